@@ -1,0 +1,55 @@
+// One repair run: its options, its callback and the driver that runs the phases.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/EngineAbi.h"
+#include "engine/core/Options.h"
+
+namespace jm {
+
+class CException;
+
+class CRepairer {
+public:
+    CRepairer() = default;
+    CRepairer(EngineMessageCallback callback, std::uintptr_t userData)
+        : m_pfnCallback(callback), m_pUserData(userData) {}
+    virtual ~CRepairer() = default;
+
+    COptions m_options;
+    EngineMessageCallback m_pfnCallback = nullptr;
+    std::uintptr_t m_pUserData = 0;
+    std::int32_t m_nDbVersion = 0;  // 32 = Jet 3 output, 64 = Jet 4 output
+
+    // Runs one repair; non-zero when anything was recovered.
+    int Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath, const std::u16string& outputPath);
+
+    // --- reporting; every send is a no-op with a null callback ---
+    std::int32_t Send(std::uint32_t code, const void* payload) const {
+        return m_pfnCallback ? m_pfnCallback(code, payload, m_pUserData) : 0;
+    }
+    void SendText(std::uint32_t code, const std::u16string& text) const { Send(code, text.c_str()); }
+    void SendProgress(std::uint8_t percent) const { Send(kMsgProgress, &percent); }
+    // Message 1575: true when the caller asks the run to stop.
+    bool ShouldStop() const { return Send(kMsgStopQuery, nullptr) != 0; }
+    void SendLogLine(const std::u16string& text) const { SendText(kMsgLogLine, text); }
+    void SendSeparator() const { SendText(kMsgLogLine, u"-"); }
+    void SendReportTable(const std::u16string& name) const { SendText(kMsgReportTable, name); }
+    void SendReportCell(const std::u16string& text) const { SendText(kMsgReportCell, text); }
+    void SendEndOfCaptions() const { SendText(kMsgReportCell, u"\r\n"); }
+
+    // Loads the numbered text and sends it with the code.
+    void SendResourceMessage(unsigned textNumber, std::uint32_t code) const;
+};
+
+// The exception's message (or "No error message is available.") put in place
+// of "%1" in the numbered text.
+std::u16string FormatErrorText(const CException& error, unsigned textNumber);
+
+// Major version of an automatable Access installation; 9 when it cannot be learnt
+// (always here: no Access can be automated on this platform).
+unsigned ProbeAccessVersion();
+
+}  // namespace jm

@@ -1,0 +1,130 @@
+#include "engine/core/Variant.h"
+
+#include "engine/core/UString.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace jm {
+
+namespace {
+
+std::u16string Ascii(const char* s) {
+    std::u16string out;
+    while (*s) out += static_cast<char16_t>(static_cast<unsigned char>(*s++));
+    return out;
+}
+
+std::u16string FloatText(double value, int digits) {
+    if (std::isnan(value)) return u"NaN";
+    if (std::isinf(value)) return value < 0 ? u"-Infinity" : u"Infinity";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*G", digits, value);
+    return Ascii(buf);
+}
+
+std::u16string CurrencyText(std::int64_t units) {
+    bool negative = units < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(units)
+                                            : static_cast<unsigned long long>(units);
+    char buf[48];
+    unsigned long long whole = magnitude / 10000, frac = magnitude % 10000;
+    if (frac == 0) {
+        std::snprintf(buf, sizeof buf, "%s%llu", negative ? "-" : "", whole);
+    } else {
+        char fracText[8];
+        std::snprintf(fracText, sizeof fracText, "%04llu", frac);
+        for (int i = 3; i > 0 && fracText[i] == '0'; --i) fracText[i] = '\0';
+        std::snprintf(buf, sizeof buf, "%s%llu.%s", negative ? "-" : "", whole, fracText);
+    }
+    return Ascii(buf);
+}
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+}
+
+}  // namespace
+
+std::u16string DateToText(double days) {
+    if (!std::isfinite(days) || std::fabs(days) > 3e6) return FloatText(days, 15);
+    // OLE dates: the integer part counts days (negative before 1899-12-30),
+    // the fraction is always the time of day as a positive magnitude.
+    double whole = std::trunc(days);
+    double frac = std::fabs(days - whole);
+    long long totalSeconds = std::llround(frac * 86400.0);
+    long long dayNumber = static_cast<long long>(whole);
+    if (totalSeconds >= 86400) {
+        totalSeconds -= 86400;
+        dayNumber += days < 0 ? -1 : 1;
+    }
+    char buf[64];
+    std::u16string out;
+    bool hasDate = dayNumber != 0;
+    bool hasTime = totalSeconds != 0;
+    if (hasDate || !hasTime) {
+        if (hasDate) {
+            long long y;
+            unsigned m, d;
+            CivilFromDays(dayNumber - 25569, y, m, d);  // 25569 = days from 1899-12-30 to 1970-01-01
+            std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, y);
+            out = Ascii(buf);
+        }
+    }
+    if (hasTime || !hasDate) {
+        long long h = totalSeconds / 3600, mi = (totalSeconds / 60) % 60, s = totalSeconds % 60;
+        const char* half = h < 12 ? "AM" : "PM";
+        long long h12 = h % 12 == 0 ? 12 : h % 12;
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld %s", h12, mi, s, half);
+        if (!out.empty()) out += u' ';
+        out += Ascii(buf);
+    }
+    return out;
+}
+
+std::u16string GuidToText(const std::uint8_t b[16]) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2],
+                  b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return Ascii(buf);
+}
+
+std::u16string VariantToText(const Variant& value) {
+    switch (value.kind()) {
+    case Variant::Kind::Null:
+    case Variant::Kind::Empty: return {};
+    case Variant::Kind::Bool: return value.AsBool() ? u"True" : u"False";
+    case Variant::Kind::Byte: return FormatText(u"%u", {static_cast<unsigned long long>(value.AsByte())});
+    case Variant::Kind::Int16: return FormatText(u"%d", {static_cast<long long>(value.AsInt16())});
+    case Variant::Kind::Int32: return FormatText(u"%d", {static_cast<long long>(value.AsInt32())});
+    case Variant::Kind::Currency: return CurrencyText(value.AsCurrencyUnits());
+    case Variant::Kind::Single: return FloatText(value.AsSingle(), 7);
+    case Variant::Kind::Double: return FloatText(value.AsDouble(), 15);
+    case Variant::Kind::Date: return DateToText(value.AsDateDays());
+    case Variant::Kind::Text: return value.AsText();
+    case Variant::Kind::Bytes: {
+        // Byte arrays convert as their bytes read as UTF-16 text, like the
+        // platform conversion does.
+        const auto& bytes = value.AsBytes();
+        std::u16string out;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            out += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (bytes.size() % 2) out += static_cast<char16_t>(bytes.back());
+        return out;
+    }
+    }
+    return {};
+}
+
+}  // namespace jm

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, when it is missing:
+# compiler and CMake, GoogleTest, Google Benchmark, SQLite, mdbtools and
+# Node.js with mdb-reader (the independent readers the tests check output with).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev mdbtools nodejs npm clang)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f tests/tools/node_modules/mdb-reader/package.json ]; then
+  echo "setup: installing mdb-reader"
+  (cd tests/tools && npm ci --no-audit --no-fund --loglevel=error)
+fi
