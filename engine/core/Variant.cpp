@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 namespace jm {
 
@@ -125,6 +126,42 @@ std::u16string VariantToText(const Variant& value) {
     }
     }
     return {};
+}
+
+}  // namespace jm
+
+namespace jm {
+
+std::optional<std::int32_t> VariantToInt32(const Variant& value) {
+    auto fromDouble = [](double d) -> std::optional<std::int32_t> {
+        if (!std::isfinite(d)) return std::nullopt;
+        double r = std::nearbyint(d);  // default rounding mode: half to even
+        if (r < -2147483648.0 || r > 2147483647.0) return std::nullopt;
+        return static_cast<std::int32_t>(r);
+    };
+    switch (value.kind()) {
+    case Variant::Kind::Bool: return value.AsBool() ? -1 : 0;
+    case Variant::Kind::Byte: return value.AsByte();
+    case Variant::Kind::Int16: return value.AsInt16();
+    case Variant::Kind::Int32: return value.AsInt32();
+    case Variant::Kind::Currency: return fromDouble(static_cast<double>(value.AsCurrencyUnits()) / 10000.0);
+    case Variant::Kind::Single: return fromDouble(value.AsSingle());
+    case Variant::Kind::Double: return fromDouble(value.AsDouble());
+    case Variant::Kind::Date: return fromDouble(value.AsDateDays());
+    case Variant::Kind::Text: {
+        std::string ascii;
+        for (char16_t c : value.AsText()) {
+            if (c > 0x7F) return std::nullopt;
+            ascii += static_cast<char>(c);
+        }
+        char* end = nullptr;
+        double d = std::strtod(ascii.c_str(), &end);
+        while (end && *end == ' ') ++end;
+        if (ascii.empty() || end == ascii.c_str() || (end && *end)) return std::nullopt;
+        return fromDouble(d);
+    }
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace jm

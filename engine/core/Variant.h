@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,4 +74,10 @@ std::u16string DateToText(double days);
 // Braced upper-case GUID text; the first three groups are little-endian.
 std::u16string GuidToText(const std::uint8_t bytes[16]);
 
+}  // namespace jm
+
+namespace jm {
+// Conversion to a 32-bit integer by the usual rules (numbers rounded half to
+// even, booleans -1/0, numeric text parsed); nullopt when not convertible.
+std::optional<std::int32_t> VariantToInt32(const Variant& value);
 }  // namespace jm

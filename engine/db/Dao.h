@@ -1,0 +1,196 @@
+// The database engine layer: create, write and read Access (Jet 3 / Jet 4)
+// databases. Class and operation names follow the DAO wrappers the repair
+// logic was designed around. Every refusal is a CDaoException with a
+// description.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Exceptions.h"
+#include "engine/core/Variant.h"
+
+namespace jm {
+
+// Version options of CDaoDatabase::Create.
+enum : int { dbVersionDefault = 0, dbVersion30 = 32, dbVersion40 = 64 };
+
+// Field attributes.
+enum : long {
+    dbFixedField = 0x1,
+    dbVariableField = 0x2,
+    dbAutoIncrField = 0x10,
+    dbUpdatableField = 0x20,
+    dbSystemField = 0x2000,  // on a GUID field: the value is generated (default "GenGUID()")
+};
+
+// Jet field types.
+enum : short {
+    dbBoolean = 1, dbByte = 2, dbInteger = 3, dbLong = 4, dbCurrency = 5, dbSingle = 6, dbDouble = 7,
+    dbDate = 8, dbBinary = 9, dbText = 10, dbLongBinary = 11, dbMemo = 12, dbGUID = 15,
+};
+
+// Relation attributes.
+enum : long {
+    dbRelationUnique = 0x1,
+    dbRelationDontEnforce = 0x2,
+    dbRelationInherited = 0x4,
+    dbRelationUpdateCascade = 0x100,
+    dbRelationDeleteCascade = 0x1000,
+    dbRelationLeft = 0x1000000,
+    dbRelationRight = 0x2000000,
+};
+
+// The default locale text of a new database (General sort order).
+inline constexpr char16_t dbLangGeneral[] = u";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+struct CDaoFieldInfo {
+    std::u16string m_strName;
+    short m_nType = 0;
+    long m_lSize = 0;
+    long m_lAttributes = 0;
+    short m_nOrdinalPosition = 0;
+    bool m_bRequired = false;
+    bool m_bAllowZeroLength = false;
+    long m_lCollatingOrder = 0;
+    std::u16string m_strDefaultValue;
+};
+
+struct CDaoIndexFieldInfo {
+    std::u16string m_strName;
+    bool m_bDescending = false;
+};
+
+struct CDaoIndexInfo {
+    std::u16string m_strName;
+    std::vector<CDaoIndexFieldInfo> m_fields;  // 1..10
+    bool m_bPrimary = false;
+    bool m_bUnique = false;
+    bool m_bClustered = false;
+    bool m_bIgnoreNulls = false;
+    bool m_bRequired = false;
+    bool m_bForeign = false;
+};
+
+struct CDaoRelationFieldInfo {
+    std::u16string m_strName;         // field of the primary (referenced) table
+    std::u16string m_strForeignName;  // field of the foreign table
+};
+
+class CDaoDatabase {
+public:
+    CDaoDatabase();
+    ~CDaoDatabase();  // closes; an unclosed new database is discarded, never left looking complete
+    CDaoDatabase(const CDaoDatabase&) = delete;
+    CDaoDatabase& operator=(const CDaoDatabase&) = delete;
+
+    // A new empty database at path. The file is written under a temporary
+    // name beside it and renamed into place by Close().
+    void Create(const std::u16string& path, const std::u16string& locale = dbLangGeneral,
+                int versionOption = dbVersionDefault);
+    // An existing database, for reading (table and SQL recordsets).
+    void Open(const std::u16string& path, bool exclusive = false, bool readOnly = true,
+              const std::u16string& connect = u"");
+    void Close();
+    bool IsOpen() const;
+    int GetJetVersion() const;  // 3 or 4
+
+    std::vector<std::u16string> GetTableNames() const;  // user tables, in creation order
+
+    void CreateRelation(const std::u16string& name, const std::u16string& table, const std::u16string& foreignTable,
+                        long attributes, const std::vector<CDaoRelationFieldInfo>& fields);
+
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+class CDaoTableDef {
+public:
+    explicit CDaoTableDef(CDaoDatabase* database);
+    ~CDaoTableDef();
+    CDaoTableDef(const CDaoTableDef&) = delete;
+    CDaoTableDef& operator=(const CDaoTableDef&) = delete;
+
+    void Create(const std::u16string& name, long attributes = 0, const std::u16string& sourceTable = u"",
+                const std::u16string& connect = u"");
+    void CreateField(const CDaoFieldInfo& field);
+    void DeleteField(const std::u16string& name);
+    void CreateIndex(const CDaoIndexInfo& index);
+    void Append();  // the table now exists in the database
+    void Close();
+    bool IsOpen() const;
+    const std::u16string& GetName() const;
+    int GetFieldCount() const;
+
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
+
+private:
+    CDaoDatabase* m_database;
+    std::unique_ptr<Impl> m_impl;
+};
+
+class CDaoRecordset {
+public:
+    explicit CDaoRecordset(CDaoDatabase* database);
+    ~CDaoRecordset();
+    CDaoRecordset(const CDaoRecordset&) = delete;
+    CDaoRecordset& operator=(const CDaoRecordset&) = delete;
+
+    void Open(CDaoTableDef* tableDef);              // table-type recordset
+    void OpenTable(const std::u16string& tableName);  // table-type recordset by name
+    void OpenSql(const std::u16string& sql);          // dynaset over an SQL statement
+    void Close();
+    bool IsOpen() const;
+
+    bool CanUpdate() const;  // rows may be added
+    void AddNew();
+    void SetFieldValue(int position, const Variant& value);
+    void SetFieldValue(const std::u16string& name, const Variant& value);
+    void Update();  // stores the new row; refusals are CDaoExceptions
+
+    int GetFieldCount() const;
+    std::u16string GetFieldName(int position) const;
+    Variant GetFieldValue(int position) const;
+    Variant GetFieldValue(const std::u16string& name) const;
+    void MoveFirst();
+    void MoveNext();
+    bool IsEOF() const;
+    bool IsBOF() const;
+    void SetAbsolutePosition(long position);
+    long GetRecordCount() const;
+
+    struct Impl;
+
+private:
+    CDaoDatabase* m_database;
+    std::unique_ptr<Impl> m_impl;
+};
+
+class CDaoQueryDef {
+public:
+    explicit CDaoQueryDef(CDaoDatabase* database);
+    ~CDaoQueryDef();
+    CDaoQueryDef(const CDaoQueryDef&) = delete;
+    CDaoQueryDef& operator=(const CDaoQueryDef&) = delete;
+
+    void Create(const std::u16string& name, const std::u16string& sql);
+    void Append();  // the saved query now exists in the database
+    void Close();
+
+private:
+    CDaoDatabase* m_database;
+    std::u16string m_name;
+    std::u16string m_sql;
+    bool m_created = false;
+};
+
+// Closes every open database of the process; an unclosed new database is discarded.
+void ShutdownDatabaseEngine();
+
+}  // namespace jm

@@ -1,0 +1,66 @@
+// One table's definition as read from a file or synthesised: columns and
+// indexes. It travels from the reader to the output builder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jm {
+
+class CFieldDesc {
+public:
+    int m_created = 0;              // 1 once the column exists in the output / was reported
+    std::uint16_t m_type = 0;       // Jet column type code
+    std::uint16_t m_columnNumber = 0;
+    std::uint16_t m_length = 0;     // bytes; characters for Jet 4 text
+    std::u16string m_name;
+    int m_fixed = 1;                // 1 fixed-length, 0 variable-length
+    int m_autoNumber = 0;
+    int m_autoGuid = 0;
+    std::uint16_t m_fixedOffset = 0;
+    std::uint16_t m_varIndex = 0;
+};
+
+struct CIndexColumn {
+    std::uint16_t columnNumber = 0xFFFF;  // 0xFFFF = unused entry
+    std::uint8_t order = 1;               // 0 = descending
+};
+
+class CIndexDesc {
+public:
+    static constexpr int kMaxColumns = 10;
+    std::u16string m_name;
+    std::array<CIndexColumn, kMaxColumns> m_columns{};
+    int m_primary = 0;
+    int m_unique = 0;
+    int m_ignoreNulls = 0;
+    int m_required = 0;
+    int m_foreign = 0;
+};
+
+using CFieldDescArray = std::vector<std::unique_ptr<CFieldDesc>>;
+using CIndexDescArray = std::vector<std::unique_ptr<CIndexDesc>>;
+
+class CTableDesc {
+public:
+    CFieldDescArray m_columns;  // ascending column number after ReadTableDef
+    CIndexDescArray m_indexes;  // in the order of the physical index blocks
+
+    CTableDesc() = default;
+    CTableDesc(const CTableDesc& other) { *this = other; }
+    CTableDesc& operator=(const CTableDesc& other) {
+        if (this == &other) return *this;
+        m_columns.clear();
+        m_indexes.clear();
+        for (const auto& c : other.m_columns) m_columns.push_back(c ? std::make_unique<CFieldDesc>(*c) : nullptr);
+        for (const auto& i : other.m_indexes) m_indexes.push_back(i ? std::make_unique<CIndexDesc>(*i) : nullptr);
+        return *this;
+    }
+    CTableDesc(CTableDesc&&) = default;
+    CTableDesc& operator=(CTableDesc&&) = default;
+};
+
+}  // namespace jm
