@@ -1,0 +1,31 @@
+// Writing one recovered table into the output database (or only reporting it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace jm {
+
+class CMDBFile;
+class CDataPageArray;
+class CDaoDatabase;
+class CDaoTableDef;
+class CTableDesc;
+class CRepairer;
+
+// Creates the table with its fields (and indexes when asked) and transfers the
+// group's rows. Without a database the table is only reported. Returns 0 when
+// the table could not be created, else 1 plus the rows transferred.
+std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
+                          CDaoDatabase* database);
+
+// Number of columns left after the refused ones were dropped.
+int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition);
+// Number of indexes created; refused ones are dropped from the description.
+int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition);
+// Marks every column created and reports its name; returns the column count.
+int ReportColumnNames(const CRepairer& repairer, CTableDesc& table);
+// A fresh path "<temp>/AOR????.MDB" (or in the current folder without a temp folder).
+std::u16string MakeTempDatabasePath();
+
+}  // namespace jm
