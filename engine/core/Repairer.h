@@ -22,6 +22,9 @@ public:
     EngineMessageCallback m_pfnCallback = nullptr;
     std::uintptr_t m_pUserData = 0;
     std::int32_t m_nDbVersion = 0;  // 32 = Jet 3 output, 64 = Jet 4 output
+    // Code page of 8-bit (Jet 3) text in the source; not part of the options
+    // record, EngineEntry takes it from JETMEND_CODEPAGE (default 1252).
+    unsigned m_nCodePage = 1252;
 
     // Runs one repair; non-zero when anything was recovered.
     int Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath, const std::u16string& outputPath);
