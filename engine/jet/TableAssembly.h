@@ -1,0 +1,65 @@
+// Turning what the page scan found into tables: the catalogue first, then
+// weaker evidence step by step (unlisted definitions, orphan groups matched
+// to unused definitions, empty definitions, groups without any definition).
+// Each step marks what it used (definitions done, groups excluded) so later
+// steps only see what is left.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jm {
+
+class CMDBFile;
+class CDaoDatabase;
+
+// One object of the catalogue MSysObjects.
+class CSysObject {
+public:
+    std::u16string m_name;
+    int m_type = 0;         // Type & 0x7F; 1 = table
+    std::int64_t m_id = 0;  // sign-extended Id; for a table bits 0-23 are its definition page
+};
+
+using CSysObjArray = std::vector<std::unique_ptr<CSysObject>>;
+
+// Temporary copy of one system table: its database file and table name there.
+struct CMSysTable {
+    std::u16string m_path, m_tableName;
+};
+
+// Catalogue name ("MSysRelationships", "MSysQueries") -> its temporary copy.
+using CMSysTableMap = std::map<std::u16string, CMSysTable>;
+
+// Without deleted-table recovery: definitions whose first byte is 8 (a
+// deleted table's) are marked done and their groups excluded.
+void ExcludeDeletedTables(CMDBFile& reader);
+
+// Reads MSysObjects (definition at page 2) through a temporary database into
+// objects; returns the number of objects read.
+int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects);
+
+// Recovers every table the catalogue names (system tables are copied to
+// temporary databases instead when relationships/queries need them). Returns
+// the sum of the per-table results.
+std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& objects, CMSysTableMap& systemTables,
+                                    CDaoDatabase* output);
+
+// Definitions with data but no catalogue entry, under generated names.
+std::int32_t RecoverUnlistedTables(CMDBFile& reader, CDaoDatabase* output);
+
+// Groups whose owner is lost, matched against every unused definition their
+// rows fit.
+std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output);
+
+// Definitions still unused become empty tables.
+std::int32_t RecoverEmptyTables(CMDBFile& reader, CDaoDatabase* output);
+
+// Groups still unused become tables of text columns synthesised from the
+// shape of their rows.
+std::int32_t RecoverGroupsWithoutDefinition(CMDBFile& reader, CDaoDatabase* output);
+
+}  // namespace jm
