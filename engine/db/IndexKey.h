@@ -1,0 +1,52 @@
+// Key bytes of Jet index entries. An index entry stores, per index column,
+// a flag byte (value present / null, ascending / descending) followed by the
+// column value in an order-preserving form, so that entries sort as plain
+// byte strings. Text uses the "General" sort order: the Access 97 table for
+// Jet 3 and the "General (legacy)" table for Jet 4.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Variant.h"
+
+namespace jm {
+
+// One column of an index as the key encoder needs it.
+struct IndexKeyColumn {
+    std::uint16_t type = 0;    // Jet column type code (dbBoolean ... dbGUID, see Dao.h)
+    bool descending = false;
+};
+
+// Appends the key bytes of one column value. The value may be null (any
+// column but Boolean, which Jet never stores as null: a null Boolean is
+// keyed as false). Accepted value kinds per column type:
+//   1 Boolean: Bool (numbers: non-zero = true)
+//   2 Byte, 3 Integer, 4 Long: any integer kind or Bool, must fit the type
+//   5 Currency: Currency (or any integer kind, in whole units)
+//   6 Single, 7 Double: Single / Double / integer kinds
+//   8 Date: Date or Double (days since 30 December 1899)
+//   9 Binary: Bytes; 15 GUID: 16 Bytes as stored in the row, or the braced text form
+//   10 Text, 12 Memo: Text (keyed on its first 255 characters)
+// Throws CDaoException for a column type that cannot be indexed (OLE) or
+// a value of the wrong kind. jetVersion is 3 or 4.
+void AppendColumnKey(std::vector<std::uint8_t>& key, int jetVersion, const IndexKeyColumn& column,
+                     const Variant& value);
+
+// The whole key of one row: the column keys concatenated in index-column
+// order. columns.size() == values.size(), 1..10 columns.
+std::vector<std::uint8_t> MakeIndexKey(int jetVersion, const std::vector<IndexKeyColumn>& columns,
+                                       const std::vector<Variant>& values);
+
+// Text key alone (without the column flag byte), as used inside MakeIndexKey.
+std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending);
+
+// True when every value is null: an ignore-nulls index leaves such rows out,
+// and a unique index accepts any number of them.
+bool AllKeyValuesNull(const std::vector<Variant>& values);
+// True when any value is null: a unique index accepts duplicates of such keys
+// (Jet only enforces uniqueness on complete keys).
+bool AnyKeyValueNull(const std::vector<Variant>& values);
+
+}  // namespace jm
