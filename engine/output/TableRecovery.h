@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace jm {
@@ -12,12 +13,22 @@ class CDaoDatabase;
 class CDaoTableDef;
 class CTableDesc;
 class CRepairer;
+class CRowSink;
 
 // Creates the table with its fields (and indexes when asked) and transfers the
 // group's rows. Without a database the table is only reported. Returns 0 when
 // the table could not be created, else 1 plus the rows transferred.
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database);
+
+// Reads one table's rows into the sink (none: report only) and returns how
+// many were counted; RecoverTable passes the reader's ReadRows.
+using RowTransfer = std::function<std::int32_t(CRowSink* sink)>;
+
+// RecoverTable after the name has been made valid: the part that talks to the
+// repairer and the database, independent of the reader.
+std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
+                                 const RowTransfer& transfer, CDaoDatabase* database);
 
 // Number of columns left after the refused ones were dropped.
 int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition);

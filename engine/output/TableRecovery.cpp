@@ -1,0 +1,213 @@
+#include "engine/output/TableRecovery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "engine/core/EngineTexts.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Repairer.h"
+#include "engine/core/UString.h"
+#include "engine/db/Dao.h"
+#include "engine/jet/TableDesc.h"
+#include "engine/output/RecordsetSink.h"
+
+#if __has_include("engine/jet/MdbFile.h")
+#include "engine/jet/MdbFile.h"
+#define JM_HAVE_READER 1
+#endif
+#if __has_include("engine/jet/ObjectNames.h")
+#include "engine/jet/ObjectNames.h"
+#define JM_HAVE_OBJECT_NAMES 1
+#endif
+
+namespace jm {
+
+namespace {
+
+constexpr long kAutoGuidAttribute = 8192;
+
+CDaoFieldInfo FieldInfoOf(const CFieldDesc& column) {
+    CDaoFieldInfo info;
+    info.m_strName = column.m_name;
+    info.m_nType = static_cast<short>(column.m_type);
+    info.m_lSize = column.m_length;
+    if (column.m_type == dbLong && column.m_autoNumber) {
+        info.m_lAttributes = dbAutoIncrField;
+    } else if (column.m_type == dbGUID && column.m_autoGuid) {
+        info.m_lAttributes = kAutoGuidAttribute;
+        info.m_strDefaultValue = u"GenGUID()";
+    }
+    info.m_bAllowZeroLength = column.m_type == dbText || column.m_type == dbMemo;
+    return info;
+}
+
+// Removes the given positions (ascending) from a list, highest first.
+template <typename List>
+void RemovePositions(List& list, const std::vector<std::size_t>& positions) {
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) list.erase(list.begin() + static_cast<long>(*it));
+}
+
+}  // namespace
+
+int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition) {
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
+        CFieldDesc* column = table.m_columns[i].get();
+        // An empty entry would shift every later field position against the
+        // list position the row transfer uses, so it goes too.
+        if (!column) {
+            dropped.push_back(i);
+            continue;
+        }
+        column->m_created = 0;
+        try {
+            definition.CreateField(FieldInfoOf(*column));
+        } catch (const CException&) {
+            dropped.push_back(i);
+            continue;
+        }
+        column->m_created = 1;
+        repairer.SendReportCell(column->m_name);
+    }
+    repairer.SendEndOfCaptions();
+    RemovePositions(table.m_columns, dropped);
+    return static_cast<int>(table.m_columns.size());
+}
+
+int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition) {
+    int created = 0;
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < table.m_indexes.size(); ++i) {
+        const CIndexDesc* index = table.m_indexes[i].get();
+        if (!index || index->m_foreign) continue;
+        CDaoIndexInfo info;
+        info.m_strName = index->m_name;
+        for (const CIndexColumn& entry : index->m_columns) {
+            if (entry.columnNumber == 0xFFFF) continue;
+            auto found = std::find_if(table.m_columns.begin(), table.m_columns.end(), [&](const auto& column) {
+                return column && column->m_columnNumber == entry.columnNumber;
+            });
+            if (found != table.m_columns.end()) info.m_fields.push_back({(*found)->m_name, entry.order == 0});
+        }
+        info.m_bPrimary = index->m_primary != 0;
+        info.m_bUnique = index->m_unique != 0;
+        info.m_bIgnoreNulls = index->m_ignoreNulls != 0;
+        info.m_bRequired = index->m_required != 0;
+        try {
+            // An index none of whose columns exist cannot be made.
+            if (info.m_fields.empty()) throw CDaoException(u"The index has no fields.");
+            definition.CreateIndex(info);
+            ++created;
+        } catch (const CException&) {
+            dropped.push_back(i);
+        }
+    }
+    RemovePositions(table.m_indexes, dropped);
+    return created;
+}
+
+int ReportColumnNames(const CRepairer& repairer, CTableDesc& table) {
+    int count = 0;
+    for (const auto& column : table.m_columns) {
+        if (!column) continue;
+        column->m_created = 1;
+        repairer.SendReportCell(column->m_name);
+        ++count;
+    }
+    repairer.SendEndOfCaptions();
+    return count;
+}
+
+std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
+                                 const RowTransfer& transfer, CDaoDatabase* database) {
+    repairer.SendReportTable(name);
+    repairer.SendSeparator();
+    repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
+
+    if (!database) {
+        ReportColumnNames(repairer, table);
+        return transfer(nullptr) + 1;
+    }
+
+    std::int32_t result = 0;
+    try {
+        CDaoTableDef definition(database);
+        definition.Create(name);
+        CreateTableFields(repairer, table, definition);
+        if (repairer.m_options.m_bRecoverIndex) CreateTableIndexes(table, definition);
+        definition.Append();
+        result = 1;
+        try {
+            CDaoRecordset recordset(database);
+            recordset.Open(&definition);
+            if (recordset.CanUpdate()) {
+                CRecordsetSink sink(recordset);
+                result = transfer(&sink) + 1;
+            }
+            recordset.Close();
+        } catch (const CException&) {
+            // The table and the rows stored so far stay.
+        }
+        definition.Close();
+    } catch (const CException&) {
+        // Not written; what was already reported stays.
+    }
+    return result;
+}
+
+#ifdef JM_HAVE_READER
+std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
+                          CDaoDatabase* database) {
+#ifdef JM_HAVE_OBJECT_NAMES
+    const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
+#else
+    const std::u16string& validName = name;
+#endif
+    static const CRepairer silent;
+    const CRepairer& repairer = reader.m_pRepairer ? *reader.m_pRepairer : silent;
+    return WriteRecoveredTable(
+        repairer, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
+}
+#endif
+
+std::u16string MakeTempDatabasePath() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error) folder.clear();
+
+    // Successive names of one process differ even when each file is deleted
+    // again at once; the start is random so that processes rarely collide.
+    static unsigned next = std::random_device{}();
+    auto tryIn = [&](const fs::path& dir, fs::path& out) {
+        for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
+            char name[16];
+            std::snprintf(name, sizeof name, "AOR%04X.MDB", (next++) & 0xFFFFu);
+            fs::path candidate = dir.empty() ? fs::current_path(error) / name : dir / name;
+            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                out = candidate;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    };
+    fs::path path;
+    if (folder.empty() || !tryIn(folder, path)) {
+        if (!tryIn(fs::path(), path)) path = fs::path("AOR0000.MDB");
+    }
+    return FromUtf8(path.string());
+}
+
+}  // namespace jm
