@@ -1,0 +1,140 @@
+// The Jet reader: one abstract class, two concrete versions (Jet 3 with
+// 2048-byte pages, Jet 4 with 4096-byte pages) built on one template. Both
+// readers scan the same open file; the one that recognises more pages is
+// kept. The virtual operations keep the order of the original reader's
+// table of operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Variant.h"
+#include "engine/jet/FileEx.h"
+#include "engine/jet/PageManager.h"
+
+namespace jm {
+
+class CRepairer;
+class CRowSink;
+class CTableDesc;
+class CDaoDatabase;
+
+// A definition gathered from its page chain, parsed from memory.
+class CMemStream {
+public:
+    std::vector<std::uint8_t> m_data;
+
+    std::size_t Read(void* buffer, std::size_t count);
+    void Seek(std::size_t position) { m_position = position; }
+    std::size_t GetPosition() const { return m_position; }
+    std::size_t GetLength() const { return m_data.size(); }
+    void Truncate() {
+        m_data.clear();
+        m_position = 0;
+    }
+    void Append(const std::uint8_t* bytes, std::size_t count) { m_data.insert(m_data.end(), bytes, bytes + count); }
+
+private:
+    std::size_t m_position = 0;
+};
+
+// Entry of a data page's row offset table.
+struct CRowSlot {
+    std::uint16_t m_offset = 0;  // from the start of the page
+    std::uint16_t m_flags = 0;   // top 3 bits of the entry
+    // Bit 0x4000 marks a deleted row.
+    bool IsDeleted() const { return (m_flags & 0x4000) != 0; }
+    // 0x4000 without 0x8000: the slot keeps only a 4-byte pointer to the
+    // row's new place (which carries 0x8000); the bytes are no row at all.
+    bool IsOverflowPointer() const { return (m_flags & 0xC000) == 0x4000; }
+};
+
+class CMDBFile {
+public:
+    CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize);
+    virtual ~CMDBFile();                                                              // slot 0
+    CMDBFile(const CMDBFile&) = delete;
+    CMDBFile& operator=(const CMDBFile&) = delete;
+
+    virtual void Reserved() {}                                                        // slot 1
+    // True with the owner definition's offset when a data page starts here.
+    virtual bool IsDataPage(std::uint64_t offset, std::uint64_t& ownerOffset) = 0;   // slot 2
+    // 'S' or 'N' when a definition page of this version starts here, else 0.
+    virtual int GetTableDefType(std::uint64_t offset) = 0;                           // slot 3
+    virtual bool ReadTableDef(std::uint64_t offset, CTableDesc& table) = 0;          // slot 4
+    // Transfers the group's rows; the number transferred.
+    virtual std::int32_t ReadRows(CTableDesc& table, CDataPageArray* group, CRowSink* sink) = 0;  // slot 5
+    virtual std::int32_t RecoverTable(CTableDesc& table, const std::u16string& name, CDataPageArray* group,
+                                      CDaoDatabase* db) = 0;                          // slot 6
+    virtual std::int32_t RecoverTableAt(std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
+                                        CDaoDatabase* db) = 0;                        // slot 7
+    virtual bool PagesFitTableDef(std::uint64_t offset, CDataPageArray* group) = 0;  // slot 8
+    virtual bool BuildTableDefFromRows(CDataPageArray* group, CTableDesc& table) = 0;  // slot 9
+    virtual std::uint64_t PageOffset(std::uint32_t page) = 0;                        // slot 10
+    // One name at the stream's position; advances past it.
+    virtual std::u16string ReadName(CMemStream& stream) = 0;                          // slot 11
+    virtual std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) = 0;  // 12
+    virtual bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength,
+                                 Variant& out) = 0;                                   // slot 13
+    virtual bool TransferRow(const CTableDesc& table, const std::vector<std::uint8_t>& row, CRowSink* sink) = 0;  // 14
+    virtual bool RowFitsTableDef(const CTableDesc& table, const std::vector<std::uint8_t>& row) = 0;  // 15
+    virtual bool CountVarColumns(const std::vector<std::uint8_t>& row, unsigned& count) = 0;           // 16
+
+    // --- row access (after the original slots) ---
+    // Entry i of the page's row offset table; false when i is beyond the row
+    // count or the entry points outside the page.
+    virtual bool ReadRowOffset(std::uint64_t pageOffset, unsigned i, CRowSlot& slot) = 0;
+    // The bytes of row i (up to where row i - 1 starts, or the page end).
+    virtual bool ReadRowBytes(std::uint64_t pageOffset, unsigned i, std::vector<std::uint8_t>& bytes,
+                              CRowSlot* slot = nullptr) = 0;
+    // Row count of the data page at pageOffset, 0 when the header cannot be
+    // read or the count is not 1 to the most a page holds.
+    virtual unsigned ReadRowCount(std::uint64_t pageOffset) = 0;
+    // Concatenation of bytes 8.. of every page of the definition's chain.
+    virtual std::size_t GatherTableDef(std::uint64_t offset, CMemStream& stream) = 0;
+
+    CRepairer* m_pRepairer;
+    CFileEx* m_pFile;
+
+    unsigned PageSize() const { return m_nPageSize; }
+    int JetVersion() const { return m_nJetVersion; }
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+        return m_pFile ? m_pFile->ReadAt(offset, buffer, count) : 0;
+    }
+    CPageManager& Pages() { return m_pageManager; }
+    const CPageManager& Pages() const { return m_pageManager; }
+
+    // Tests every byte offset of the file for a data page and a definition
+    // page, asking the stop question at each and reporting progress from
+    // progressBase to progressBase + 33. Returns the pages recorded.
+    std::int32_t ScanPages(int progressBase);
+
+protected:
+    const std::uint8_t* View(std::uint64_t offset, std::size_t count, std::size_t& available) {
+        available = 0;
+        return m_pFile ? m_pFile->View(offset, count, available) : nullptr;
+    }
+    // The stop question; false without a repairer.
+    bool ShouldStop() const;
+    void SendLogLine(const std::u16string& text) const;
+    bool RecoverIndexes() const;
+    bool RecoverDeletedRows() const;
+    unsigned CodePage() const;
+
+    CPageManager m_pageManager;
+    std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
+
+private:
+    int m_nJetVersion;
+    unsigned m_nPageSize;
+};
+
+// The reader the repair continues with once both have scanned: more pages
+// recorded wins; on a tie, the one that sees the catalogue definition
+// ('S') at page 2; otherwise the header's version byte (Jet 3 only when the
+// first 21 bytes exist and bytes 0 and 20 are 0).
+CMDBFile* SelectReader(CMDBFile* jet3, CMDBFile* jet4);
+
+}  // namespace jm

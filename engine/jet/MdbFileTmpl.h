@@ -1,0 +1,373 @@
+// The version-independent half of the reader: page tests, definitions, row
+// access and the table assembly operations, written once over the record
+// types and constants of a Jet version.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/core/EngineTexts.h"
+#include "engine/core/UString.h"
+#include "engine/jet/JetRecords.h"
+#include "engine/jet/MdbFile.h"
+#include "engine/jet/ObjectNames.h"
+#include "engine/jet/TableDesc.h"
+#include "engine/output/TableRecovery.h"
+
+namespace jm {
+
+// No real definition needs more pages than this (255 columns and indexes
+// with names of any length a database engine accepts); a longer chain is
+// damage and would only grow the stream.
+inline constexpr std::size_t kMaxTableDefPages = 256;
+
+template <typename DataPageHeader, typename TDEFHeader, typename FieldDefBlk, typename IndexDefBlk1,
+          typename IndexDefBlk2, int Version, unsigned PageSizeV, unsigned IndexEntrySize>
+class CMDBFileTmpl : public CMDBFile {
+public:
+    static constexpr unsigned kPageSize = PageSizeV;
+    static constexpr std::size_t kDataHeaderSize = DataPageHeader::kSize;
+    static constexpr unsigned kMaxRows = (PageSizeV - DataPageHeader::kSize) / 2;
+    static constexpr std::size_t kTDEFPageHeaderSize = 8;
+
+    CMDBFileTmpl(CRepairer* repairer, CFileEx* file) : CMDBFile(repairer, file, Version, PageSizeV) {}
+
+    // --- slot 2 ---
+    bool IsDataPage(std::uint64_t offset, std::uint64_t& ownerOffset) override {
+        std::size_t available = 0;
+        const std::uint8_t* p = View(offset, kDataHeaderSize, available);
+        if (!p || available < kDataHeaderSize || p[0] != 1) return false;
+        const DataPageHeader header = DataPageHeader::Decode(p);
+        const unsigned rows = header.m_rowCount;
+        if (rows < 1 || rows > kMaxRows) return false;
+        const std::size_t tableEnd = kDataHeaderSize + 2 * rows;
+        p = View(offset, tableEnd, available);
+        if (!p || available < tableEnd) return false;
+        const std::uint8_t* entries = p + kDataHeaderSize;
+        auto entryOffset = [&](unsigned i) { return static_cast<unsigned>(LoadU16(entries + 2 * i) & kRowOffsetMask); };
+        auto valid = [&](unsigned off) { return off >= tableEnd && off <= kPageSize; };
+        const unsigned lastOffset = entryOffset(rows - 1);
+        if (!valid(lastOffset) || header.m_freeSpace + tableEnd != lastOffset) return false;
+        unsigned previous = entryOffset(0);
+        if (!valid(previous)) return false;
+        for (unsigned i = 1; i < rows; ++i) {
+            const unsigned current = entryOffset(i);
+            if (!valid(current) || current > previous) return false;
+            previous = current;
+        }
+        ownerOffset = PageOffset(header.m_ownerPage);
+        return true;
+    }
+
+    // --- slot 3 ---
+    int GetTableDefType(std::uint64_t offset) override {
+        constexpr std::size_t kHeaderEnd = kTDEFPageHeaderSize + TDEFHeader::kSize;
+        std::size_t available = 0;
+        const std::uint8_t* p = View(offset, kHeaderEnd, available);
+        if (!p || available < kHeaderEnd || (p[0] != 2 && p[0] != 8)) return 0;
+        const TDEFHeader h = TDEFHeader::Decode(p + kTDEFPageHeaderSize);
+        if (!HeaderPlausible(h)) return 0;
+        const std::size_t columnsAt = kHeaderEnd + std::size_t{IndexEntrySize} * h.m_physicalIndexCount;
+        if (columnsAt > kPageSize) return h.m_tableType;
+        const std::size_t blocks =
+            std::min<std::size_t>(h.m_columnCount, (kPageSize - columnsAt) / FieldDefBlk::kSize);
+        const std::size_t needed = columnsAt + blocks * FieldDefBlk::kSize;
+        p = View(offset, needed, available);
+        if (!p || available < needed) return 0;
+        std::vector<std::uint16_t> numbers, varIndexes;
+        struct Range {
+            unsigned from, to;
+        };
+        std::vector<Range> fixedRanges;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const FieldDefBlk b = FieldDefBlk::Decode(p + columnsAt + i * FieldDefBlk::kSize);
+            if (!IsAcceptedColumnType(b.m_type)) return 0;
+            if (std::find(numbers.begin(), numbers.end(), b.m_columnNumber) != numbers.end()) return 0;
+            numbers.push_back(b.m_columnNumber);
+            if (!b.IsFixed()) {
+                if (std::find(varIndexes.begin(), varIndexes.end(), b.m_varIndex) != varIndexes.end()) return 0;
+                varIndexes.push_back(b.m_varIndex);
+                continue;
+            }
+            // Booleans live in the null mask and take no room.
+            if (b.m_type == 1 || b.m_length == 0) continue;
+            const Range r{b.m_fixedOffset, static_cast<unsigned>(b.m_fixedOffset) + b.m_length};
+            for (const Range& other : fixedRanges) {
+                if (r.from < other.to && other.from < r.to) return 0;
+            }
+            fixedRanges.push_back(r);
+        }
+        return h.m_tableType;
+    }
+
+    // --- slot 4 ---
+    bool ReadTableDef(std::uint64_t offset, CTableDesc& table) override {
+        CMemStream stream;
+        if (GatherTableDef(offset, stream) == 0) return false;
+        std::uint8_t raw[TDEFHeader::kSize];
+        if (stream.Read(raw, sizeof raw) != sizeof raw) return false;
+        const TDEFHeader h = TDEFHeader::Decode(raw);
+        const unsigned columnCount = h.m_columnCount;
+        if (columnCount < 1 || columnCount > 255 || h.m_physicalIndexCount > 255) return false;
+        const std::size_t physicalCount = h.m_physicalIndexCount;
+        const std::size_t columnsAt = TDEFHeader::kSize + std::size_t{IndexEntrySize} * physicalCount;
+
+        table.m_columns.clear();
+        bool haveAutoNumber = false, haveAutoGuid = false;
+        std::vector<std::uint16_t> accepted;
+        for (unsigned i = 0; i < columnCount; ++i) {
+            std::uint8_t block[FieldDefBlk::kSize];
+            stream.Seek(columnsAt + i * FieldDefBlk::kSize);
+            if (stream.Read(block, sizeof block) != sizeof block) break;
+            const FieldDefBlk b = FieldDefBlk::Decode(block);
+            if (!IsAcceptedColumnType(b.m_type)) break;
+            if (std::find(accepted.begin(), accepted.end(), b.m_columnNumber) != accepted.end()) break;
+            accepted.push_back(b.m_columnNumber);
+            auto column = std::make_unique<CFieldDesc>();
+            column->m_created = 0;
+            column->m_type = b.m_type;
+            column->m_columnNumber = b.m_columnNumber;
+            column->m_length = DescribedLength(b.m_type, b.m_length);
+            column->m_fixed = b.IsFixed() ? 1 : 0;
+            column->m_autoNumber = (b.m_flags & 0x04) && !haveAutoNumber ? 1 : 0;
+            column->m_autoGuid = (b.m_flags & 0x40) && !haveAutoGuid ? 1 : 0;
+            haveAutoNumber = haveAutoNumber || (b.m_flags & 0x04);
+            haveAutoGuid = haveAutoGuid || (b.m_flags & 0x40);
+            column->m_fixedOffset = b.m_fixedOffset;
+            column->m_varIndex = b.m_varIndex;
+            table.m_columns.push_back(std::move(column));
+        }
+        // Names follow all N blocks, whatever the loop accepted; names of
+        // rejected blocks are not read.
+        stream.Seek(columnsAt + std::size_t{columnCount} * FieldDefBlk::kSize);
+        for (auto& column : table.m_columns) {
+            column->m_name = MakeValidObjectName(ReadName(stream), kTextRecoveredField);
+        }
+        std::stable_sort(table.m_columns.begin(), table.m_columns.end(),
+                         [](const auto& a, const auto& b) { return a->m_columnNumber < b->m_columnNumber; });
+
+        table.m_indexes.clear();
+        if (RecoverIndexes()) ReadIndexes(stream, h, table);
+        return !table.m_columns.empty();
+    }
+
+    // --- slot 5 ---
+    std::int32_t ReadRows(CTableDesc& table, CDataPageArray* group, CRowSink* sink) override {
+        std::uint32_t count = 0;
+        if (group && !group->m_excluded) {
+            const bool withDeleted = RecoverDeletedRows();
+            std::vector<std::uint8_t> row;
+            for (const auto& page : *group) {
+                if (ShouldStop()) break;
+                const unsigned rows = ReadRowCount(page->m_offset);
+                for (unsigned i = 0; i < rows; ++i) {
+                    CRowSlot slot;
+                    if (!ReadRowBytes(page->m_offset, i, row, &slot)) continue;
+                    // A moved row's old slot holds only its new address; the
+                    // row itself is read where it now lives.
+                    if (slot.IsOverflowPointer()) continue;
+                    if (slot.IsDeleted() && !withDeleted) continue;
+                    if (TransferRow(table, row, sink)) ++count;
+                }
+            }
+            group->m_excluded = 1;
+        }
+        SendLogLine(FormatText(LoadEngineText(kTextAddRecords), {static_cast<unsigned long long>(count)}));
+        return static_cast<std::int32_t>(count);
+    }
+
+    // --- slot 6 ---
+    std::int32_t RecoverTable(CTableDesc& table, const std::u16string& name, CDataPageArray* group,
+                              CDaoDatabase* db) override {
+        return jm::RecoverTable(*this, table, name, group, db);
+    }
+
+    // --- slot 7 ---
+    std::int32_t RecoverTableAt(std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
+                                CDaoDatabase* db) override {
+        if (m_pageManager.IsTableDefDone(offset)) return 0;
+        CTableDesc table;
+        if (!ReadTableDef(offset, table)) return 0;
+        const std::int32_t result = RecoverTable(table, name, group, db);
+        m_pageManager.MarkTableDefDone(offset);
+        return result;
+    }
+
+    // --- slot 8 ---
+    bool PagesFitTableDef(std::uint64_t offset, CDataPageArray* group) override {
+        CTableDesc table;
+        if (!ReadTableDef(offset, table)) return false;
+        if (!group) return true;
+        std::vector<std::uint8_t> row;
+        for (const auto& page : *group) {
+            if (ShouldStop()) return false;
+            std::uint8_t raw[kDataHeaderSize];
+            if (ReadAt(page->m_offset, raw, sizeof raw) != sizeof raw) continue;
+            const unsigned rows = DataPageHeader::Decode(raw).m_rowCount;
+            if (rows > kMaxRows) return false;
+            for (unsigned i = 0; i < rows; ++i) {
+                CRowSlot slot;
+                if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
+                if (!RowFitsTableDef(table, row)) return false;
+            }
+        }
+        return true;
+    }
+
+    // --- slot 9 ---
+    bool BuildTableDefFromRows(CDataPageArray* group, CTableDesc& table) override {
+        unsigned most = 0;
+        if (group) {
+            std::vector<std::uint8_t> row;
+            for (const auto& page : *group) {
+                if (ShouldStop()) return false;
+                const unsigned rows = ReadRowCount(page->m_offset);
+                for (unsigned i = 0; i < rows; ++i) {
+                    CRowSlot slot;
+                    unsigned count = 0;
+                    if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
+                    if (CountVarColumns(row, count)) most = std::max(most, count);
+                }
+            }
+        }
+        most = std::min(most, 255u);
+        table.m_columns.clear();
+        table.m_indexes.clear();
+        for (unsigned i = 0; i < most; ++i) {
+            auto column = std::make_unique<CFieldDesc>();
+            column->m_type = 10;
+            column->m_columnNumber = static_cast<std::uint16_t>(i);
+            column->m_length = 255;
+            column->m_fixed = 0;
+            column->m_varIndex = static_cast<std::uint16_t>(i);
+            column->m_name = NextGeneratedName(kTextRecoveredField);
+            table.m_columns.push_back(std::move(column));
+        }
+        return most > 0;
+    }
+
+    // --- row access ---
+    unsigned ReadRowCount(std::uint64_t pageOffset) override {
+        std::uint8_t raw[kDataHeaderSize];
+        if (ReadAt(pageOffset, raw, sizeof raw) != sizeof raw) return 0;
+        const unsigned rows = DataPageHeader::Decode(raw).m_rowCount;
+        return rows >= 1 && rows <= kMaxRows ? rows : 0;
+    }
+
+    bool ReadRowOffset(std::uint64_t pageOffset, unsigned i, CRowSlot& slot) override {
+        const unsigned rows = ReadRowCount(pageOffset);
+        if (i >= rows) return false;
+        std::uint8_t raw[2];
+        if (ReadAt(pageOffset + kDataHeaderSize + 2 * std::uint64_t{i}, raw, 2) != 2) return false;
+        const std::uint16_t entry = LoadU16(raw);
+        slot.m_offset = entry & kRowOffsetMask;
+        slot.m_flags = entry & static_cast<std::uint16_t>(~kRowOffsetMask);
+        return slot.m_offset >= kDataHeaderSize + 2 * rows && slot.m_offset <= kPageSize;
+    }
+
+    bool ReadRowBytes(std::uint64_t pageOffset, unsigned i, std::vector<std::uint8_t>& bytes,
+                      CRowSlot* slotOut) override {
+        bytes.clear();
+        CRowSlot slot;
+        if (!ReadRowOffset(pageOffset, i, slot)) return false;
+        unsigned end = kPageSize;
+        if (i > 0) {
+            CRowSlot previous;
+            if (!ReadRowOffset(pageOffset, i - 1, previous)) return false;
+            end = previous.m_offset;
+        }
+        if (end < slot.m_offset) return false;
+        bytes.resize(end - slot.m_offset);
+        bytes.resize(ReadAt(pageOffset + slot.m_offset, bytes.data(), bytes.size()));
+        if (slotOut) *slotOut = slot;
+        return true;
+    }
+
+    std::size_t GatherTableDef(std::uint64_t offset, CMemStream& stream) override {
+        stream.Truncate();
+        std::set<std::uint64_t> visited;
+        std::uint64_t p = offset;
+        while (visited.size() < kMaxTableDefPages && visited.insert(p).second) {
+            std::uint8_t header[kTDEFPageHeaderSize];
+            if (ReadAt(p, header, sizeof header) != sizeof header) break;
+            std::fill(m_pageBuffer.begin(), m_pageBuffer.end(), 0);
+            ReadAt(p + kTDEFPageHeaderSize, m_pageBuffer.data(), kPageSize - kTDEFPageHeaderSize);
+            stream.Append(m_pageBuffer.data(), kPageSize - kTDEFPageHeaderSize);
+            const std::uint32_t next = LoadU32(header + 4);
+            if (next == 0) break;
+            p = PageOffset(next);
+        }
+        stream.Seek(0);
+        return stream.GetLength();
+    }
+
+    std::uint64_t PageOffset(std::uint32_t page) override { return std::uint64_t{page} * kPageSize; }
+
+protected:
+    static bool HeaderPlausible(const TDEFHeader& h) {
+        return h.m_length >= TDEFHeader::kSize && (h.m_tableType == 'S' || h.m_tableType == 'N') &&
+               h.m_columnSlots > 0 && h.m_varColumnCount <= h.m_columnSlots && h.m_columnCount >= 1 &&
+               h.m_columnCount <= 255 && h.m_columnCount <= h.m_columnSlots &&
+               h.m_logicalIndexCount <= h.m_columnCount && h.m_physicalIndexCount <= h.m_columnCount;
+    }
+
+    // Binary and text lengths of 0 or above 255 stand for 255; Jet 4 stores
+    // text lengths in bytes.
+    static std::uint16_t DescribedLength(unsigned type, unsigned stored) {
+        if (type == 10 && Version == 4) stored /= 2;
+        if ((type == 9 || type == 10) && (stored == 0 || stored > 255)) return 255;
+        return static_cast<std::uint16_t>(stored);
+    }
+
+    void ReadIndexes(CMemStream& stream, const TDEFHeader& h, CTableDesc& table) {
+        const std::size_t physicalCount = h.m_physicalIndexCount;
+        const std::size_t logicalCount = h.m_logicalIndexCount;
+        const std::size_t base = stream.GetPosition();
+        for (std::size_t k = 0; k < physicalCount; ++k) {
+            std::uint8_t raw[IndexDefBlk1::kSize];
+            stream.Seek(base + k * IndexDefBlk1::kSize);
+            if (stream.Read(raw, sizeof raw) != sizeof raw) break;
+            const IndexDefBlk1 b = IndexDefBlk1::Decode(raw);
+            auto index = std::make_unique<CIndexDesc>();
+            for (int c = 0; c < CIndexDesc::kMaxColumns; ++c) {
+                index->m_columns[c].columnNumber = b.m_columns[c].number;
+                index->m_columns[c].order = b.m_columns[c].order;
+            }
+            index->m_unique = b.m_flags & 0x01 ? 1 : 0;
+            index->m_ignoreNulls = b.m_flags & 0x02 ? 1 : 0;
+            index->m_required = b.m_flags & 0x08 ? 1 : 0;
+            index->m_name = NextGeneratedName(kTextRecoveredIndex);
+            table.m_indexes.push_back(std::move(index));
+        }
+        const std::size_t logicalAt = base + physicalCount * IndexDefBlk1::kSize;
+        std::vector<std::uint32_t> seen;
+        for (std::size_t k = 0; k < logicalCount; ++k) {
+            std::uint8_t raw[IndexDefBlk2::kSize];
+            stream.Seek(logicalAt + k * IndexDefBlk2::kSize);
+            if (stream.Read(raw, sizeof raw) != sizeof raw) break;
+            const IndexDefBlk2 b = IndexDefBlk2::Decode(raw);
+            if (std::find(seen.begin(), seen.end(), b.m_physicalIndex) != seen.end()) break;
+            seen.push_back(b.m_physicalIndex);
+            if (b.m_physicalIndex < table.m_indexes.size()) {
+                table.m_indexes[b.m_physicalIndex]->m_primary = b.m_kind == 1 ? 1 : 0;
+                table.m_indexes[b.m_physicalIndex]->m_foreign = b.m_kind == 2 ? 1 : 0;
+            }
+        }
+        stream.Seek(logicalAt + logicalCount * IndexDefBlk2::kSize);
+        for (std::size_t k = 0; k < logicalCount && k < seen.size(); ++k) {
+            std::u16string name = ReadName(stream);
+            if (seen[k] < table.m_indexes.size()) {
+                table.m_indexes[seen[k]]->m_name = MakeValidObjectName(name, kTextRecoveredIndex);
+            }
+        }
+        bool havePrimary = false;
+        for (auto& index : table.m_indexes) {
+            if (index->m_primary && havePrimary) index->m_primary = 0;
+            havePrimary = havePrimary || index->m_primary;
+        }
+    }
+};
+
+}  // namespace jm

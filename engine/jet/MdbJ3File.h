@@ -1,0 +1,23 @@
+// The Jet 3 reader (Access 95/97): 2048-byte pages, 8-bit names and text.
+#pragma once
+
+#include "engine/jet/JetRecords.h"
+#include "engine/jet/MdbFileTmpl.h"
+
+namespace jm {
+
+class CMDBJ3File
+    : public CMDBFileTmpl<CJ3DataPageHeader, CJ3TDEFHeader, CJ3FieldDefBlk, CJ3IndexDefBlk1, CJ3IndexDefBlk2, 3,
+                          0x800, 8> {
+public:
+    CMDBJ3File(CRepairer* repairer, CFileEx* file) : CMDBFileTmpl(repairer, file) {}
+
+    std::u16string ReadName(CMemStream& stream) override;
+    std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) override;
+    bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength, Variant& out) override;
+    bool TransferRow(const CTableDesc& table, const std::vector<std::uint8_t>& row, CRowSink* sink) override;
+    bool RowFitsTableDef(const CTableDesc& table, const std::vector<std::uint8_t>& row) override;
+    bool CountVarColumns(const std::vector<std::uint8_t>& row, unsigned& count) override;
+};
+
+}  // namespace jm
