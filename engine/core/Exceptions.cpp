@@ -1,6 +1,9 @@
 #include "engine/core/Exceptions.h"
 
+#include "engine/core/UString.h"
+
 #include <cerrno>
+#include <cstring>
 
 namespace jm {
 
@@ -24,6 +27,14 @@ CFileException::Cause CFileException::CauseFromErrno(int err) {
     case EINVAL: return badSeek;
     default: return genericException;
     }
+}
+
+std::u16string CFileException::GetErrorMessage() const {
+    if (!m_message.empty() || m_lOsError == 0) return m_message;
+    char buffer[256];
+    // GNU strerror_r: the text may be returned without using the buffer.
+    const char* text = ::strerror_r(m_lOsError, buffer, sizeof buffer);
+    return text ? FromUtf8(text) : std::u16string();
 }
 
 }  // namespace jm

@@ -47,6 +47,9 @@ public:
     int m_lOsError;
     std::u16string m_strFileName;
 
+    // The message given, else the system's description of the OS error.
+    std::u16string GetErrorMessage() const override;
+
     // Maps an errno value onto the cause the driver distinguishes.
     static Cause CauseFromErrno(int err);
 };
