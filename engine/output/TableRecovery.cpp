@@ -16,17 +16,11 @@
 #include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
+#include "engine/jet/MdbFile.h"
+#include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
 #include "engine/output/RecordsetSink.h"
 
-#if __has_include("engine/jet/MdbFile.h")
-#include "engine/jet/MdbFile.h"
-#define JM_HAVE_READER 1
-#endif
-#if __has_include("engine/jet/ObjectNames.h")
-#include "engine/jet/ObjectNames.h"
-#define JM_HAVE_OBJECT_NAMES 1
-#endif
 
 namespace jm {
 
@@ -34,7 +28,9 @@ namespace {
 
 constexpr long kAutoGuidAttribute = 8192;
 
-CDaoFieldInfo FieldInfoOf(const CFieldDesc& column) {
+}  // namespace
+
+CDaoFieldInfo FieldInfoFor(const CFieldDesc& column) {
     CDaoFieldInfo info;
     info.m_strName = column.m_name;
     info.m_nType = static_cast<short>(column.m_type);
@@ -48,6 +44,25 @@ CDaoFieldInfo FieldInfoOf(const CFieldDesc& column) {
     info.m_bAllowZeroLength = column.m_type == dbText || column.m_type == dbMemo;
     return info;
 }
+
+CDaoIndexInfo IndexInfoFor(const CTableDesc& table, const CIndexDesc& index) {
+    CDaoIndexInfo info;
+    info.m_strName = index.m_name;
+    for (const CIndexColumn& entry : index.m_columns) {
+        if (entry.columnNumber == 0xFFFF) continue;
+        auto found = std::find_if(table.m_columns.begin(), table.m_columns.end(), [&](const auto& column) {
+            return column && column->m_columnNumber == entry.columnNumber;
+        });
+        if (found != table.m_columns.end()) info.m_fields.push_back({(*found)->m_name, entry.order == 0});
+    }
+    info.m_bPrimary = index.m_primary != 0;
+    info.m_bUnique = index.m_unique != 0;
+    info.m_bIgnoreNulls = index.m_ignoreNulls != 0;
+    info.m_bRequired = index.m_required != 0;
+    return info;
+}
+
+namespace {
 
 // Removes the given positions (ascending) from a list, highest first.
 template <typename List>
@@ -69,7 +84,7 @@ int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef
         }
         column->m_created = 0;
         try {
-            definition.CreateField(FieldInfoOf(*column));
+            definition.CreateField(FieldInfoFor(*column));
         } catch (const CException&) {
             dropped.push_back(i);
             continue;
@@ -88,19 +103,7 @@ int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition) {
     for (std::size_t i = 0; i < table.m_indexes.size(); ++i) {
         const CIndexDesc* index = table.m_indexes[i].get();
         if (!index || index->m_foreign) continue;
-        CDaoIndexInfo info;
-        info.m_strName = index->m_name;
-        for (const CIndexColumn& entry : index->m_columns) {
-            if (entry.columnNumber == 0xFFFF) continue;
-            auto found = std::find_if(table.m_columns.begin(), table.m_columns.end(), [&](const auto& column) {
-                return column && column->m_columnNumber == entry.columnNumber;
-            });
-            if (found != table.m_columns.end()) info.m_fields.push_back({(*found)->m_name, entry.order == 0});
-        }
-        info.m_bPrimary = index->m_primary != 0;
-        info.m_bUnique = index->m_unique != 0;
-        info.m_bIgnoreNulls = index->m_ignoreNulls != 0;
-        info.m_bRequired = index->m_required != 0;
+        const CDaoIndexInfo info = IndexInfoFor(table, *index);
         try {
             // An index none of whose columns exist cannot be made.
             if (info.m_fields.empty()) throw CDaoException(u"The index has no fields.");
@@ -163,20 +166,14 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
     return result;
 }
 
-#ifdef JM_HAVE_READER
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database) {
-#ifdef JM_HAVE_OBJECT_NAMES
     const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
-#else
-    const std::u16string& validName = name;
-#endif
     static const CRepairer silent;
     const CRepairer& repairer = reader.m_pRepairer ? *reader.m_pRepairer : silent;
     return WriteRecoveredTable(
         repairer, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
 }
-#endif
 
 std::u16string MakeTempDatabasePath() {
     namespace fs = std::filesystem;

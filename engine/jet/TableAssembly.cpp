@@ -1,0 +1,235 @@
+#include "engine/jet/TableAssembly.h"
+
+#include <optional>
+
+#include "engine/core/EngineTexts.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/Variant.h"
+#include "engine/db/Dao.h"
+#include "engine/jet/MdbFile.h"
+#include "engine/jet/ObjectNames.h"
+#include "engine/jet/TableDesc.h"
+#include "engine/output/SystemTableCopy.h"
+#include "engine/output/TableRecovery.h"
+
+namespace jm {
+
+namespace {
+
+constexpr int kTableType = 1;
+constexpr std::uint8_t kDeletedTableDefType = 8;
+constexpr char16_t kCatalogueTable[] = u"TempMSysObjects";
+
+bool IsSystemName(const std::u16string& name) { return name.compare(0, 4, u"MSys") == 0; }
+
+std::u16string NextTableName() { return NextGeneratedName(kTextRecoveredTable); }
+
+// The group of a definition offset, or none when absent or already used.
+CDataPageArray* UnusedGroup(CMDBFile& reader, std::uint64_t offset) {
+    CDataPageArray* group = reader.Pages().FindPageGroup(offset);
+    return group && !group->m_excluded ? group : nullptr;
+}
+
+// One field of the catalogue copy; nullopt when it cannot be read.
+std::optional<Variant> ReadField(const CDaoRecordset& recordset, const std::u16string& name) {
+    try {
+        return recordset.GetFieldValue(name);
+    } catch (const CException&) {
+        return std::nullopt;
+    }
+}
+
+// The catalogue's definition reduced to Id, Name and Type; the default one
+// when the file's cannot be read or has lost one of the three.
+CTableDesc CatalogueDefinition(CMDBFile& reader, std::uint64_t offset) {
+    static const std::vector<std::u16string> kKeep{u"Id", u"Name", u"Type"};
+    CTableDesc table;
+    if (reader.ReadTableDef(offset, table)) {
+        KeepColumns(table, kKeep);
+        if (table.m_columns.size() != kKeep.size()) table = DefaultCatalogueTableDef();
+    } else {
+        table = DefaultCatalogueTableDef();
+    }
+    table.m_indexes.clear();
+    return table;
+}
+
+// Reads the catalogue copy back, appending one object per readable record.
+void ReadCatalogueCopy(const std::u16string& path, CSysObjArray& objects) {
+    CDaoDatabase database;
+    database.Open(path, false, true);
+    CDaoRecordset recordset(&database);
+    recordset.OpenTable(kCatalogueTable);
+    if (!recordset.IsEOF()) recordset.MoveFirst();
+    while (!recordset.IsEOF()) {
+        const auto id = ReadField(recordset, u"Id");
+        const auto type = ReadField(recordset, u"Type");
+        const auto idNumber = id ? VariantToInt32(*id) : std::nullopt;
+        const auto typeNumber = type ? VariantToInt32(*type) : std::nullopt;
+        if (idNumber && typeNumber) {
+            auto object = std::make_unique<CSysObject>();
+            if (const auto name = ReadField(recordset, u"Name"); name && !name->IsNull()) {
+                object->m_name = name->kind() == Variant::Kind::Text ? name->AsText() : VariantToText(*name);
+            }
+            object->m_type = *typeNumber & 0x7F;
+            object->m_id = *idNumber;
+            objects.push_back(std::move(object));
+        }
+        recordset.MoveNext();
+    }
+    recordset.Close();
+    database.Close();
+}
+
+}  // namespace
+
+void ExcludeDeletedTables(CMDBFile& reader) {
+    CPageManager& pages = reader.Pages();
+    for (const auto& page : pages.TableDefs()) {
+        if (page->m_done) continue;
+        std::uint8_t type = 0;
+        if (reader.ReadAt(page->m_offset, &type, 1) != 1 || type != kDeletedTableDefType) continue;
+        page->m_done = 1;
+        pages.ExcludePageGroup(page->m_offset);
+    }
+}
+
+int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects) {
+    objects.clear();
+    CPageManager& pages = reader.Pages();
+    const std::uint64_t catalogue = reader.PageOffset(2);
+    CDataPageArray* group = pages.FindPageGroup(catalogue);
+    const std::u16string path = MakeTempDatabasePath();
+    RemoveTempDatabase(path);
+    try {
+        bool copied = false;
+        {
+            CDaoDatabase database;
+            database.Create(path, kTempDatabaseLocale, kTempDatabaseVersion);
+            if (!pages.IsTableDefDone(catalogue)) {
+                CTableDesc table = CatalogueDefinition(reader, catalogue);
+                copied = reader.RecoverTable(table, kCatalogueTable, group, &database) != 0;
+            }
+            pages.MarkTableDefDone(catalogue);
+            if (group) group->m_excluded = 1;
+            database.Close();
+        }
+        if (copied) ReadCatalogueCopy(path, objects);
+    } catch (const CException&) {
+        // The step ends with the objects read so far.
+    }
+    // Whatever happened, the catalogue is not assembled into a table later
+    // and no temporary database stays behind.
+    pages.MarkTableDefDone(catalogue);
+    if (group) group->m_excluded = 1;
+    RemoveTempDatabase(path);
+    return static_cast<int>(objects.size());
+}
+
+std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& objects, CMSysTableMap& systemTables,
+                                    CDaoDatabase* output) {
+    systemTables.clear();
+    CPageManager& pages = reader.Pages();
+    std::int32_t result = 0;
+    for (const auto& object : objects) {
+        if (!object || object->m_type != kTableType) continue;
+        const std::uint64_t definition = reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF));
+        CDataPageArray* group = pages.FindPageGroup(definition);
+        if (IsSystemName(object->m_name)) {
+            const std::vector<std::u16string>* keep = nullptr;
+            CTableDesc defaultDef;
+            if (object->m_name == u"MSysRelationships") {
+                keep = &ListRelationshipColumns();
+                defaultDef = DefaultRelationshipTableDef();
+            } else if (object->m_name == u"MSysQueries") {
+                keep = &ListQueryColumns();
+                defaultDef = DefaultQueryTableDef();
+            }
+            if (keep) {
+                CMSysTable copy;
+                if (CopySystemTable(reader, *object, definition, *keep, defaultDef, copy.m_path, copy.m_tableName)) {
+                    // A second copy of the same system table replaces the first; its file goes.
+                    if (auto old = systemTables.find(object->m_name); old != systemTables.end())
+                        RemoveTempDatabase(old->second.m_path);
+                    systemTables[object->m_name] = copy;
+                }
+            }
+            pages.MarkTableDefDone(definition);
+            if (group) group->m_excluded = 1;
+            continue;
+        }
+        if (pages.IsTableDefDone(definition)) continue;
+        result += reader.RecoverTableAt(definition, MakeValidObjectName(object->m_name, kTextRecoveredTable), group,
+                                        output);
+    }
+    return result;
+}
+
+std::int32_t RecoverUnlistedTables(CMDBFile& reader, CDaoDatabase* output) {
+    const CPageArray& definitions = reader.Pages().TableDefs();
+    std::int32_t result = 0;
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        const CPage& page = definitions[i];
+        if (page.m_done) continue;
+        CDataPageArray* group = UnusedGroup(reader, page.m_offset);
+        if (!group) continue;
+        result += reader.RecoverTableAt(page.m_offset, NextTableName(), group, output);
+    }
+    return result;
+}
+
+std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
+    CPageManager& pages = reader.Pages();
+    const CPageArray& definitions = pages.TableDefs();
+    std::vector<CPage*> matchedDefinitions;
+    std::vector<CDataPageArray*> matchedGroups;
+    std::int32_t result = 0;
+    // The map is ordered: groups go by ascending owner offset.
+    for (const auto& [owner, groupPtr] : pages.Groups()) {
+        CDataPageArray* group = groupPtr.get();
+        if (group->m_excluded) continue;
+        CTableDesc probe;
+        if (reader.ReadTableDef(owner, probe) && !pages.IsTableDefDone(owner)) {
+            result += reader.RecoverTableAt(owner, NextTableName(), group, output);
+            continue;
+        }
+        for (std::size_t i = 0; i < definitions.size(); ++i) {
+            CPage& candidate = definitions[i];
+            if (candidate.m_done) continue;
+            if (!reader.PagesFitTableDef(candidate.m_offset, group)) continue;
+            result += reader.RecoverTableAt(candidate.m_offset, NextTableName(), group, output);
+            // Both stay available to the other matches of this step.
+            candidate.m_done = 0;
+            group->m_excluded = 0;
+            matchedDefinitions.push_back(&candidate);
+            matchedGroups.push_back(group);
+        }
+    }
+    for (CPage* page : matchedDefinitions) page->m_done = 1;
+    for (CDataPageArray* group : matchedGroups) group->m_excluded = 1;
+    return result;
+}
+
+std::int32_t RecoverEmptyTables(CMDBFile& reader, CDaoDatabase* output) {
+    const CPageArray& definitions = reader.Pages().TableDefs();
+    std::int32_t result = 0;
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        if (definitions[i].m_done) continue;
+        result += reader.RecoverTableAt(definitions[i].m_offset, NextTableName(), nullptr, output);
+    }
+    return result;
+}
+
+std::int32_t RecoverGroupsWithoutDefinition(CMDBFile& reader, CDaoDatabase* output) {
+    std::int32_t result = 0;
+    for (const auto& [owner, groupPtr] : reader.Pages().Groups()) {
+        CDataPageArray* group = groupPtr.get();
+        if (group->m_excluded) continue;
+        CTableDesc table;
+        if (!reader.BuildTableDefFromRows(group, table)) continue;
+        result += reader.RecoverTable(table, NextTableName(), group, output);
+    }
+    return result;
+}
+
+}  // namespace jm
