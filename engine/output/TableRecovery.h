@@ -14,6 +14,10 @@ class CDaoTableDef;
 class CTableDesc;
 class CRepairer;
 class CRowSink;
+class CFieldDesc;
+class CIndexDesc;
+struct CDaoFieldInfo;
+struct CDaoIndexInfo;
 
 // Creates the table with its fields (and indexes when asked) and transfers the
 // group's rows. Without a database the table is only reported. Returns 0 when
@@ -29,6 +33,15 @@ using RowTransfer = std::function<std::int32_t(CRowSink* sink)>;
 // repairer and the database, independent of the reader.
 std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database);
+
+// The field description handed to the database for one column: the Jet type
+// and length unchanged, auto-increment for an autoNumber long, a generated
+// GUID (attribute 8192, default "GenGUID()") for an autoGuid GUID, zero-length
+// values allowed for text and memo only.
+CDaoFieldInfo FieldInfoFor(const CFieldDesc& column);
+// The index description for one index of the table: its entries that name a
+// column still in the table's list, in entry order.
+CDaoIndexInfo IndexInfoFor(const CTableDesc& table, const CIndexDesc& index);
 
 // Number of columns left after the refused ones were dropped.
 int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition);
