@@ -42,6 +42,12 @@ std::vector<std::uint8_t> MakeIndexKey(int jetVersion, const std::vector<IndexKe
 // Text key alone (without the column flag byte), as used inside MakeIndexKey.
 std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending);
 
+// False when the text holds characters whose Jet 4 sort codes this build
+// does not carry (outside Latin-1, Latin Extended-A, Greek, Cyrillic and the
+// surrogate ranges). Such characters get a stable stand-in code, so keys stay
+// unique and ordered, but Access would order that text differently.
+bool TextKeyIsExact(int jetVersion, const std::u16string& text);
+
 // True when every value is null: an ignore-nulls index leaves such rows out,
 // and a unique index accepts any number of them.
 bool AllKeyValuesNull(const std::vector<Variant>& values);
