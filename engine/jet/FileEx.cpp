@@ -52,6 +52,7 @@ void CFileEx::Open(const std::u16string& path) {
                              err, path);
     }
     m_fd = fd;
+    m_length = static_cast<std::uint64_t>(st.st_size);
     m_nSectorSize = 512;
     struct statvfs vfs {};
     if (::fstatvfs(fd, &vfs) == 0 && vfs.f_bsize > 0 && vfs.f_bsize <= kBlockSize) {
@@ -86,7 +87,8 @@ std::uint64_t CFileEx::GetLength() {
     if (m_fd < 0) return 0;
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    m_length = static_cast<std::uint64_t>(st.st_size);
+    return m_length;
 }
 
 ssize_t CFileEx::ReadRaw(std::uint64_t offset, void* buffer, std::size_t count) {
@@ -99,7 +101,9 @@ ssize_t CFileEx::ReadRaw(std::uint64_t offset, void* buffer, std::size_t count) 
 }
 
 std::size_t CFileEx::ReadSectors(std::uint64_t position, std::size_t count, std::uint8_t* buffer) {
-    if (m_fd < 0 || position > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    if (m_fd < 0 || position >= m_length) return 0;
+    // Zeros stand in for unreadable sectors, never for bytes past the end.
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_length - position));
     const std::uint64_t sector = m_nSectorSize;
     std::size_t done = 0;
     // Pieces: up to the next sector boundary, whole sectors, the remainder.

@@ -69,6 +69,7 @@ private:
     int m_fd = -1;
     std::u16string m_path;
     std::uint64_t m_position = 0;
+    std::uint64_t m_length = 0;  // as learnt at Open / GetLength
     int m_bShortRead = 0;
     unsigned m_nSectorSize = 512;
     std::unique_ptr<std::uint8_t[]> m_cache;

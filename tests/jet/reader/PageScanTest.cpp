@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/jet/reader/ReaderFixture.h"
+
+using namespace jm;
+using namespace jrtest;
+
+namespace {
+
+Bytes Row(std::size_t size, std::uint8_t fill) { return Bytes(size, fill); }
+
+// --- data pages -----------------------------------------------------------
+
+struct DataCase {
+    const char* what;
+    std::function<Bytes(int version)> page;
+    bool recognised;
+};
+
+Bytes ThreeRows(int v) { return MakeDataPage(v, 7, {Row(20, 0xA1), Row(30, 0xA2), Row(5, 0xA3)}); }
+
+Bytes FullPage(int v, int extraRows) {
+    const unsigned most = (PageSizeOf(v) - DataHeaderOf(v)) / 2;
+    Bytes page = MakeDataPage(v, 7, std::vector<Bytes>(most));  // empty rows: every entry points at the page end
+    if (extraRows) Put16(page, DataHeaderOf(v) - 2, most + extraRows);
+    return page;
+}
+
+const DataCase kDataCases[] = {
+    {"three rows", ThreeRows, true},
+    {"free space one too high", [](int v) { return MakeDataPage(v, 7, {Row(20, 1), Row(30, 2)}, {}, +1); }, false},
+    {"free space one too low", [](int v) { return MakeDataPage(v, 7, {Row(20, 1), Row(30, 2)}, {}, -1); }, false},
+    {"most rows a page holds", [](int v) { return FullPage(v, 0); }, true},
+    {"one row more than a page holds", [](int v) { return FullPage(v, 1); }, false},
+    {"no rows", [](int v) { return MakeDataPage(v, 7, {}); }, false},
+    {"rows out of order",
+     [](int v) {
+         Bytes p = MakeDataPage(v, 7, {Row(10, 1), Row(10, 2)});
+         const unsigned h = DataHeaderOf(v);
+         Put16(p, h, 100);      // row 0 at 100
+         Put16(p, h + 2, 150);  // row 1 above it
+         Put16(p, 2, 150 - h - 4);
+         return p;
+     },
+     false},
+    {"row entry past the page end",
+     [](int v) {
+         Bytes p = MakeDataPage(v, 7, {Row(10, 1), Row(10, 2)});
+         Put16(p, DataHeaderOf(v), PageSizeOf(v) + 1);
+         return p;
+     },
+     false},
+    {"entry inside the offset table",
+     [](int v) {
+         Bytes p = MakeDataPage(v, 7, {Row(10, 1)});
+         const unsigned h = DataHeaderOf(v);
+         Put16(p, h, h + 1);
+         Put16(p, 2, 1 - 2);
+         return p;
+     },
+     false},
+    {"deleted and moved flags do not matter",
+     [](int v) { return MakeDataPage(v, 7, {Row(20, 1), Row(30, 2), Row(9, 3)}, {0xC000, 0x4000, 0x8000}); }, true},
+    {"definition page type", [](int v) { Bytes p = ThreeRows(v); p[0] = 2; return p; }, false},
+};
+
+class DataPageTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DataPageTest, RecognisesOnlyConsistentDataPages) {
+    const int v = GetParam();
+    for (const auto& c : kDataCases) {
+        PagedFile f(v, 4);
+        f.Place(1, c.page(v));
+        Source src(f.bytes);
+        CMDBFile& reader = src.Reader(v);
+        std::uint64_t owner = 0;
+        EXPECT_EQ(reader.IsDataPage(reader.PageOffset(1), owner), c.recognised) << c.what;
+        if (c.recognised) {
+            EXPECT_EQ(owner, 7u * PageSizeOf(v)) << c.what;
+        }
+    }
+}
+
+TEST_P(DataPageTest, ScanFindsPagesAtAnyOffsetAndGroupsThemByOwner) {
+    const int v = GetParam();
+    const unsigned ps = PageSizeOf(v);
+    PagedFile f(v, 8);
+    f.Place(1, MakeDataPage(v, 5, {Row(40, 0x11)}));
+    f.PlaceAt(2 * ps + 17, MakeDataPage(v, 5, {Row(12, 0x22), Row(8, 0x23)}));  // not on a page boundary
+    f.Place(4, MakeDataPage(v, kLongValueOwner, {Row(60, 0x33)}));
+    f.Place(6, MakeDataPage(v, 9, {Row(6, 0x44)}));
+    Source src(f.bytes);
+    CMDBFile& reader = src.Reader(v);
+    EXPECT_EQ(reader.ScanPages(0), 4);
+    const CPageManager& pm = reader.Pages();
+    ASSERT_EQ(pm.Groups().size(), 3u);
+    const CDataPageArray* owned = pm.FindPageGroup(reader.PageOffset(5));
+    ASSERT_NE(owned, nullptr);
+    ASSERT_EQ(owned->size(), 2u);
+    EXPECT_EQ((*owned)[0].m_offset, 1u * ps);
+    EXPECT_EQ((*owned)[1].m_offset, 2u * ps + 17);
+    EXPECT_EQ(owned->m_excluded, 0);
+    const CDataPageArray* lval = pm.FindPageGroup(reader.PageOffset(kLongValueOwner));
+    ASSERT_NE(lval, nullptr);
+    EXPECT_EQ(lval->size(), 1u);
+    EXPECT_TRUE(pm.TableDefs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVersions, DataPageTest, ::testing::Values(3, 4));
+
+// --- definition pages -----------------------------------------------------
+
+ColumnSpec Fixed(std::uint16_t number, std::uint16_t offset, std::uint16_t length, std::uint8_t type = 4) {
+    ColumnSpec c;
+    c.type = type;
+    c.number = number;
+    c.fixedOffset = offset;
+    c.length = length;
+    c.name = u"F" + std::u16string(1, static_cast<char16_t>(u'0' + number % 10));
+    return c;
+}
+
+ColumnSpec Variable(std::uint16_t number, std::uint16_t varIndex, std::uint16_t length = 100) {
+    ColumnSpec c;
+    c.type = 10;
+    c.number = number;
+    c.varIndex = varIndex;
+    c.flags = 0x02;
+    c.length = length;
+    c.name = u"V" + std::u16string(1, static_cast<char16_t>(u'0' + number % 10));
+    return c;
+}
+
+ColumnSpec Boolean(std::uint16_t number, std::uint16_t offset) {
+    ColumnSpec c = Fixed(number, offset, 1, 1);
+    c.fixedOffset = offset;
+    return c;
+}
+
+TableDefSpec Basic(int v) {
+    TableDefSpec s;
+    s.version = v;
+    s.columns = {Fixed(0, 0, 4), Variable(1, 0), Boolean(2, 0), Fixed(3, 4, 8, 8)};
+    s.physical = {IndexSpec{{{0, 1}}, 0x01}};
+    s.logical = {LogicalSpec{0, 1, u"PrimaryKey"}};
+    return s;
+}
+
+struct DefCase {
+    const char* what;
+    std::function<TableDefSpec(int)> spec;
+    int expected;  // 'N', 'S' or 0
+    std::uint8_t pageType = 2;
+    std::function<void(Bytes& stream)> spoil = [](Bytes&) {};
+    int onlyVersion = 0;
+};
+
+const DefCase kDefCases[] = {
+    {"plain user table", Basic, 'N'},
+    {"system table", [](int v) { auto s = Basic(v); s.tableType = 'S'; return s; }, 'S'},
+    {"deleted table's page type 8", Basic, 'N', 8},
+    {"index page type", Basic, 0, 4},
+    {"unknown table type", [](int v) { auto s = Basic(v); s.tableType = 'X'; return s; }, 0},
+    {"definition length below the header", Basic, 0, 2, [](Bytes& s) { Put32(s, 0, 20); }},
+    {"no columns", [](int v) { auto s = Basic(v); s.columnCount = 0; return s; }, 0},
+    {"256 columns",
+     [](int v) {
+         auto s = Basic(v);
+         s.columnCount = 256;
+         s.columnSlots = 300;
+         return s;
+     },
+     0},
+    {"no column slots", [](int v) { auto s = Basic(v); s.columnSlots = 0; return s; }, 0},
+    {"more columns than slots", [](int v) { auto s = Basic(v); s.columnSlots = 3; return s; }, 0},
+    {"more variable columns than slots", [](int v) { auto s = Basic(v); s.varCount = 5; return s; }, 0},
+    {"more logical indexes than columns", [](int v) { auto s = Basic(v); s.logicalCount = 5; return s; }, 0},
+    {"more physical indexes than columns", [](int v) { auto s = Basic(v); s.physicalCount = 5; return s; }, 0},
+    {"column blocks past the page end pass untested",
+     [](int v) {
+         TableDefSpec s;
+         s.version = v;
+         s.columnCount = 255;
+         s.columnSlots = 255;
+         s.physicalCount = 252;
+         s.columns = {Fixed(0, 0, 4, 99)};  // never looked at
+         return s;
+     },
+     'N', 2, [](Bytes&) {}, 3},
+    {"overlapping fixed columns",
+     [](int v) { auto s = Basic(v); s.columns = {Fixed(0, 0, 4), Fixed(1, 2, 4)}; return s; }, 0},
+    {"fixed columns that touch", [](int v) { auto s = Basic(v); s.columns = {Fixed(0, 0, 4), Fixed(1, 4, 4)}; return s; },
+     'N'},
+    {"boolean at an occupied offset",
+     [](int v) { auto s = Basic(v); s.columns = {Fixed(0, 0, 4), Boolean(1, 2)}; return s; }, 'N'},
+    {"zero-length fixed column inside another",
+     [](int v) { auto s = Basic(v); s.columns = {Fixed(0, 0, 4), Fixed(1, 2, 0)}; return s; }, 'N'},
+    {"repeated column number",
+     [](int v) { auto s = Basic(v); s.columns = {Fixed(0, 0, 4), Fixed(0, 4, 4)}; return s; }, 0},
+    {"repeated variable index",
+     [](int v) { auto s = Basic(v); s.columns = {Variable(0, 0), Variable(1, 0)}; return s; }, 0},
+    {"unknown column type 13",
+     [](int v) { auto s = Basic(v); s.columns[1].type = 13; return s; }, 0},
+    {"column type 0", [](int v) { auto s = Basic(v); s.columns[1].type = 0; return s; }, 0},
+    {"column type 23", [](int v) { auto s = Basic(v); s.columns[1].type = 23; return s; }, 'N'},
+};
+
+class TableDefPageTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TableDefPageTest, RecognisesOnlyPlausibleDefinitionPages) {
+    const int v = GetParam();
+    for (const auto& c : kDefCases) {
+        if (c.onlyVersion && c.onlyVersion != v) continue;
+        Bytes stream = MakeTableDefStream(c.spec(v));
+        c.spoil(stream);
+        PagedFile f(v, 4);
+        f.Place(2, MakeTableDefPages(v, stream, {2}, 0, c.pageType)[0]);
+        Source src(f.bytes);
+        CMDBFile& reader = src.Reader(v);
+        EXPECT_EQ(reader.GetTableDefType(reader.PageOffset(2)), c.expected) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVersions, TableDefPageTest, ::testing::Values(3, 4));
+
+// --- the scan itself --------------------------------------------------------
+
+// Random bytes with a few real pages planted in them.
+Bytes MixedFile(int v, std::size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+    PagedFile f(v, 0);
+    f.bytes = std::move(bytes);
+    const unsigned ps = PageSizeOf(v);
+    f.PlaceAt(3 * ps + 5, MakeDataPage(v, 2, {Row(30, 1), Row(17, 2)}));
+    f.PlaceAt(70000, MakeTableDefPages(v, MakeTableDefStream(Basic(v)), {2})[0]);  // across a cache block end
+    f.PlaceAt(size - ps, MakeDataPage(v, 2, {Row(9, 3)}));
+    return f.bytes;
+}
+
+std::vector<std::uint64_t> Offsets(const CPageManager& pm) {
+    std::vector<std::uint64_t> out;
+    for (const auto& page : pm.TableDefs()) out.push_back(page->m_offset);
+    for (const auto& [owner, group] : pm.Groups()) {
+        out.push_back(owner);
+        for (const auto& page : *group) out.push_back(page->m_offset);
+    }
+    return out;
+}
+
+TEST(PageScanTest, ScanWithAListenerFindsWhatTheSilentScanFinds) {
+    for (int v : {3, 4}) {
+        const Bytes bytes = MixedFile(v, 300000, 42u + v);
+        Source silent(bytes);
+        Source talking(bytes, true);
+        const auto n = silent.Reader(v).ScanPages(0);
+        EXPECT_EQ(talking.Reader(v).ScanPages(0), n);
+        EXPECT_EQ(Offsets(silent.Reader(v).Pages()), Offsets(talking.Reader(v).Pages()));
+        // Every byte offset was tried (one stop question each).
+        EXPECT_EQ(talking.listener.stopQuestions, bytes.size());
+        const std::uint64_t ps = PageSizeOf(v);
+        const CPageManager& pm = silent.Reader(v).Pages();
+        ASSERT_NE(pm.FindPageGroup(2 * ps), nullptr) << v;
+        EXPECT_EQ(pm.FindPageGroup(2 * ps)->size(), 2u);
+        EXPECT_NE(pm.FindTableDef(70000), nullptr) << v;
+    }
+}
+
+TEST(PageScanTest, ProgressRunsFromTheBaseOverAThirdAndTheStopAnswerEndsTheScan) {
+    struct Case {
+        int base;
+        std::size_t stopAt;  // 0 = never
+    } cases[] = {{0, 0}, {33, 0}, {33, 5000}};
+    const Bytes bytes = MixedFile(4, 200000, 7);
+    for (const auto& c : cases) {
+        Source src(bytes, true);
+        src.listener.stop = [&](std::size_t asked) { return c.stopAt && asked >= c.stopAt; };
+        src.Reader(4).ScanPages(c.base);
+        const auto progress = src.listener.Of(kMsgProgress);
+        if (c.stopAt) {
+            EXPECT_EQ(src.listener.stopQuestions, c.stopAt);
+            EXPECT_EQ(src.Reader(4).Pages().PageCount(), 0) << "no page starts before the stop";
+        } else {
+            ASSERT_GE(progress.size(), 30u);
+            EXPECT_EQ(progress.front().byte, c.base + 1) << "first report after three percent";
+            EXPECT_LE(progress.back().byte, c.base + 33);
+            EXPECT_GE(progress.back().byte, c.base + 32);
+            for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].byte, progress[i - 1].byte);
+        }
+    }
+}
+
+TEST(PageScanTest, RescanStartsFromNothing) {
+    Source src(MixedFile(3, 100000, 3));
+    const auto first = src.Reader(3).ScanPages(0);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(src.Reader(3).ScanPages(0), first);
+    EXPECT_EQ(src.Reader(3).Pages().PageCount(), first);
+}
+
+// --- version choice -----------------------------------------------------------
+
+TEST(SelectReaderTest, PageCountsDecideThenTheCatalogueThenTheHeader) {
+    auto j3Catalogue = [] {
+        auto s = Basic(3);
+        s.tableType = 'S';
+        return MakeTableDefPages(3, MakeTableDefStream(s), {2})[0];
+    };
+    auto j4Catalogue = [] {
+        auto s = Basic(4);
+        s.tableType = 'S';
+        return MakeTableDefPages(4, MakeTableDefStream(s), {2})[0];
+    };
+    struct Case {
+        const char* what;
+        std::function<Bytes()> file;
+        int expected;
+    } cases[] = {
+        {"empty file", [] { return Bytes{}; }, 4},
+        {"header too short", [] { return Bytes(20, 0); }, 4},
+        {"no pages, Jet 3 header", [] { return Bytes(4096, 0); }, 3},
+        {"no pages, Jet 4 header",
+         [] {
+             Bytes b(4096, 0);
+             b[20] = 1;
+             return b;
+         },
+         4},
+        {"no pages, byte 0 set",
+         [] {
+             Bytes b(4096, 0);
+             b[0] = 5;
+             return b;
+         },
+         4},
+        {"Jet 3 pages outnumber a Jet 4 header",
+         [] {
+             PagedFile f(3, 8);
+             f.bytes[20] = 1;
+             for (std::uint32_t p : {3u, 4u, 5u}) f.Place(p, MakeDataPage(3, 2, {Row(10, 1)}));
+             return f.bytes;
+         },
+         3},
+        {"Jet 4 pages outnumber a Jet 3 header",
+         [] {
+             PagedFile f(4, 6);
+             for (std::uint32_t p : {3u, 4u}) f.Place(p, MakeDataPage(4, 2, {Row(10, 1)}));
+             return f.bytes;
+         },
+         4},
+        {"tie, only Jet 3 sees the catalogue",
+         [&] {
+             PagedFile f(4, 5);
+             f.bytes[20] = 1;
+             f.PlaceAt(2 * 2048, j3Catalogue());
+             f.PlaceAt(3 * 4096, MakeDataPage(4, 2, {Row(10, 1)}));
+             return f.bytes;
+         },
+         3},
+        {"tie, only Jet 4 sees the catalogue",
+         [&] {
+             PagedFile f(4, 5);
+             f.Place(2, j4Catalogue());
+             f.PlaceAt(6 * 2048, MakeDataPage(3, 2, {Row(10, 1)}));
+             return f.bytes;
+         },
+         4},
+    };
+    for (const auto& c : cases) {
+        Source src(c.file());
+        src.j3->ScanPages(0);
+        src.j4->ScanPages(33);
+        if (std::string(c.what).rfind("tie", 0) == 0) {
+            ASSERT_EQ(src.j3->Pages().PageCount(), src.j4->Pages().PageCount()) << c.what;
+        }
+        EXPECT_EQ(SelectReader(src.j3.get(), src.j4.get())->JetVersion(), c.expected) << c.what;
+    }
+}
+
+// --- damaged input --------------------------------------------------------------
+
+TEST(BadInputTest, TinyAndRandomFilesScanWithoutFault) {
+    std::mt19937 gen(99);
+    Bytes random(1 << 20);
+    for (auto& b : random) b = static_cast<std::uint8_t>(gen());
+    // Random bytes biased to the page type bytes, so many offsets get deep into the tests.
+    Bytes biased(1 << 19);
+    for (auto& b : biased) b = static_cast<std::uint8_t>(gen() % 4 == 0 ? (gen() % 3 == 0 ? 1 : gen() % 2 ? 2 : 8) : gen() % 16);
+    for (const Bytes& bytes : {Bytes{}, Bytes{1}, Bytes{2, 1, 0}, random, biased}) {
+        Source src(bytes, true);
+        for (int v : {3, 4}) {
+            CMDBFile& reader = src.Reader(v);
+            reader.ScanPages(v == 3 ? 0 : 33);
+            EXPECT_EQ(src.listener.Of(kMsgProgress).empty(), bytes.empty());
+            for (const auto& page : reader.Pages().TableDefs()) {
+                CTableDesc table;
+                reader.ReadTableDef(page->m_offset, table);
+            }
+        }
+        EXPECT_NE(SelectReader(src.j3.get(), src.j4.get()), nullptr);
+    }
+}
+
+}  // namespace
