@@ -1,0 +1,296 @@
+#include "engine/jet/TableAssembly.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/jet/FileEx.h"
+#include "engine/output/SystemTableCopy.h"
+#include "tests/output/FakeReader.h"
+#include "tests/support/TestSupport.h"
+
+using namespace jm;
+using namespace jmtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+CTableDesc OneColumn(std::u16string name = u"V") { return MakeTable({{0, std::move(name), 4, 4}}); }
+SourceRow Row(int v) { return {{0, Variant::FromInt32(v)}}; }
+
+std::unique_ptr<CSysObject> Object(std::u16string name, int type, std::int64_t id) {
+    auto object = std::make_unique<CSysObject>();
+    object->m_name = std::move(name);
+    object->m_type = type;
+    object->m_id = id;
+    return object;
+}
+
+TEST(CatalogueTables, NamesFromTheCatalogueAndSystemTablesLeftOut) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    for (std::uint32_t page : {5u, 6u, 7u, 8u, 10u}) reader.AddDefinition(page, OneColumn());
+    CDataPageArray* customers = reader.AddGroup(5, {Row(1), Row(2)});
+    CDataPageArray* aces = reader.AddGroup(6, {Row(9)});
+    reader.AddGroup(7, {Row(3)});
+
+    CSysObjArray objects;
+    objects.push_back(Object(u"Customers", 1, 5));
+    objects.push_back(Object(u"MSysACEs", 1, 6));
+    objects.push_back(Object(u"Query1", 5, 9));
+    objects.push_back(Object(u"Again", 1, 5 | 0x7F000000));  // same definition: only bits 0-23 count
+    objects.push_back(Object(u"Bad.Name", 1, 7));
+    objects.push_back(Object(u" Lead", 1, 8));
+    objects.push_back(Object(u"Trail ", 1, 10));
+    objects.push_back(Object(u"Ghost", 1, 11));  // no definition there
+    CMSysTableMap systemTables;
+    systemTables[u"stale"] = {u"x", u"y"};
+    const unsigned long n = NextTableNumber();
+
+    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 3 + 2 + 1 + 1);
+    const std::vector<std::u16string> tables{u"Customers", TableName(n), u"Lead", u"Trail "};
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), tables);
+    EXPECT_TRUE(systemTables.empty());
+    EXPECT_TRUE(customers->m_excluded);
+    EXPECT_TRUE(aces->m_excluded) << "a system table's rows are never read as a table";
+    for (std::uint32_t page : {5u, 6u, 7u, 8u, 10u}) EXPECT_TRUE(reader.IsDone(page)) << page;
+}
+
+TEST(UnlistedTables, OnlyUnusedDefinitionsWithUnreadGroups) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    for (std::uint32_t page : {5u, 6u, 7u, 8u}) reader.AddDefinition(page, OneColumn());
+    reader.AddGroup(5, {Row(1)});
+    reader.AddGroup(6, {Row(1), Row(2)});
+    reader.AddGroup(8, {Row(1)})->m_excluded = 1;
+    reader.Pages().MarkTableDefDone(reader.PageOffset(5));
+    const unsigned long n = NextTableNumber();
+
+    EXPECT_EQ(RecoverUnlistedTables(reader, nullptr), 3);
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), std::vector<std::u16string>{TableName(n)});
+    EXPECT_TRUE(reader.IsDone(6));
+    EXPECT_FALSE(reader.IsDone(7)) << "no group: left for the empty tables";
+    EXPECT_FALSE(reader.IsDone(8));
+}
+
+TEST(OrphanGroups, EveryFitIsATableAndMatchesAreUsedUpAtTheEnd) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(5, OneColumn(u"A"));
+    reader.AddDefinition(6, OneColumn(u"B"));
+    reader.AddDefinition(7, OneColumn(u"C"));
+    reader.AddDefinition(22, OneColumn(u"Own"), /*listed=*/false);  // readable, but the scan missed it
+    reader.Pages().MarkTableDefDone(reader.PageOffset(7));
+    CDataPageArray* fitsBoth = reader.AddGroup(20, {Row(1), Row(2)});
+    CDataPageArray* fitsOne = reader.AddGroup(21, {Row(3)});
+    CDataPageArray* ownerReadable = reader.AddGroup(22, {Row(4)});
+    CDataPageArray* fitsNone = reader.AddGroup(30, {Row(5)});
+    CDataPageArray* alreadyRead = reader.AddGroup(31, {Row(6)});
+    alreadyRead->m_excluded = 1;
+    reader.Fits(5, fitsBoth);
+    reader.Fits(6, fitsBoth);
+    reader.Fits(6, fitsOne);
+    reader.Fits(7, fitsNone);  // done: never asked
+    const unsigned long n = NextTableNumber();
+
+    EXPECT_EQ(MatchOrphanGroups(reader, nullptr), 3 + 3 + 2 + 2);
+    const std::vector<std::u16string> tables{TableName(n), TableName(n + 1), TableName(n + 2), TableName(n + 3)};
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), tables);
+    // Captions show which definition each table took: A, B for the first
+    // group, B again for the second, its own for the third.
+    std::vector<std::u16string> captions;
+    const auto cells = repairer.Texts(kMsgReportCell);
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+        if (cells[i + 1] == u"\r\n") captions.push_back(cells[i]);
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"A", u"B", u"B", u"Own"}));
+    EXPECT_TRUE(fitsBoth->m_excluded && fitsOne->m_excluded && ownerReadable->m_excluded);
+    EXPECT_FALSE(fitsNone->m_excluded);
+    EXPECT_TRUE(reader.IsDone(5) && reader.IsDone(6));
+    for (const auto& [definition, group] : reader.fitQueries) {
+        EXPECT_NE(definition, reader.PageOffset(7)) << "a done definition is never tested";
+        EXPECT_NE(group, alreadyRead);
+        EXPECT_NE(group, ownerReadable);
+    }
+}
+
+TEST(EmptyTables, EveryUnusedDefinitionWithoutRows) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(5, OneColumn());
+    reader.AddDefinition(6, OneColumn());
+    CDataPageArray* group = reader.AddGroup(6, {Row(1)});
+    reader.Pages().MarkTableDefDone(reader.PageOffset(5));
+    const unsigned long n = NextTableNumber();
+
+    EXPECT_EQ(RecoverEmptyTables(reader, nullptr), 1);
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), std::vector<std::u16string>{TableName(n)});
+    EXPECT_EQ(repairer.Texts(kMsgLogLine).back(), u"Add 0 records.");
+    EXPECT_FALSE(group->m_excluded) << "the table is created without the group";
+    EXPECT_TRUE(reader.IsDone(6));
+}
+
+TEST(GroupsWithoutDefinition, SynthesisedTablesInOwnerOrder) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    CDataPageArray* second = reader.AddGroup(40, {Row(1), {{0, Variant::FromText(u"a")}, {1, Variant::FromText(u"b")}}});
+    CDataPageArray* noRows = reader.AddGroup(35, {});
+    CDataPageArray* first = reader.AddGroup(30, {Row(7)});
+    reader.AddGroup(45, {Row(8)})->m_excluded = 1;
+    const unsigned long n = NextTableNumber();
+
+    EXPECT_EQ(RecoverGroupsWithoutDefinition(reader, nullptr), 2 + 3);
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), (std::vector<std::u16string>{TableName(n), TableName(n + 1)}))
+        << "a group that yields no columns uses no name";
+    EXPECT_TRUE(first->m_excluded && second->m_excluded);
+    EXPECT_FALSE(noRows->m_excluded);
+}
+
+TEST(DeletedTables, DefinitionsOfTypeEightAndTheirGroupsAreSetAside) {
+    TempDir dir;
+    std::vector<unsigned char> bytes(6 * 4096, 0);
+    bytes[3 * 4096] = 8;
+    bytes[4 * 4096] = 2;
+    bytes[5 * 4096] = 8;
+    WriteFileBytes(dir / "pages.bin", bytes);
+    CFileEx file;
+    file.Open(FromUtf8((dir / "pages.bin").string()));
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer, &file);
+    for (std::uint32_t page : {3u, 4u, 5u}) reader.AddDefinition(page, OneColumn());
+    CDataPageArray* deleted = reader.AddGroup(3, {Row(1)});
+    CDataPageArray* live = reader.AddGroup(4, {Row(1)});
+    ExcludeDeletedTables(reader);
+    EXPECT_TRUE(reader.IsDone(3));
+    EXPECT_TRUE(deleted->m_excluded);
+    EXPECT_FALSE(reader.IsDone(4));
+    EXPECT_FALSE(live->m_excluded);
+    EXPECT_TRUE(reader.IsDone(5));
+    EXPECT_EQ(RecoverUnlistedTables(reader, nullptr), 2) << "the live table with its row";
+    EXPECT_EQ(RecoverEmptyTables(reader, nullptr), 0) << "nothing left";
+}
+
+// ---------------------------------------------------------------------------
+// Temporary databases: need the database layer.
+
+bool DatabaseLayerWorks() {
+    TempDir dir;
+    try {
+        CDaoDatabase db;
+        db.Create(FromUtf8((dir / "probe.mdb").string()));
+        db.Close();
+        return true;
+    } catch (const CException&) {
+        return false;
+    }
+}
+
+// Every temporary database file of the current temporary folder.
+std::set<fs::path> TempDatabases() {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("AOR", 0) == 0) found.insert(entry.path());
+    }
+    return found;
+}
+
+class TempDatabaseFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!DatabaseLayerWorks()) GTEST_SKIP() << "database layer cannot create a database yet";
+        before = TempDatabases();
+    }
+    std::set<fs::path> before;
+};
+
+TEST_F(TempDatabaseFiles, CatalogueReadBackThroughATemporaryDatabase) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    // A catalogue definition with a column that is not kept.
+    CTableDesc catalogue = MakeTable({{0, u"Id", 4, 4}, {1, u"ParentId", 4, 4}, {2, u"Name", 10, 255}, {3, u"Type", 3, 2}});
+    reader.AddDefinition(2, catalogue);
+    auto row = [](std::int32_t id, std::u16string name, std::int16_t type) {
+        return SourceRow{{0, Variant::FromInt32(id)}, {1, Variant::FromInt32(7)}, {2, Variant::FromText(std::move(name))},
+                         {3, Variant::FromInt16(type)}};
+    };
+    CDataPageArray* group = reader.AddGroup(2, {row(5, u"Customers", 1), row(-2147483000, u"MSysACEs", 1 | 0x80),
+                                                {{0, Variant::FromInt32(9)}, {2, Variant::FromText(u"NoType")}},
+                                                {{0, Variant::FromInt32(12)}, {3, Variant::FromInt16(5)}}});
+    CSysObjArray objects;
+    objects.push_back(Object(u"left over", 1, 1));
+    ASSERT_EQ(RecoverCatalogue(reader, objects), 3);
+    EXPECT_EQ(objects[0]->m_name, u"Customers");
+    EXPECT_EQ(objects[0]->m_id, 5);
+    EXPECT_EQ(objects[0]->m_type, 1);
+    EXPECT_EQ(objects[1]->m_id, -2147483000) << "the Id is sign-extended";
+    EXPECT_EQ(objects[1]->m_type, 1) << "only the low 7 bits of the type";
+    EXPECT_EQ(objects[2]->m_name, u"") << "a missing name is the empty text";
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), std::vector<std::u16string>{u"TempMSysObjects"});
+    EXPECT_TRUE(reader.IsDone(2));
+    EXPECT_TRUE(group->m_excluded);
+    EXPECT_EQ(TempDatabases(), before) << "the temporary catalogue is deleted";
+}
+
+TEST_F(TempDatabaseFiles, CatalogueWithoutItsDefinitionUsesTheDefaultColumns) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddGroup(2, {SourceRow{{0, Variant::FromInt32(5)}, {2, Variant::FromText(u"T")}, {3, Variant::FromInt16(1)}}});
+    CSysObjArray objects;
+    ASSERT_EQ(RecoverCatalogue(reader, objects), 1);
+    EXPECT_EQ(objects[0]->m_name, u"T");
+    const auto cells = repairer.Texts(kMsgReportCell);
+    ASSERT_GE(cells.size(), 4u);
+    EXPECT_EQ(std::vector<std::u16string>(cells.begin(), cells.begin() + 4),
+              (std::vector<std::u16string>{u"Id", u"Name", u"Type", u"\r\n"}));
+    EXPECT_EQ(TempDatabases(), before);
+}
+
+TEST_F(TempDatabaseFiles, SystemTableCopiesAreRegisteredAndKeepTheirColumns) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(
+        9, MakeTable({{0, u"ccolumn", 4, 4}, {1, u"grbit", 4, 4}, {2, u"icolumn", 4, 4}, {3, u"szColumn", 10, 64},
+                      {4, u"szObject", 10, 64}, {5, u"szReferencedColumn", 10, 64},
+                      {6, u"szReferencedObject", 10, 64}, {7, u"szRelationship", 10, 64}}));
+    reader.AddGroup(9, {SourceRow{{1, Variant::FromInt32(0)}, {7, Variant::FromText(u"R1")}}});
+    CSysObjArray objects;
+    objects.push_back(Object(u"MSysRelationships", 1, 9));
+    objects.push_back(Object(u"MSysQueries", 1, 10));  // definition unreadable: the default one
+    CMSysTableMap systemTables;
+    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 0);
+    ASSERT_EQ(systemTables.size(), 2u);
+    const CMSysTable& relations = systemTables.at(u"MSysRelationships");
+    EXPECT_EQ(relations.m_tableName, u"TempMSysRelationships");
+    EXPECT_EQ(systemTables.at(u"MSysQueries").m_tableName, u"TempMSysQueries");
+    const auto cells = repairer.Texts(kMsgReportCell);
+    const std::vector<std::u16string> relationCaptions{u"grbit", u"szColumn", u"szObject", u"szReferencedColumn",
+                                                       u"szReferencedObject", u"szRelationship", u"\r\n"};
+    EXPECT_EQ(std::vector<std::u16string>(cells.begin(), cells.begin() + relationCaptions.size()), relationCaptions);
+    for (const auto& [name, copy] : systemTables) {
+        const fs::path path(ToUtf8(copy.m_path));
+        EXPECT_TRUE(fs::exists(path)) << ToUtf8(name);
+        CDaoDatabase db;
+        db.Open(copy.m_path);
+        EXPECT_EQ(db.GetTableNames(), std::vector<std::u16string>{copy.m_tableName});
+        db.Close();
+        fs::remove(path);
+    }
+    EXPECT_TRUE(reader.IsDone(9));
+}
+
+TEST_F(TempDatabaseFiles, FailedCopyLeavesNoFileAndStillUsesUpTheDefinition) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(9, OneColumn());
+    CDataPageArray* group = reader.AddGroup(9, {Row(1)});
+    reader.Pages().MarkTableDefDone(reader.PageOffset(9));
+    std::u16string path, table;
+    EXPECT_FALSE(CopySystemTable(reader, *Object(u"MSysQueries", 1, 9), reader.PageOffset(9), ListQueryColumns(),
+                                 DefaultQueryTableDef(), path, table));
+    EXPECT_FALSE(fs::exists(fs::path(ToUtf8(path))));
+    EXPECT_TRUE(group->m_excluded);
+    EXPECT_EQ(TempDatabases(), before);
+}
+
+}  // namespace
