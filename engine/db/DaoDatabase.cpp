@@ -1,0 +1,106 @@
+// CDaoDatabase: a new database written by CJetDatabase, or an existing one
+// opened for reading through DatabaseReader.
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "engine/core/UString.h"
+#include "engine/db/Dao.h"
+#include "engine/db/DaoErrors.h"
+#include "engine/db/DaoImpl.h"
+
+namespace jm {
+
+namespace {
+// Every open database of the process, for ShutdownDatabaseEngine.
+std::set<CDaoDatabase*>& OpenDatabases() {
+    static std::set<CDaoDatabase*> open;
+    return open;
+}
+}  // namespace
+
+unsigned CodePageFromLocale(const std::u16string& locale) {
+    // ";LANGID=0x0409;CP=1252;COUNTRY=0"
+    std::string text = ToUtf8(locale);
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto at = text.find(";CP=");
+    if (at == std::string::npos) at = text.rfind("CP=", 0) == 0 ? 0 : std::string::npos;
+    if (at == std::string::npos) return 1252;
+    at = text.find('=', at) + 1;
+    unsigned cp = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) cp = cp * 10 + (text[at++] - '0');
+    return cp == 0 ? 1252 : cp;
+}
+
+CDaoDatabase::CDaoDatabase() : m_impl(std::make_unique<Impl>()) {}
+
+CDaoDatabase::~CDaoDatabase() {
+    // An unclosed new database is discarded: its temporary file goes away.
+    OpenDatabases().erase(this);
+}
+
+void CDaoDatabase::Create(const std::u16string& path, const std::u16string& locale, int versionOption) {
+    if (IsOpen()) throw CDaoException(u"The database is already open.");
+    int version;
+    if (versionOption == dbVersionDefault || versionOption == dbVersion40) version = 4;
+    else if (versionOption == dbVersion30) version = 3;
+    else throw CDaoException(u"Invalid argument: unknown database version option.");
+    std::filesystem::path target(ToUtf8(path));
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) throw CDaoException(u"Database already exists.");
+    m_impl->writer = std::make_unique<db::CJetDatabase>(target, version, CodePageFromLocale(locale));
+    m_impl->path = path;
+    m_impl->version = version;
+    OpenDatabases().insert(this);
+}
+
+void CDaoDatabase::Open(const std::u16string& path, bool, bool, const std::u16string&) {
+    if (IsOpen()) throw CDaoException(u"The database is already open.");
+    m_impl->reader = std::make_unique<DatabaseReader>(path);
+    m_impl->path = path;
+    m_impl->version = m_impl->reader->JetVersion();
+    OpenDatabases().insert(this);
+}
+
+void CDaoDatabase::Close() {
+    OpenDatabases().erase(this);
+    if (m_impl->writer) {
+        auto writer = std::move(m_impl->writer);
+        writer->Close();  // a failure leaves no file at the target; the temporary one is removed
+    }
+    m_impl->reader.reset();
+}
+
+bool CDaoDatabase::IsOpen() const { return m_impl->writer || m_impl->reader; }
+
+int CDaoDatabase::GetJetVersion() const { return m_impl->version; }
+
+std::vector<std::u16string> CDaoDatabase::GetTableNames() const {
+    if (m_impl->writer) return m_impl->writer->UserTableNames();
+    if (m_impl->reader) return m_impl->reader->TableNames(false);
+    throw CDaoException(db::kErrClosed);
+}
+
+void CDaoDatabase::CreateRelation(const std::u16string& name, const std::u16string& table,
+                                  const std::u16string& foreignTable, long attributes,
+                                  const std::vector<CDaoRelationFieldInfo>& fields) {
+    if (!m_impl->writer) throw CDaoException(m_impl->reader ? db::kErrNotUpdatable : db::kErrClosed);
+    std::vector<db::CJetRelationColumn> columns;
+    for (const auto& f : fields) columns.push_back({f.m_strName, f.m_strForeignName});
+    m_impl->writer->AddRelation(name, table, foreignTable, static_cast<std::int32_t>(attributes), columns);
+}
+
+void ShutdownDatabaseEngine() {
+    // Closing keeps what was stored, as closing the engine's workspace does;
+    // a database that cannot be finished is discarded.
+    auto open = OpenDatabases();
+    for (CDaoDatabase* database : open) {
+        try {
+            database->Close();
+        } catch (const CException&) {
+        }
+    }
+    OpenDatabases().clear();
+}
+
+}  // namespace jm

@@ -1,0 +1,45 @@
+// Inner state of the DAO-style classes (engine/db only).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/db/Dao.h"
+#if __has_include("engine/db/DatabaseReader.h")
+#include "engine/db/DatabaseReader.h"
+#define JM_HAVE_DATABASE_READER 1
+#else
+namespace jm {
+// Reading existing databases arrives with DatabaseReader; until then opening refuses.
+class DatabaseReader {
+public:
+    explicit DatabaseReader(const std::u16string&) { throw CDaoException(u"Opening existing databases is not available."); }
+    int JetVersion() const { return 4; }
+    std::vector<std::u16string> TableNames(bool = false) const { return {}; }
+};
+}  // namespace jm
+#endif
+#include "engine/db/JetDatabase.h"
+
+namespace jm {
+
+struct CDaoDatabase::Impl {
+    std::unique_ptr<db::CJetDatabase> writer;  // a database being created
+    std::unique_ptr<DatabaseReader> reader;    // an existing database, read only
+    std::u16string path;
+    int version = 4;
+};
+
+struct CDaoTableDef::Impl {
+    std::u16string name;
+    bool created = false;
+    db::CJetTable* table = nullptr;  // set once appended
+    std::vector<CDaoFieldInfo> fields;
+    std::vector<CDaoIndexInfo> indexes;
+};
+
+// The code page named by a locale text such as ";LANGID=0x0409;CP=1252;COUNTRY=0".
+unsigned CodePageFromLocale(const std::u16string& locale);
+
+}  // namespace jm

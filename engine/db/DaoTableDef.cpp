@@ -1,0 +1,146 @@
+// CDaoTableDef: a table definition collected field by field and index by
+// index, checked as the engine checks it, and appended as a new table.
+#include "engine/db/DaoErrors.h"
+#include "engine/db/DaoImpl.h"
+
+namespace jm {
+
+using db::EqualNoCase;
+
+namespace {
+
+bool IsAcceptedType(short type) {
+    return (type >= dbBoolean && type <= dbMemo) || type == dbGUID;
+}
+
+db::CJetDatabase& Writer(CDaoDatabase* database) {
+    if (!database || !database->IsOpen()) throw CDaoException(db::kErrClosed);
+    auto& impl = database->impl();
+    if (!impl.writer) throw CDaoException(db::kErrNotUpdatable);
+    return *impl.writer;
+}
+
+}  // namespace
+
+CDaoTableDef::CDaoTableDef(CDaoDatabase* database) : m_database(database), m_impl(std::make_unique<Impl>()) {}
+CDaoTableDef::~CDaoTableDef() = default;
+
+void CDaoTableDef::Create(const std::u16string& name, long, const std::u16string& sourceTable,
+                          const std::u16string& connect) {
+    Writer(m_database);
+    if (!sourceTable.empty() || !connect.empty()) throw CDaoException(u"Linked tables are not supported.");
+    if (!db::IsValidJetName(name)) throw CDaoException(db::InvalidNameText(name));
+    *m_impl = Impl{};
+    m_impl->name = name;
+    m_impl->created = true;
+}
+
+void CDaoTableDef::CreateField(const CDaoFieldInfo& field) {
+    if (!m_impl->created) throw CDaoException(db::kErrClosed);
+    if (m_impl->table) throw CDaoException(u"Fields cannot be added to a table that holds rows in this engine.");
+    if (!db::IsValidJetName(field.m_strName)) throw CDaoException(db::InvalidNameText(field.m_strName));
+    for (const auto& f : m_impl->fields)
+        if (EqualNoCase(f.m_strName, field.m_strName)) throw CDaoException(u"Cannot define field more than once.");
+    if (m_impl->fields.size() >= 255) throw CDaoException(u"Too many fields defined.");
+    if (!IsAcceptedType(field.m_nType)) throw CDaoException(db::kErrInvalidFieldType);
+    if ((field.m_nType == dbText || field.m_nType == dbBinary) && (field.m_lSize < 1 || field.m_lSize > 255))
+        throw CDaoException(db::kErrInvalidSize);
+    if ((field.m_lAttributes & dbAutoIncrField) && field.m_nType != dbLong)
+        throw CDaoException(u"Only a Long Integer field can be an AutoNumber field.");
+    m_impl->fields.push_back(field);
+}
+
+void CDaoTableDef::DeleteField(const std::u16string& name) {
+    if (!m_impl->created) throw CDaoException(db::kErrClosed);
+    if (m_impl->table) throw CDaoException(u"Fields cannot be deleted from an appended table in this engine.");
+    for (auto it = m_impl->fields.begin(); it != m_impl->fields.end(); ++it) {
+        if (EqualNoCase(it->m_strName, name)) {
+            for (const auto& index : m_impl->indexes)
+                for (const auto& f : index.m_fields)
+                    if (EqualNoCase(f.m_strName, name))
+                        throw CDaoException(u"Cannot delete a field that is part of an index.");
+            m_impl->fields.erase(it);
+            return;
+        }
+    }
+    throw CDaoException(db::NotFoundText(name));
+}
+
+void CDaoTableDef::CreateIndex(const CDaoIndexInfo& index) {
+    if (!m_impl->created) throw CDaoException(db::kErrClosed);
+    if (m_impl->table) throw CDaoException(u"Indexes cannot be added to an appended table in this engine.");
+    if (!db::IsValidJetName(index.m_strName)) throw CDaoException(db::InvalidNameText(index.m_strName));
+    if (index.m_bForeign) throw CDaoException(u"Foreign indexes are created with relationships.");
+    for (const auto& i : m_impl->indexes) {
+        if (EqualNoCase(i.m_strName, index.m_strName)) throw CDaoException(db::AlreadyExistsText(index.m_strName));
+        if (index.m_bPrimary && i.m_bPrimary) throw CDaoException(u"Primary key already exists.");
+    }
+    if (m_impl->indexes.size() >= 32) throw CDaoException(u"Too many indexes on table.");
+    if (index.m_fields.empty() || index.m_fields.size() > 10)
+        throw CDaoException(u"An index must have 1 to 10 fields.");
+    for (std::size_t k = 0; k < index.m_fields.size(); ++k) {
+        const auto& name = index.m_fields[k].m_strName;
+        const CDaoFieldInfo* field = nullptr;
+        for (const auto& f : m_impl->fields)
+            if (EqualNoCase(f.m_strName, name)) field = &f;
+        if (!field) throw CDaoException(db::NotFoundText(name));
+        if (field->m_nType == dbMemo || field->m_nType == dbLongBinary)
+            throw CDaoException(u"Cannot index a Memo or OLE Object field.");
+        for (std::size_t j = 0; j < k; ++j)
+            if (EqualNoCase(index.m_fields[j].m_strName, name))
+                throw CDaoException(u"Cannot use the same field twice in one index.");
+    }
+    m_impl->indexes.push_back(index);
+}
+
+void CDaoTableDef::Append() {
+    auto& writer = Writer(m_database);
+    if (!m_impl->created) throw CDaoException(db::kErrClosed);
+    if (m_impl->table) throw CDaoException(db::AlreadyExistsText(m_impl->name));
+    if (m_impl->fields.empty()) throw CDaoException(u"No field defined--cannot append TableDef or Index.");
+    if (writer.NameInUse(m_impl->name)) throw CDaoException(db::AlreadyExistsText(m_impl->name));
+    const int version = writer.Version();
+    auto table = std::make_unique<db::CJetTable>(writer.Format(), m_impl->name, false, writer.CodePage());
+    for (const auto& f : m_impl->fields) {
+        std::uint16_t length = 0;
+        if (f.m_nType == dbText) length = static_cast<std::uint16_t>(version == 4 ? 2 * f.m_lSize : f.m_lSize);
+        if (f.m_nType == dbBinary) length = static_cast<std::uint16_t>(f.m_lSize);
+        auto& c = table->AddColumn(f.m_strName, static_cast<std::uint8_t>(f.m_nType), length);
+        c.required = f.m_bRequired;
+        c.allowZeroLength = f.m_bAllowZeroLength;
+        if (f.m_nType == dbLong && (f.m_lAttributes & dbAutoIncrField)) {
+            c.autoIncrement = true;
+            c.flags |= 0x04;
+        }
+        if (f.m_nType == dbGUID && ((f.m_lAttributes & dbSystemField) || f.m_strDefaultValue == u"GenGUID()")) {
+            c.autoGuid = true;
+            c.flags |= 0x40;
+        }
+        if (version == 4 && (f.m_nType == dbText || f.m_nType == dbMemo)) c.extraFlags = 0x01;
+    }
+    table->Seal();
+    for (const auto& index : m_impl->indexes) {
+        std::vector<db::CJetIndexColumn> columns;
+        for (const auto& f : index.m_fields)
+            columns.push_back({static_cast<std::uint16_t>(table->FindColumn(f.m_strName)), f.m_bDescending});
+        std::uint8_t flags = 0;
+        if (index.m_bUnique || index.m_bPrimary) flags |= 0x01;
+        if (index.m_bIgnoreNulls) flags |= 0x02;
+        if (index.m_bRequired || index.m_bPrimary) flags |= 0x08;
+        std::uint32_t physical = table->AddPhysicalIndex(std::move(columns), flags);
+        table->AddLogicalIndex(index.m_strName, physical, index.m_bPrimary ? 1 : 0);
+        if (index.m_bPrimary)
+            for (const auto& f : index.m_fields) table->Columns()[table->FindColumn(f.m_strName)].required = true;
+    }
+    m_impl->table = &writer.AddTable(std::move(table));
+}
+
+void CDaoTableDef::Close() { *m_impl = Impl{}; }
+
+bool CDaoTableDef::IsOpen() const { return m_impl->created; }
+
+const std::u16string& CDaoTableDef::GetName() const { return m_impl->name; }
+
+int CDaoTableDef::GetFieldCount() const { return static_cast<int>(m_impl->fields.size()); }
+
+}  // namespace jm

@@ -1,0 +1,89 @@
+// A Jet 3 / Jet 4 database being written from scratch: header page, global
+// usage map, the four system tables of an engine-made database with their
+// catalogue rows, and the tables, relationships and queries added to it.
+// Close() finishes every structure and renames the file into place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Variant.h"
+#include "engine/db/JetFormat.h"
+#include "engine/db/JetTable.h"
+#include "engine/db/PageStore.h"
+
+namespace jm::db {
+
+// One relationship's column pair.
+struct CJetRelationColumn {
+    std::u16string column;         // referenced (primary) side
+    std::u16string foreignColumn;  // referencing (foreign) side
+};
+
+// One row of MSysQueries (Order is given as its sequence number).
+struct CJetQueryRow {
+    std::uint8_t attribute = 0;
+    std::int16_t flag = 0;
+    bool hasFlag = true;
+    std::u16string name1, name2, expression;
+    bool hasName1 = false, hasName2 = false, hasExpression = false;
+};
+
+class CJetDatabase {
+public:
+    // version 3 or 4; codePage: Jet 3 text and the header's code page.
+    CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage);
+    ~CJetDatabase();  // abandons an unclosed database
+
+    const JetFormat& Format() const { return m_format; }
+    int Version() const { return m_format.version; }
+    unsigned CodePage() const { return m_codePage; }
+
+    // Tables. A new table gets its TDEF page and catalogue entry; its
+    // definition must be complete (sealed) before rows are added.
+    CJetTable* FindTable(const std::u16string& name) const;
+    bool NameInUse(const std::u16string& name) const;  // any catalogue object (table, query, relationship)
+    CJetTable& AddTable(std::unique_ptr<CJetTable> table);
+    std::vector<std::u16string> UserTableNames() const;
+    void AddRow(CJetTable& table, const std::vector<Variant>& values) { table.AddRow(values, m_store); }
+
+    // A relationship between existing tables and columns.
+    void AddRelation(const std::u16string& name, const std::u16string& table, const std::u16string& foreignTable,
+                     std::int32_t attributes, const std::vector<CJetRelationColumn>& columns);
+    // A saved query: the catalogue entry (type 5, flags = kind) and its rows.
+    void AddQuery(const std::u16string& name, std::int32_t flags, const std::vector<CJetQueryRow>& rows);
+
+    // Finishes the file and renames it into place.
+    void Close();
+    std::uint64_t BytesWritten() const { return m_store.BytesWritten(); }
+
+private:
+    void CreateSystemTables();
+    void AddCatalogueRow(std::int32_t id, std::int32_t parentId, const std::u16string& name, std::int16_t type,
+                         std::int32_t flags, const std::vector<std::uint8_t>& owner);
+    void AddAce(std::int32_t objectId, const std::vector<std::uint8_t>& sid, std::int32_t acm, bool inheritable);
+    std::vector<std::uint8_t> Sid(std::uint8_t a, std::uint8_t b) const;
+    Bytes HeaderPage() const;
+    Bytes GlobalMapPage() const;
+
+    const JetFormat& m_format;
+    unsigned m_codePage;
+    CPageStore m_store;
+    double m_now;
+    std::vector<std::unique_ptr<CJetTable>> m_tables;  // system tables first
+    CJetTable* m_objects = nullptr;
+    CJetTable* m_aces = nullptr;
+    CJetTable* m_queries = nullptr;
+    CJetTable* m_relationships = nullptr;
+    std::vector<std::u16string> m_otherNames;  // queries and relationships
+    std::int32_t m_nextSyntheticId = static_cast<std::int32_t>(0x80000000u);
+    bool m_closed = false;
+};
+
+// Days since 30 December 1899 for the current local time.
+double NowAsOleDate();
+
+}  // namespace jm::db

@@ -1,0 +1,874 @@
+#include "engine/db/JetTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
+#include "engine/db/DaoErrors.h"
+#include "engine/db/IndexKey.h"
+#include "engine/db/PageStore.h"
+
+namespace jm::db {
+
+// ---------------------------------------------------------------- pages
+
+CRowPage::CRowPage(const JetFormat& format, std::uint32_t owner)
+    : m_format(format), m_page(format.pageSize, 0), m_lowest(format.pageSize) {
+    m_page[0] = 0x01;
+    m_page[1] = 0x01;
+    Put32(m_page, 4, owner);
+    Put16(m_page, 2, static_cast<std::uint16_t>(FreeSpace()));
+}
+
+unsigned CRowPage::FreeSpace() const { return m_lowest - m_format.dataHeader - 2 * m_rows; }
+
+bool CRowPage::Fits(std::size_t rowSize) const { return m_rows < 255 && rowSize + 2 <= FreeSpace(); }
+
+unsigned CRowPage::Add(const Bytes& row) {
+    m_lowest -= static_cast<unsigned>(row.size());
+    std::copy(row.begin(), row.end(), m_page.begin() + m_lowest);
+    Put16(m_page, m_format.dataHeader + 2 * m_rows, static_cast<std::uint16_t>(m_lowest));
+    ++m_rows;
+    Put16(m_page, m_format.rowCountOffset, static_cast<std::uint16_t>(m_rows));
+    Put16(m_page, 2, static_cast<std::uint16_t>(FreeSpace()));
+    return m_rows - 1;
+}
+
+// ---------------------------------------------------------------- usage maps
+
+Bytes BuildUsageMap(const JetFormat& format, std::vector<std::uint32_t> pages, CPageStore& store) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    const unsigned bits = format.MapPagesPerInline();
+    std::uint32_t start = 0;
+    if (!pages.empty() && pages.back() >= bits) start = pages.front();
+    if (pages.empty() || pages.back() - start < bits) {
+        Bytes row(format.MapRowSize(), 0);
+        row[0] = 0x00;
+        Put32(row, 1, start);
+        for (std::uint32_t p : pages) {
+            std::uint32_t k = p - start;
+            row[5 + k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+        }
+        return row;
+    }
+    // Reference map: each slot names a bitmap page covering a fixed range.
+    const std::uint32_t perPage = format.MapPagesPerBitmapPage();
+    const unsigned slots = format.ReferenceMapSlots();
+    if (pages.back() / perPage >= slots) throw CDaoException(u"The database has grown beyond the size Jet allows.");
+    Bytes row(1 + 4 * slots, 0);
+    row[0] = 0x01;
+    std::size_t i = 0;
+    while (i < pages.size()) {
+        std::uint32_t slot = pages[i] / perPage;
+        Bytes bitmap(format.pageSize, 0);
+        bitmap[0] = 0x05;
+        bitmap[1] = 0x01;
+        for (; i < pages.size() && pages[i] / perPage == slot; ++i) {
+            std::uint32_t k = pages[i] - slot * perPage;
+            bitmap[4 + k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+        }
+        std::uint32_t bitmapPage = store.Allocate();
+        store.Write(bitmapPage, bitmap);
+        Put32(row, 1 + 4 * slot, bitmapPage);
+    }
+    return row;
+}
+
+std::uint32_t CMapWriter::AddMap(std::vector<std::uint32_t> pages) {
+    Bytes row = BuildUsageMap(m_format, std::move(pages), m_store);
+    if (m_page && !m_page->Fits(row.size())) Flush();
+    if (!m_page) {
+        m_pageNumber = m_store.Allocate();
+        m_page = std::make_unique<CRowPage>(m_format, 0);
+    }
+    unsigned slot = m_page->Add(row);
+    return RowPointer(m_pageNumber, slot);
+}
+
+void CMapWriter::Flush() {
+    if (!m_page) return;
+    m_store.Write(m_pageNumber, m_page->Bytes_());
+    m_page.reset();
+}
+
+// ---------------------------------------------------------------- values
+
+namespace {
+
+bool IsLongValue(std::uint8_t type) { return type == 11 || type == 12; }
+
+std::uint16_t FixedSize(std::uint8_t type) {
+    switch (type) {
+        case 1: return 0;
+        case 2: return 1;
+        case 3: return 2;
+        case 4: case 6: return 4;
+        case 5: case 7: case 8: return 8;
+        case 15: return 16;
+        default: return 0;
+    }
+}
+
+std::optional<double> ParseNumber(const std::u16string& text) {
+    std::string s = ToUtf8(text);
+    const char* begin = s.c_str();
+    while (*begin == ' ') ++begin;
+    if (!*begin) return std::nullopt;
+    char* end = nullptr;
+    double d = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (!end || *end) return std::nullopt;
+    return d;
+}
+
+std::optional<double> ValueToDouble(const Variant& v) {
+    switch (v.kind()) {
+        case Variant::Kind::Bool: return v.AsBool() ? -1.0 : 0.0;
+        case Variant::Kind::Byte: return v.AsByte();
+        case Variant::Kind::Int16: return v.AsInt16();
+        case Variant::Kind::Int32: return v.AsInt32();
+        case Variant::Kind::Currency: return static_cast<double>(v.AsCurrencyUnits()) / 10000.0;
+        case Variant::Kind::Single: return v.AsSingle();
+        case Variant::Kind::Double: return v.AsDouble();
+        case Variant::Kind::Date: return v.AsDateDays();
+        case Variant::Kind::Text: return ParseNumber(v.AsText());
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::array<std::uint8_t, 16>> ParseGuid(const std::u16string& text) {
+    std::u16string t = text;
+    if (t.size() == 38 && t.front() == u'{' && t.back() == u'}') t = t.substr(1, 36);
+    if (t.size() != 36 || t[8] != u'-' || t[13] != u'-' || t[18] != u'-' || t[23] != u'-') return std::nullopt;
+    std::string hex;
+    for (char16_t c : t) {
+        if (c == u'-') continue;
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return std::nullopt;
+        hex.push_back(static_cast<char>(c));
+    }
+    std::array<std::uint8_t, 16> b{};
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    // The first three groups are stored little-endian.
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.begin() + 6);
+    std::reverse(b.begin() + 6, b.begin() + 8);
+    return b;
+}
+
+std::u16string ValueAsText(const Variant& v) {
+    if (v.kind() == Variant::Kind::Text) return v.AsText();
+    if (v.kind() == Variant::Kind::Bytes) {
+        const auto& b = v.AsBytes();
+        std::u16string s;
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
+        return s;
+    }
+    return VariantToText(v);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ValueToInteger(const Variant& value) {
+    switch (value.kind()) {
+        case Variant::Kind::Bool: return value.AsBool() ? -1 : 0;
+        case Variant::Kind::Byte: return value.AsByte();
+        case Variant::Kind::Int16: return value.AsInt16();
+        case Variant::Kind::Int32: return value.AsInt32();
+        default: break;
+    }
+    auto d = ValueToDouble(value);
+    if (!d || !std::isfinite(*d) || std::fabs(*d) > 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::nearbyint(*d));
+}
+
+std::optional<Bytes> CompressJet4Text(const std::u16string& text) {
+    if (text.size() <= 2 || text.size() > 1024) return std::nullopt;
+    Bytes out{0xFF, 0xFE};
+    for (char16_t c : text) {
+        if (c == 0 || c > 0xFF) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(c));
+    }
+    return out;
+}
+
+Bytes EncodeUtf16(const std::u16string& text) {
+    Bytes out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) Append16(out, c);
+    return out;
+}
+
+Bytes EncodeJet3Text(const std::u16string& text, unsigned codePage) {
+    if (auto whole = EncodeCodePage(text, codePage)) return Bytes(whole->begin(), whole->end());
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t n = (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size()) ? 2 : 1;
+        auto one = EncodeCodePage(std::u16string_view(text).substr(i, n), codePage);
+        if (one && !one->empty()) out.insert(out.end(), one->begin(), one->end());
+        else out.push_back('?');
+        i += n - 1;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- table
+
+CJetTable::CJetTable(const JetFormat& format, std::u16string name, bool system, unsigned codePage)
+    : m_format(format), m_name(std::move(name)), m_system(system), m_codePage(codePage) {}
+
+CJetColumn& CJetTable::AddColumn(const std::u16string& name, std::uint8_t type, std::uint16_t lengthBytes) {
+    CJetColumn c;
+    c.name = name;
+    c.type = type;
+    c.number = static_cast<std::uint16_t>(m_columns.size());
+    c.position = m_system ? 0 : c.number;
+    c.fixed = FixedSize(type) > 0 || type == 1;
+    c.length = c.fixed ? (type == 1 ? 1 : FixedSize(type)) : lengthBytes;
+    if (m_system) c.flags = c.fixed ? 0x13 : 0x12;
+    else c.flags = c.fixed ? 0x03 : 0x02;
+    m_columns.push_back(std::move(c));
+    return m_columns.back();
+}
+
+void CJetTable::Seal() {
+    std::uint16_t offset = 0, var = 0;
+    for (auto& c : m_columns) {
+        if (c.fixed) {
+            c.fixedOffset = offset;
+            offset = static_cast<std::uint16_t>(offset + FixedSize(c.type));
+        } else {
+            c.varIndex = var++;
+        }
+    }
+    // A fixed column's var field counts the variable columns before it.
+    std::uint16_t before = 0;
+    for (auto& c : m_columns) {
+        if (c.fixed) c.varIndex = before;
+        else ++before;
+    }
+    m_fixedSize = offset;
+    m_varCount = var;
+    m_lvPage.resize(m_columns.size());
+    m_lvPageNumber.assign(m_columns.size(), 0);
+    m_sealed = true;
+}
+
+int CJetTable::FindColumn(const std::u16string& name) const {
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (EqualNoCase(m_columns[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+int CJetTable::FindLogicalIndex(const std::u16string& name) const {
+    for (std::size_t i = 0; i < m_logical.size(); ++i)
+        if (EqualNoCase(m_logical[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+std::uint32_t CJetTable::AddPhysicalIndex(std::vector<CJetIndexColumn> columns, std::uint8_t flags) {
+    CJetPhysicalIndex p;
+    p.columns = std::move(columns);
+    p.flags = static_cast<std::uint8_t>(flags | (m_format.version == 4 ? 0x80 : 0));
+    m_physical.push_back(std::move(p));
+    return static_cast<std::uint32_t>(m_physical.size() - 1);
+}
+
+CJetLogicalIndex& CJetTable::AddLogicalIndex(const std::u16string& name, std::uint32_t physical, std::uint8_t kind) {
+    CJetLogicalIndex l;
+    l.name = name;
+    l.number = static_cast<std::uint32_t>(m_logical.size());
+    l.physical = physical;
+    l.kind = kind;
+    m_logical.push_back(std::move(l));
+    return m_logical.back();
+}
+
+std::vector<std::uint8_t> CJetTable::KeyOf(const CJetPhysicalIndex& index, const std::vector<Variant>& values) const {
+    std::vector<IndexKeyColumn> cols;
+    std::vector<Variant> vals;
+    for (const auto& ic : index.columns) {
+        cols.push_back({m_columns[ic.number].type, ic.descending});
+        vals.push_back(values[ic.number]);
+    }
+    return MakeIndexKey(m_format.version, cols, vals);
+}
+
+void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepared& p) const {
+    p.isNull = false;
+    auto integer = [&](std::int64_t lo, std::int64_t hi) {
+        auto n = ValueToInteger(value);
+        if (!n) throw CDaoException(kErrConversion);
+        if (*n < lo || *n > hi) throw CDaoException(kErrNumericOverflow);
+        return *n;
+    };
+    switch (col.type) {
+        case 1: {
+            auto n = ValueToInteger(value);
+            if (!n) throw CDaoException(kErrConversion);
+            p.boolValue = *n != 0;
+            p.normal = Variant::FromBool(p.boolValue);
+            break;
+        }
+        case 2: {
+            auto n = integer(0, 255);
+            p.bytes = {static_cast<std::uint8_t>(n)};
+            p.normal = Variant::FromByte(static_cast<std::uint8_t>(n));
+            break;
+        }
+        case 3: {
+            auto n = integer(INT16_MIN, INT16_MAX);
+            p.bytes.resize(2);
+            Put16(p.bytes, 0, static_cast<std::uint16_t>(n));
+            p.normal = Variant::FromInt16(static_cast<std::int16_t>(n));
+            break;
+        }
+        case 4: {
+            auto n = integer(INT32_MIN, INT32_MAX);
+            p.bytes.resize(4);
+            Put32(p.bytes, 0, static_cast<std::uint32_t>(n));
+            p.normal = Variant::FromInt32(static_cast<std::int32_t>(n));
+            break;
+        }
+        case 5: {
+            std::int64_t units;
+            if (value.kind() == Variant::Kind::Currency) {
+                units = value.AsCurrencyUnits();
+            } else {
+                auto d = ValueToDouble(value);
+                if (!d || !std::isfinite(*d)) throw CDaoException(kErrConversion);
+                if (std::fabs(*d) > 922337203685477.0) throw CDaoException(kErrNumericOverflow);
+                units = static_cast<std::int64_t>(std::llround(*d * 10000.0));
+            }
+            p.bytes.resize(8);
+            Put64(p.bytes, 0, static_cast<std::uint64_t>(units));
+            p.normal = Variant::FromCurrency(units);
+            break;
+        }
+        case 6: {
+            auto d = ValueToDouble(value);
+            if (!d) throw CDaoException(kErrConversion);
+            if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
+                throw CDaoException(kErrNumericOverflow);
+            float f = static_cast<float>(*d);
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            p.bytes.resize(4);
+            Put32(p.bytes, 0, bits);
+            p.normal = Variant::FromSingle(f);
+            break;
+        }
+        case 7:
+        case 8: {
+            auto d = ValueToDouble(value);
+            if (!d) throw CDaoException(kErrConversion);
+            std::uint64_t bits;
+            std::memcpy(&bits, &*d, 8);
+            p.bytes.resize(8);
+            Put64(p.bytes, 0, bits);
+            p.normal = col.type == 7 ? Variant::FromDouble(*d) : Variant::FromDate(*d);
+            break;
+        }
+        case 15: {
+            if (value.kind() == Variant::Kind::Bytes && value.AsBytes().size() == 16) {
+                p.bytes = value.AsBytes();
+            } else if (value.kind() == Variant::Kind::Text) {
+                auto g = ParseGuid(value.AsText());
+                if (!g) throw CDaoException(kErrConversion);
+                p.bytes.assign(g->begin(), g->end());
+            } else {
+                throw CDaoException(kErrConversion);
+            }
+            p.normal = Variant::FromBytes(p.bytes);
+            break;
+        }
+        case 9: {
+            if (value.kind() == Variant::Kind::Bytes) p.bytes = value.AsBytes();
+            else p.bytes = EncodeUtf16(ValueAsText(value));
+            if (p.bytes.size() > col.length) throw CDaoException(kErrFieldTooSmall);
+            p.normal = Variant::FromBytes(p.bytes);
+            break;
+        }
+        case 10: {
+            std::u16string text = ValueAsText(value);
+            if (text.empty() && !col.allowZeroLength) throw CDaoException(ZeroLengthText(col.name));
+            if (m_format.version == 4) {
+                if (text.size() * 2 > col.length) throw CDaoException(kErrFieldTooSmall);
+                std::optional<Bytes> packed;
+                if (col.extraFlags & 0x01) packed = CompressJet4Text(text);
+                p.bytes = packed ? *packed : EncodeUtf16(text);
+            } else {
+                p.bytes = EncodeJet3Text(text, m_codePage);
+                if (p.bytes.size() > col.length) throw CDaoException(kErrFieldTooSmall);
+            }
+            p.normal = Variant::FromText(std::move(text));
+            break;
+        }
+        case 11: {
+            p.lvPlain = value.kind() == Variant::Kind::Bytes ? value.AsBytes() : EncodeUtf16(ValueAsText(value));
+            p.normal = Variant::FromBytes(p.lvPlain);
+            break;
+        }
+        case 12: {
+            std::u16string text = ValueAsText(value);
+            if (text.empty() && !col.allowZeroLength) throw CDaoException(ZeroLengthText(col.name));
+            if (m_format.version == 4) {
+                p.lvPlain = EncodeUtf16(text);
+                p.lvCompressed = CompressJet4Text(text);
+            } else {
+                p.lvPlain = EncodeJet3Text(text, m_codePage);
+            }
+            p.normal = Variant::FromText(std::move(text));
+            break;
+        }
+        default:
+            throw CDaoException(kErrInvalidFieldType);
+    }
+    if (p.lvPlain.size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
+}
+
+void CJetTable::CheckValue(std::size_t column, const Variant& value) const {
+    if (column >= m_columns.size()) throw CDaoException(kErrNoSuchField);
+    if (value.IsNull() || value.kind() == Variant::Kind::Empty) return;
+    Prepared p;
+    PrepareValue(m_columns[column], value, p);
+}
+
+void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
+    if (!m_sealed) Seal();
+    std::vector<Prepared> prepared(m_columns.size());
+    std::int32_t nextAuto = m_lastAutoNumber;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const CJetColumn& col = m_columns[i];
+        Prepared& p = prepared[i];
+        Variant value = i < input.size() ? input[i] : Variant();
+        if (value.kind() == Variant::Kind::Empty) value = Variant();
+        if (value.IsNull() && col.autoIncrement) {
+            if (nextAuto == std::numeric_limits<std::int32_t>::max()) throw CDaoException(kErrNumericOverflow);
+            value = Variant::FromInt32(++nextAuto);
+        }
+        if (value.IsNull() && col.autoGuid) {
+            static std::mt19937_64 gen{std::random_device{}()};
+            std::vector<std::uint8_t> g(16);
+            for (auto& b : g) b = static_cast<std::uint8_t>(gen());
+            g[7] = static_cast<std::uint8_t>((g[7] & 0x0F) | 0x40);
+            g[8] = static_cast<std::uint8_t>((g[8] & 0x3F) | 0x80);
+            value = Variant::FromBytes(std::move(g));
+        }
+        if (value.IsNull()) {
+            if (col.type == 1) {
+                p.isNull = false;
+                p.boolValue = false;
+                p.normal = Variant::FromBool(false);
+                continue;
+            }
+            if (col.required) throw CDaoException(RequiredFieldText(col.name));
+            p.isNull = true;
+            continue;
+        }
+        PrepareValue(col, value, p);
+        if (col.autoIncrement && p.normal.kind() == Variant::Kind::Int32 && p.normal.AsInt32() > nextAuto)
+            nextAuto = p.normal.AsInt32();
+        if (p.lvPlain.size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
+    }
+
+    // Keys: a unique index refuses a complete key it already holds.
+    std::vector<Variant> normal;
+    normal.reserve(prepared.size());
+    for (auto& p : prepared) normal.push_back(p.normal);
+    std::vector<std::vector<std::uint8_t>> keys(m_physical.size());
+    std::vector<bool> indexed(m_physical.size(), false);
+    for (std::size_t x = 0; x < m_physical.size(); ++x) {
+        const auto& index = m_physical[x];
+        std::vector<Variant> vals;
+        for (const auto& ic : index.columns) vals.push_back(normal[ic.number]);
+        if ((index.flags & 0x08) && AnyKeyValueNull(vals)) {
+            throw CDaoException(RequiredFieldText(m_columns[index.columns.front().number].name));
+        }
+        if ((index.flags & 0x02) && AllKeyValuesNull(vals)) continue;
+        keys[x] = KeyOf(index, normal);
+        indexed[x] = true;
+        if ((index.flags & 0x01) && !AnyKeyValueNull(vals) && index.uniqueKeys.count(keys[x]))
+            throw CDaoException(kErrDuplicateKey);
+    }
+
+    // Lay out the row: long values inline when small, moved out when the row
+    // would not fit a page.
+    const bool j4 = m_format.version == 4;
+    auto inlineLimit = [&](const CJetColumn& col) -> std::size_t {
+        if (col.type == 11) return 52;
+        return j4 ? 33 : 32;
+    };
+    auto lvStoredInline = [&](const Prepared& p) -> std::size_t {
+        return p.lvCompressed ? p.lvCompressed->size() : p.lvPlain.size();
+    };
+    std::size_t varBytes = 0;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const auto& col = m_columns[i];
+        auto& p = prepared[i];
+        if (p.isNull || col.fixed) continue;
+        if (IsLongValue(col.type)) {
+            p.lvInline = lvStoredInline(p) <= inlineLimit(col);
+            varBytes += 12 + (p.lvInline ? lvStoredInline(p) : 0);
+        } else {
+            varBytes += p.bytes.size();
+        }
+    }
+    const std::size_t n = m_columns.size();
+    const std::size_t maskBytes = (n + 7) / 8;
+    auto rowSize = [&](std::size_t var) {
+        std::size_t size = m_format.rowColumnCountSize + m_fixedSize + var + maskBytes;
+        if (m_varCount > 0) size += j4 ? 2 * (m_varCount + 2) : (m_varCount + 2 + (size + m_varCount) / 256 + 1);
+        return size;
+    };
+    while (rowSize(varBytes) > m_format.maxRow) {
+        std::size_t best = SIZE_MAX, bestSize = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (prepared[i].lvInline && lvStoredInline(prepared[i]) > bestSize) {
+                best = i;
+                bestSize = lvStoredInline(prepared[i]);
+            }
+        }
+        if (best == SIZE_MAX) throw CDaoException(kErrRecordTooLarge);
+        prepared[best].lvInline = false;
+        varBytes -= bestSize;
+    }
+
+    // From here on the row is accepted: long values are written out.
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& col = m_columns[i];
+        auto& p = prepared[i];
+        if (p.isNull || !IsLongValue(col.type)) continue;
+        p.bytes = StoreLongValue(col, p.lvPlain, p.lvInline && p.lvCompressed ? &*p.lvCompressed : nullptr,
+                                 col.type == 12, store, p.lvInline ? SIZE_MAX : 0);
+    }
+
+    // Encode: count, fixed area, variable data, offsets, null mask.
+    Bytes row;
+    if (j4) Append16(row, static_cast<std::uint16_t>(n));
+    else Append8(row, static_cast<std::uint8_t>(n));
+    const std::size_t fixedStart = row.size();
+    row.resize(fixedStart + m_fixedSize, 0);
+    Bytes mask(maskBytes, 0);
+    std::vector<std::size_t> varOffsets(m_varCount + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& col = m_columns[i];
+        const auto& p = prepared[i];
+        bool present = col.type == 1 ? p.boolValue : !p.isNull;
+        if (present) mask[col.number / 8] |= static_cast<std::uint8_t>(1u << (col.number % 8));
+        if (col.fixed && !p.isNull && col.type != 1)
+            std::copy(p.bytes.begin(), p.bytes.end(), row.begin() + fixedStart + col.fixedOffset);
+    }
+    if (m_varCount > 0) {
+        std::vector<const CJetColumn*> byVar(m_varCount);
+        for (const auto& col : m_columns)
+            if (!col.fixed) byVar[col.varIndex] = &col;
+        for (std::size_t k = 0; k < m_varCount; ++k) {
+            varOffsets[k] = row.size();
+            const auto& p = prepared[byVar[k]->number];
+            if (!p.isNull) row.insert(row.end(), p.bytes.begin(), p.bytes.end());
+        }
+        varOffsets[m_varCount] = row.size();
+        const std::size_t eod = row.size();
+        if (j4) {
+            Append16(row, static_cast<std::uint16_t>(eod));
+            for (std::size_t k = m_varCount; k-- > 0;) Append16(row, static_cast<std::uint16_t>(varOffsets[k]));
+            Append16(row, m_varCount);
+        } else {
+            // Offsets keep their low byte; the jump table tells where each
+            // multiple of 256 is crossed (entry m: first column at or beyond
+            // (m + 1) * 256). Readers infer the table's size from the row
+            // length, so a spare entry is added when the row is long enough
+            // for them to expect one.
+            const std::size_t needed = eod / 256;
+            std::size_t jumps = needed;
+            for (;;) {
+                std::size_t length = eod + 1 + m_varCount + jumps + 1 + maskBytes;
+                std::size_t expected = (length - 1) / 256;
+                if (jumps == expected || (jumps + 1 == expected && needed < expected)) break;
+                ++jumps;
+            }
+            Append8(row, static_cast<std::uint8_t>(eod & 0xFF));
+            for (std::size_t k = m_varCount; k-- > 0;) Append8(row, static_cast<std::uint8_t>(varOffsets[k] & 0xFF));
+            Bytes table(jumps, 0xFF);
+            for (std::size_t m = 0; m < needed; ++m) {
+                std::size_t first = 0;
+                while (first <= m_varCount && varOffsets[first] < (m + 1) * 256) ++first;
+                table[jumps - 1 - m] = static_cast<std::uint8_t>(first);
+            }
+            row.insert(row.end(), table.begin(), table.end());
+            Append8(row, static_cast<std::uint8_t>(m_varCount));
+        }
+    }
+    row.insert(row.end(), mask.begin(), mask.end());
+    if (row.size() > m_format.maxRow) throw CDaoException(kErrRecordTooLarge);
+
+    if (!m_dataPage || !m_dataPage->Fits(row.size())) {
+        FlushDataPage(store);
+        m_dataPageNumber = store.Allocate();
+        m_dataPage = std::make_unique<CRowPage>(m_format, m_tdefPage);
+        m_dataPages.push_back(m_dataPageNumber);
+    }
+    unsigned slot = m_dataPage->Add(row);
+    for (std::size_t x = 0; x < m_physical.size(); ++x) {
+        if (!indexed[x]) continue;
+        auto& index = m_physical[x];
+        if (index.flags & 0x01) index.uniqueKeys.insert(keys[x]);
+        index.entries.push_back(IndexEntry{std::move(keys[x]), m_dataPageNumber, static_cast<std::uint8_t>(slot)});
+    }
+    m_lastAutoNumber = nextAuto;
+    ++m_rowCount;
+}
+
+void CJetTable::FlushDataPage(CPageStore& store) {
+    if (!m_dataPage) return;
+    store.Write(m_dataPageNumber, m_dataPage->Bytes_());
+    m_dataPage.reset();
+}
+
+std::uint32_t CJetTable::AddLvRow(CJetColumn& column, const Bytes& row, CPageStore& store) {
+    std::size_t c = static_cast<std::size_t>(&column - m_columns.data());
+    auto& page = m_lvPage[c];
+    if (page && !page->Fits(row.size())) {
+        store.Write(m_lvPageNumber[c], page->Bytes_());
+        page.reset();
+    }
+    if (!page) {
+        m_lvPageNumber[c] = store.Allocate();
+        page = std::make_unique<CRowPage>(m_format, 0x4C41564C);  // "LVAL"
+        column.lvPages.push_back(m_lvPageNumber[c]);
+    }
+    unsigned slot = page->Add(row);
+    return RowPointer(m_lvPageNumber[c], slot);
+}
+
+Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, bool,
+                                CPageStore& store, std::size_t inlineLimit) {
+    Bytes ref(12, 0);
+    const Bytes& inl = compressed ? *compressed : plain;
+    if (inl.size() <= inlineLimit) {
+        Put32(ref, 0, static_cast<std::uint32_t>(inl.size()) | 0x80000000u);
+        ref.insert(ref.end(), inl.begin(), inl.end());
+        return ref;
+    }
+    if (plain.size() <= m_format.maxRow) {
+        std::uint32_t ptr = AddLvRow(column, plain, store);
+        Put32(ref, 0, static_cast<std::uint32_t>(plain.size()) | 0x40000000u);
+        Put32(ref, 4, ptr);
+        return ref;
+    }
+    // A chain: written from its last piece back, so each row knows its successor.
+    const std::size_t chunk = m_format.lvChainData;
+    std::size_t pieces = (plain.size() + chunk - 1) / chunk;
+    std::uint32_t next = 0;
+    for (std::size_t k = pieces; k-- > 0;) {
+        std::size_t begin = k * chunk;
+        std::size_t end = std::min(plain.size(), begin + chunk);
+        Bytes row(4, 0);
+        Put32(row, 0, next);
+        row.insert(row.end(), plain.begin() + static_cast<std::ptrdiff_t>(begin),
+                   plain.begin() + static_cast<std::ptrdiff_t>(end));
+        next = AddLvRow(column, row, store);
+    }
+    Put32(ref, 0, static_cast<std::uint32_t>(plain.size()));
+    Put32(ref, 4, next);
+    return ref;
+}
+
+// ---------------------------------------------------------------- finish
+
+void CJetTable::Finish(CPageStore& store, CMapWriter& maps) {
+    if (!m_sealed) Seal();
+    FlushDataPage(store);
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (m_lvPage[c]) {
+            store.Write(m_lvPageNumber[c], m_lvPage[c]->Bytes_());
+            m_lvPage[c].reset();
+        }
+    }
+    // Index pages.
+    struct Sink : IndexPageSink {
+        CPageStore& s;
+        explicit Sink(CPageStore& st) : s(st) {}
+        std::uint32_t AllocatePage() override { return s.Allocate(); }
+        void WritePage(std::uint32_t page, const std::vector<std::uint8_t>& bytes) override { s.Write(page, bytes); }
+    } sink(store);
+    for (auto& index : m_physical) {
+        SortIndexEntries(index.entries);
+        IndexPagesRequest request;
+        request.jetVersion = m_format.version;
+        request.tdefPage = m_tdefPage;
+        IndexPagesResult result = BuildIndexPages(request, index.entries, sink);
+        index.rootPage = result.rootPage;
+        index.pages = result.pages;
+        index.entryCount = result.entryCount;
+        index.distinctKeys = result.distinctKeys;
+        index.entries.clear();
+        index.entries.shrink_to_fit();
+        index.uniqueKeys.clear();
+    }
+    // Usage maps: owned pages, pages with room, each index, each long-value column.
+    std::uint32_t owned = maps.AddMap(m_dataPages);
+    std::vector<std::uint32_t> withRoom;
+    if (!m_dataPages.empty()) withRoom.push_back(m_dataPages.back());
+    std::uint32_t free = maps.AddMap(withRoom);
+    for (auto& index : m_physical) index.mapPointer = maps.AddMap(index.pages);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lvMaps;
+    for (auto& col : m_columns) {
+        if (!IsLongValue(col.type)) continue;
+        std::uint32_t lvOwned = maps.AddMap(col.lvPages);
+        std::vector<std::uint32_t> lvFree;
+        if (!col.lvPages.empty()) lvFree.push_back(col.lvPages.back());
+        lvMaps.emplace_back(lvOwned, maps.AddMap(lvFree));
+    }
+    // The TDEF stream, split over the first page and continuation pages.
+    Bytes stream = BuildTdef(owned, free, lvMaps);
+    const unsigned ps = m_format.pageSize;
+    std::vector<std::uint32_t> pages{m_tdefPage};
+    std::size_t rest = stream.size() > ps ? stream.size() - ps : 0;
+    while (rest > 0) {
+        pages.push_back(store.Allocate());
+        rest = rest > ps - 8 ? rest - (ps - 8) : 0;
+    }
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        Bytes page(ps, 0);
+        // The first page holds the stream from its start (the header bytes
+        // are set below); continuation pages carry it after their own header.
+        const std::size_t from = k == 0 ? 0 : 8;
+        const std::size_t take = std::min<std::size_t>(ps - from, stream.size() - pos);
+        std::copy(stream.begin() + static_cast<std::ptrdiff_t>(pos),
+                  stream.begin() + static_cast<std::ptrdiff_t>(pos + take), page.begin() + static_cast<std::ptrdiff_t>(from));
+        pos += take;
+        page[0] = 0x02;
+        page[1] = 0x01;
+        if (m_format.version == 4) {
+            std::size_t used = from + take;
+            Put16(page, 2, static_cast<std::uint16_t>(used + 8 >= ps ? 0 : ps - used - 8));
+        } else {
+            page[2] = 'V';
+            page[3] = 'C';
+        }
+        Put32(page, 4, k + 1 < pages.size() ? pages[k + 1] : 0);
+        store.Write(pages[k], page);
+    }
+}
+
+Bytes CJetTable::BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& lvMaps) const {
+    const bool j4 = m_format.version == 4;
+    const JetFormat& f = m_format;
+    Bytes t(f.tdefIndexStats, 0);
+    if (j4) {
+        Put32(t, 12, kJet4BlockMagic);
+        t[24] = 0x01;
+    }
+    Put32(t, f.tdefRowCount, m_rowCount);
+    Put32(t, f.tdefAutoNumber, static_cast<std::uint32_t>(m_lastAutoNumber));
+    t[f.tdefTableType] = m_system ? 'S' : 'N';
+    Put16(t, f.tdefMaxColumn, static_cast<std::uint16_t>(m_columns.size()));
+    Put16(t, f.tdefVarColumns, m_varCount);
+    Put16(t, f.tdefColumns, static_cast<std::uint16_t>(m_columns.size()));
+    Put32(t, f.tdefLogIndexes, static_cast<std::uint32_t>(m_logical.size()));
+    Put32(t, f.tdefPhysIndexes, static_cast<std::uint32_t>(m_physical.size()));
+    Put32(t, f.tdefOwnedMap, ownedMap);
+    Put32(t, f.tdefFreeMap, freeMap);
+    for (const auto& index : m_physical) {
+        Append32(t, index.entryCount);
+        Append32(t, index.distinctKeys);
+        if (j4) Append32(t, 0);
+    }
+    std::vector<const CJetColumn*> order;
+    for (const auto& c : m_columns) order.push_back(&c);
+    if (m_sortBlocksByName && j4)
+        std::stable_sort(order.begin(), order.end(), [](const CJetColumn* a, const CJetColumn* b) {
+            return CompareNoCase(a->name, b->name) < 0;
+        });
+    for (const CJetColumn* c : order) {
+        Append8(t, c->type);
+        if (j4) Append32(t, kJet4BlockMagic);
+        Append16(t, c->number);
+        Append16(t, c->varIndex);
+        Append16(t, c->position);
+        if (j4) {
+            Append16(t, 0x0409);  // General sort order
+            Append8(t, 0);
+            Append8(t, 0);        // sort version
+            Append8(t, c->flags);
+            Append8(t, c->extraFlags);
+            Append32(t, 0);
+        } else {
+            Append16(t, 0x0001);
+            Append16(t, 0x0409);
+            Append16(t, static_cast<std::uint16_t>(m_codePage));
+            Append8(t, c->flags);
+        }
+        Append16(t, c->fixed ? c->fixedOffset : 0);
+        Append16(t, c->length);
+    }
+    auto appendName = [&](const std::u16string& name) {
+        if (j4) {
+            Append16(t, static_cast<std::uint16_t>(name.size() * 2));
+            for (char16_t ch : name) Append16(t, ch);
+        } else {
+            Bytes b = EncodeJet3Text(name, m_codePage);
+            Append8(t, static_cast<std::uint8_t>(b.size()));
+            t.insert(t.end(), b.begin(), b.end());
+        }
+    };
+    for (const CJetColumn* c : order) appendName(c->name);
+    for (const auto& index : m_physical) {
+        if (j4) Append32(t, kJet4IndexMagic);
+        for (int k = 0; k < 10; ++k) {
+            if (k < static_cast<int>(index.columns.size())) {
+                Append16(t, index.columns[k].number);
+                Append8(t, index.columns[k].descending ? 0x00 : 0x01);
+            } else {
+                Append16(t, 0xFFFF);
+                Append8(t, 0x00);
+            }
+        }
+        Append32(t, index.mapPointer);
+        Append32(t, index.rootPage);
+        if (j4) Append32(t, 0);
+        Append8(t, index.flags);
+        if (j4) for (int k = 0; k < 5; ++k) Append8(t, 0);
+    }
+    std::vector<const CJetLogicalIndex*> logical;
+    for (const auto& l : m_logical) logical.push_back(&l);
+    std::stable_sort(logical.begin(), logical.end(), [](const CJetLogicalIndex* a, const CJetLogicalIndex* b) {
+        return CompareNoCase(a->name, b->name) < 0;
+    });
+    for (const CJetLogicalIndex* l : logical) {
+        if (j4) Append32(t, kJet4BlockMagic);
+        Append32(t, l->number);
+        Append32(t, l->physical);
+        Append8(t, l->fkSide);
+        Append32(t, static_cast<std::uint32_t>(l->fkOtherIndex));
+        Append32(t, l->fkOtherTdef);
+        Append8(t, l->cascadeUpdates);
+        Append8(t, l->cascadeDeletes);
+        Append8(t, l->kind);
+        if (j4) Append32(t, 0);
+    }
+    for (const CJetLogicalIndex* l : logical) appendName(l->name);
+    std::size_t lv = 0;
+    for (const auto& c : m_columns) {
+        if (!IsLongValue(c.type)) continue;
+        Append16(t, c.number);
+        Append32(t, lvMaps[lv].first);
+        Append32(t, lvMaps[lv].second);
+        ++lv;
+    }
+    Append16(t, 0xFFFF);
+    Put32(t, 8, static_cast<std::uint32_t>(t.size()));
+    return t;
+}
+
+}  // namespace jm::db

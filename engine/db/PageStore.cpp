@@ -1,0 +1,95 @@
+#include "engine/db/PageStore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
+
+namespace jm::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void Fail(const std::string& what, const fs::path& path, int err) {
+    throw CDaoException(FromUtf8(what + " '" + path.string() + "': " + std::strerror(err)));
+}
+}  // namespace
+
+CPageStore::CPageStore(const fs::path& target, unsigned pageSize) : m_target(target), m_pageSize(pageSize) {
+    if (target.empty() || target.filename().empty()) throw CDaoException(u"The database file name is not valid.");
+    fs::path dir = target.parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir, ec)) Fail("Cannot create the database", target, ENOENT);
+    // mkstemp gives a name nobody else holds, in the target's own folder so
+    // that the final rename stays on one file system.
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0) Fail("Cannot create the database", target, errno);
+    m_tempPath = name.data();
+}
+
+CPageStore::~CPageStore() { Abandon(); }
+
+void CPageStore::Write(std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
+    if (m_fd < 0) throw CDaoException(u"The database is closed.");
+    const off_t offset = static_cast<off_t>(page) * m_pageSize;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot write the database", m_target, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_bytesWritten += bytes.size();
+}
+
+std::vector<std::uint8_t> CPageStore::Read(std::uint32_t page) const {
+    std::vector<std::uint8_t> bytes(m_pageSize, 0);
+    if (m_fd < 0) return bytes;
+    const off_t offset = static_cast<off_t>(page) * m_pageSize;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(m_fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+void CPageStore::Commit() {
+    if (m_fd < 0) throw CDaoException(u"The database is closed.");
+    if (::ftruncate(m_fd, static_cast<off_t>(m_nextPage) * m_pageSize) != 0) Fail("Cannot write the database", m_target, errno);
+    if (::fsync(m_fd) != 0) Fail("Cannot write the database", m_target, errno);
+    ::fchmod(m_fd, 0644);
+    ::close(m_fd);
+    m_fd = -1;
+    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        Fail("Cannot create the database", m_target, err);
+    }
+    m_tempPath.clear();
+}
+
+void CPageStore::Abandon() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+}  // namespace jm::db

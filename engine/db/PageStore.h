@@ -1,0 +1,46 @@
+// The output file of a database being written: pages are numbered as they
+// are allocated and written in place under a temporary name beside the
+// target; Commit() renames the finished file onto the target. Until then no
+// file with the target's name exists, and an abandoned store removes its
+// temporary file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace jm::db {
+
+class CPageStore {
+public:
+    // Creates the temporary file beside target; throws CDaoException when it
+    // cannot be created.
+    CPageStore(const std::filesystem::path& target, unsigned pageSize);
+    ~CPageStore();  // abandons an uncommitted file
+    CPageStore(const CPageStore&) = delete;
+    CPageStore& operator=(const CPageStore&) = delete;
+
+    unsigned PageSize() const { return m_pageSize; }
+    std::uint32_t Allocate() { return m_nextPage++; }
+    std::uint32_t PageCount() const { return m_nextPage; }
+    // Writes one whole page (bytes.size() == PageSize()).
+    void Write(std::uint32_t page, const std::vector<std::uint8_t>& bytes);
+    // Reads a page written before (zeros for a page never written).
+    std::vector<std::uint8_t> Read(std::uint32_t page) const;
+    // Sets the file length to the allocated pages, flushes and renames the
+    // file onto the target (replacing an existing file).
+    void Commit();
+    void Abandon();
+    const std::filesystem::path& TempPath() const { return m_tempPath; }
+    std::uint64_t BytesWritten() const { return m_bytesWritten; }
+
+private:
+    std::filesystem::path m_target;
+    std::filesystem::path m_tempPath;
+    unsigned m_pageSize;
+    int m_fd = -1;
+    std::uint32_t m_nextPage = 0;
+    std::uint64_t m_bytesWritten = 0;
+};
+
+}  // namespace jm::db

@@ -1,0 +1,272 @@
+#include "engine/db/QueryRows.h"
+
+#include "engine/core/Exceptions.h"
+#include "engine/db/DaoErrors.h"
+
+namespace jm::db {
+
+namespace {
+
+using u16string = std::u16string;
+
+bool IsWordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c > 0x7F;
+}
+
+std::u16string Trim(std::u16string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == u' ' || s[b] == u'\t' || s[b] == u'\r' || s[b] == u'\n')) ++b;
+    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t' || s[e - 1] == u'\r' || s[e - 1] == u'\n')) --e;
+    return std::u16string(s.substr(b, e - b));
+}
+
+// Positions where text is at the top level: outside quotes, brackets and parentheses.
+std::vector<bool> TopLevel(const std::u16string& s) {
+    std::vector<bool> top(s.size(), false);
+    int depth = 0;
+    char16_t quote = 0;
+    bool bracket = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (bracket) {
+            if (c == u']') bracket = false;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') { quote = c; continue; }
+        if (c == u'[') { bracket = true; continue; }
+        if (c == u'(') { ++depth; continue; }
+        if (c == u')') { --depth; continue; }
+        top[i] = depth == 0;
+    }
+    return top;
+}
+
+// Finds a top-level keyword (words separated by single spaces in kw) from pos.
+std::size_t FindKeyword(const std::u16string& s, const std::vector<bool>& top, const std::u16string& kw,
+                        std::size_t pos, std::size_t* end = nullptr) {
+    for (std::size_t i = pos; i < s.size(); ++i) {
+        if (!top[i] || (i > 0 && IsWordChar(s[i - 1]))) continue;
+        std::size_t j = i, k = 0;
+        while (k < kw.size() && j < s.size()) {
+            if (kw[k] == u' ') {
+                if (s[j] != u' ' && s[j] != u'\t' && s[j] != u'\r' && s[j] != u'\n') break;
+                while (j < s.size() && (s[j] == u' ' || s[j] == u'\t' || s[j] == u'\r' || s[j] == u'\n')) ++j;
+                ++k;
+                continue;
+            }
+            char16_t a = s[j], b = kw[k];
+            if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
+            if (a != b) break;
+            ++j;
+            ++k;
+        }
+        if (k == kw.size() && (j >= s.size() || !IsWordChar(s[j]))) {
+            if (end) *end = j;
+            return i;
+        }
+    }
+    return std::u16string::npos;
+}
+
+std::vector<std::u16string> SplitTopLevel(const std::u16string& s, char16_t sep) {
+    std::vector<std::u16string> parts;
+    auto top = TopLevel(s);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || (top[i] && s[i] == sep)) {
+            auto part = Trim(std::u16string_view(s).substr(start, i - start));
+            if (!part.empty()) parts.push_back(part);
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+// "expr AS alias" -> {expr, alias}
+std::pair<std::u16string, std::u16string> SplitAlias(const std::u16string& item) {
+    auto top = TopLevel(item);
+    std::size_t end = 0, at = u16string::npos;
+    for (std::size_t p = FindKeyword(item, top, u"AS", 0, &end); p != u16string::npos;
+         p = FindKeyword(item, top, u"AS", p + 1, &end))
+        at = p;
+    if (at == u16string::npos) return {item, u""};
+    std::size_t aliasStart = at + 2;
+    auto alias = Trim(std::u16string_view(item).substr(aliasStart));
+    if (alias.size() >= 2 && alias.front() == u'[' && alias.back() == u']') alias = alias.substr(1, alias.size() - 2);
+    return {Trim(std::u16string_view(item).substr(0, at)), alias};
+}
+
+std::u16string Unbracket(const std::u16string& name) {
+    if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') return name.substr(1, name.size() - 2);
+    return name;
+}
+
+
+CJetQueryRow Row(std::uint8_t attribute) {
+    CJetQueryRow r;
+    r.attribute = attribute;
+    r.hasFlag = false;
+    return r;
+}
+
+}  // namespace
+
+CParsedQuery ParseQuerySql(const std::u16string& input) {
+    std::u16string sql = Trim(input);
+    while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
+    auto top = TopLevel(sql);
+    std::size_t afterSelect = 0;
+    if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
+        throw CDaoException(u"This query cannot be stored: only SELECT statements are supported.");
+    for (const char16_t* unsupported : {u"UNION", u"JOIN", u"INTO", u"TRANSFORM", u"PIVOT", u"PARAMETERS"})
+        if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
+            throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
+
+    std::size_t fromEnd = 0;
+    std::size_t from = FindKeyword(sql, top, u"FROM", afterSelect, &fromEnd);
+    if (from == u16string::npos) throw CDaoException(u"Syntax error in query: FROM clause missing.");
+    struct Clause { const char16_t* kw; std::size_t at, end; };
+    std::vector<Clause> clauses;
+    for (const char16_t* kw : {u"WHERE", u"GROUP BY", u"HAVING", u"ORDER BY"}) {
+        std::size_t end = 0;
+        std::size_t at = FindKeyword(sql, top, kw, fromEnd, &end);
+        if (at != u16string::npos) clauses.push_back({kw, at, end});
+    }
+    auto textUntilNext = [&](std::size_t begin) {
+        std::size_t stop = sql.size();
+        for (const auto& c : clauses)
+            if (c.at >= begin && c.at < stop) stop = c.at;
+        return Trim(std::u16string_view(sql).substr(begin, stop - begin));
+    };
+
+    CParsedQuery q;
+    q.rows.push_back([] { auto r = Row(0); r.hasFlag = true; r.flag = 0; return r; }());
+    auto type = Row(1);
+    type.hasFlag = true;
+    type.flag = 1;  // select
+    q.rows.push_back(type);
+
+    // Options before the column list.
+    std::u16string columns = Trim(std::u16string_view(sql).substr(afterSelect, from - afterSelect));
+    std::int16_t options = 0;
+    std::u16string topCount;
+    for (bool more = true; more;) {
+        more = false;
+        auto ct = TopLevel(columns);
+        std::size_t end = 0;
+        if (FindKeyword(columns, ct, u"DISTINCTROW", 0, &end) == 0) {
+            options |= 0x08;
+            columns = Trim(std::u16string_view(columns).substr(end));
+            more = true;
+        } else if (FindKeyword(columns, ct, u"DISTINCT", 0, &end) == 0) {
+            options |= 0x02;
+            columns = Trim(std::u16string_view(columns).substr(end));
+            more = true;
+        } else if (FindKeyword(columns, ct, u"TOP", 0, &end) == 0) {
+            std::size_t k = end;
+            while (k < columns.size() && columns[k] == u' ') ++k;
+            std::size_t b = k;
+            while (k < columns.size() && columns[k] >= u'0' && columns[k] <= u'9') ++k;
+            if (k == b) throw CDaoException(u"Syntax error in query: TOP needs a number.");
+            topCount = columns.substr(b, k - b);
+            options |= 0x10;
+            columns = Trim(std::u16string_view(columns).substr(k));
+            auto pt = TopLevel(columns);
+            std::size_t pe = 0;
+            if (FindKeyword(columns, pt, u"PERCENT", 0, &pe) == 0) {
+                options |= 0x20;
+                columns = Trim(std::u16string_view(columns).substr(pe));
+            }
+            more = true;
+        }
+    }
+    if (options) {
+        auto r = Row(3);
+        r.hasFlag = true;
+        r.flag = options;
+        if (!topCount.empty()) {
+            r.hasName1 = true;
+            r.name1 = topCount;
+        }
+        q.rows.push_back(r);
+    }
+    auto tables = SplitTopLevel(textUntilNext(fromEnd), u',');
+    if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
+    for (const auto& t : tables) {
+        auto [name, alias] = SplitAlias(t);
+        if (alias.empty()) {
+            // "Table alias" without AS
+            auto parts = SplitTopLevel(name, u' ');
+            if (parts.size() == 2) {
+                name = parts[0];
+                alias = Unbracket(parts[1]);
+            } else if (parts.size() > 2) {
+                throw CDaoException(u"This query cannot be stored: the FROM clause is not a list of tables.");
+            }
+        }
+        auto r = Row(5);
+        r.hasName1 = true;
+        r.name1 = Unbracket(name);
+        if (!alias.empty()) {
+            r.hasName2 = true;
+            r.name2 = alias;
+        }
+        q.rows.push_back(r);
+    }
+    auto items = SplitTopLevel(columns, u',');
+    if (items.empty()) throw CDaoException(u"Syntax error in query: no columns selected.");
+    for (const auto& item : items) {
+        auto [expr, alias] = SplitAlias(item);
+        auto r = Row(6);
+        r.hasFlag = true;
+        r.flag = 0;
+        r.hasExpression = true;
+        r.expression = expr;
+        if (!alias.empty()) {
+            r.hasName1 = true;
+            r.name1 = alias;
+        }
+        q.rows.push_back(r);
+    }
+    for (const auto& c : clauses) {
+        std::u16string text = textUntilNext(c.end);
+        std::u16string kw = c.kw;
+        if (kw == u"WHERE" || kw == u"HAVING") {
+            auto r = Row(kw == u"WHERE" ? 8 : 10);
+            r.hasExpression = true;
+            r.expression = text;
+            q.rows.push_back(r);
+        } else {
+            for (const auto& item : SplitTopLevel(text, u',')) {
+                auto r = Row(kw == u"GROUP BY" ? 9 : 11);
+                r.hasExpression = true;
+                r.expression = item;
+                if (kw == u"GROUP BY") {
+                    r.hasFlag = true;
+                    r.flag = 0;
+                } else {
+                    auto it = TopLevel(item);
+                    std::size_t e = 0;
+                    std::size_t desc = FindKeyword(item, it, u"DESC", 0, &e);
+                    std::size_t asc = FindKeyword(item, it, u"ASC", 0, &e);
+                    if (desc != u16string::npos && e == item.size()) {
+                        r.expression = Trim(std::u16string_view(item).substr(0, desc));
+                        r.hasName1 = true;
+                        r.name1 = u"D";
+                    } else if (asc != u16string::npos && e == item.size()) {
+                        r.expression = Trim(std::u16string_view(item).substr(0, asc));
+                    }
+                }
+                q.rows.push_back(r);
+            }
+        }
+    }
+    q.rows.push_back(Row(255));
+    return q;
+}
+
+}  // namespace jm::db

@@ -1,0 +1,189 @@
+// Databases written by the engine layer, read back by mdbtools, mdb-reader
+// and our own DatabaseReader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/core/UString.h"
+#include "engine/db/Dao.h"
+#include "engine/db/DatabaseReader.h"
+#include "tests/support/IndependentReaders.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jm::Variant;
+using jmtest::ValueKind;
+
+struct Field {
+    std::u16string name;
+    short type;
+    long size;
+    long attributes = 0;
+};
+
+int VersionOption(int version) { return version == 3 ? jm::dbVersion30 : jm::dbVersion40; }
+
+std::u16string U(const std::string& s) { return jm::FromUtf8(s); }
+
+// Creates a table with the fields and stores the rows; returns refusals per row.
+void WriteTable(jm::CDaoDatabase& db, const std::u16string& name, const std::vector<Field>& fields,
+                const std::vector<std::vector<Variant>>& rows) {
+    jm::CDaoTableDef def(&db);
+    def.Create(name);
+    for (const auto& f : fields) {
+        jm::CDaoFieldInfo info;
+        info.m_strName = f.name;
+        info.m_nType = f.type;
+        info.m_lSize = f.size;
+        info.m_lAttributes = f.attributes;
+        info.m_bAllowZeroLength = f.type == jm::dbText || f.type == jm::dbMemo;
+        if (f.type == jm::dbGUID && (f.attributes & jm::dbSystemField)) info.m_strDefaultValue = u"GenGUID()";
+        def.CreateField(info);
+    }
+    def.Append();
+    jm::CDaoRecordset rs(&db);
+    rs.Open(&def);
+    ASSERT_TRUE(rs.CanUpdate());
+    for (const auto& row : rows) {
+        rs.AddNew();
+        for (std::size_t i = 0; i < row.size(); ++i) rs.SetFieldValue(static_cast<int>(i), row[i]);
+        rs.Update();
+    }
+    rs.Close();
+    def.Close();
+}
+
+std::vector<std::string> Names(const std::vector<Field>& fields) {
+    std::vector<std::string> names;
+    for (const auto& f : fields) names.push_back(jm::ToUtf8(f.name));
+    return names;
+}
+std::vector<ValueKind> Kinds(const std::vector<Field>& fields) {
+    std::vector<ValueKind> kinds;
+    for (const auto& f : fields) kinds.push_back(jmtest::KindOfJetType(f.type));
+    return kinds;
+}
+
+// Every reader available reads exactly these rows back.
+void ExpectReadBack(const fs::path& file, const std::string& table, const std::vector<Field>& fields,
+                    const std::vector<std::vector<Variant>>& rows) {
+    auto expected = jmtest::TableFromValues(table, Names(fields), Kinds(fields), rows);
+    if (jmtest::HaveMdbTools()) {
+        auto exported = jmtest::MdbToolsExport(file, table);
+        ASSERT_TRUE(exported) << "mdb-export failed on " << table;
+        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(*exported)), "") << "mdb-export, " << table;
+    }
+    if (jmtest::HaveMdbReader()) {
+        auto read = jmtest::MdbReaderRead(file, table);
+        ASSERT_TRUE(read) << "mdb-reader failed on " << table;
+        ASSERT_EQ(read->tables.size(), 1u);
+        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(read->tables[0])), "") << "mdb-reader, " << table;
+    }
+    jm::DatabaseReader ours(file.u16string());
+    auto set = ours.ReadTable(U(table));
+    EXPECT_EQ(jmtest::DiffRows(expected, jmtest::TableFromValues(table, Names(fields), Kinds(fields), set.rows)), "")
+        << "DatabaseReader, " << table;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return b;
+}
+
+std::u16string TextOf(std::size_t n, char16_t base) {
+    std::u16string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(base + (i % 26)));
+    return s;
+}
+
+class WriterByVersion : public ::testing::TestWithParam<int> {};
+
+TEST_P(WriterByVersion, EveryColumnTypeWithEdgeValuesAndNulls) {
+    const int version = GetParam();
+    jmtest::TempDir dir;
+    const fs::path file = dir / "types.mdb";
+    const std::vector<Field> fields = {
+        {u"Id", jm::dbLong, 4, jm::dbAutoIncrField}, {u"Flag", jm::dbBoolean, 1}, {u"Small", jm::dbByte, 1},
+        {u"Int", jm::dbInteger, 2},   {u"Long", jm::dbLong, 4},     {u"Money", jm::dbCurrency, 8},
+        {u"Single", jm::dbSingle, 4}, {u"Double", jm::dbDouble, 8}, {u"When", jm::dbDate, 8},
+        {u"Bin", jm::dbBinary, 255},  {u"Txt", jm::dbText, 255},    {u"Ole", jm::dbLongBinary, 0},
+        {u"Memo", jm::dbMemo, 0},     {u"Guid", jm::dbGUID, 16},
+    };
+    std::u16string nonAscii = version == 4 ? u"Grüße Ωμέγα 日本 \U0001F600" : u"Grüße café";
+    std::vector<std::vector<Variant>> rows = {
+        {Variant::FromInt32(1), Variant::FromBool(true), Variant::FromByte(255), Variant::FromInt16(-32768),
+         Variant::FromInt32(std::numeric_limits<std::int32_t>::min()), Variant::FromCurrency(-1234567890123),
+         Variant::FromSingle(-3.5f), Variant::FromDouble(1.0e300), Variant::FromDate(-36522.25),
+         Variant::FromBytes({0x00, 0xFF, 0x10}), Variant::FromText(nonAscii), Variant::FromBytes(Pattern(100, 1)),
+         Variant::FromText(u"short memo"), Variant::FromText(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+        {Variant::FromInt32(2), Variant::FromBool(false), Variant::FromByte(0), Variant::FromInt16(32767),
+         Variant::FromInt32(std::numeric_limits<std::int32_t>::max()), Variant::FromCurrency(9223372036854775807LL),
+         Variant::FromSingle(3.4e38f), Variant::FromDouble(-2.2250738585072014e-308), Variant::FromDate(73051.999988),
+         Variant::FromBytes(Pattern(255, 2)), Variant::FromText(TextOf(255, u'a')),
+         Variant::FromBytes({}), Variant::FromText(TextOf(5000, u'A')),
+         Variant::FromText(u"{00000000-0000-0000-0000-000000000001}")},
+        {Variant::FromInt32(3), Variant::FromBool(false), Variant(), Variant(), Variant(), Variant(), Variant(),
+         Variant(), Variant::FromDate(0.75), Variant(), Variant::FromText(u""), Variant(), Variant(), Variant()},
+    };
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(version));
+        WriteTable(db, u"AllTypes", fields, rows);
+        db.Close();
+    }
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file) % (version == 3 ? 2048 : 4096), 0u);
+    ExpectReadBack(file, "AllTypes", fields, rows);
+}
+
+TEST_P(WriterByVersion, LongValuesOfEverySizeAsAccessStoresThem) {
+    const int version = GetParam();
+    jmtest::TempDir dir;
+    const fs::path file = dir / "long.mdb";
+    const std::vector<Field> fields = {{u"N", jm::dbLong, 4}, {u"Ole", jm::dbLongBinary, 0}, {u"Memo", jm::dbMemo, 0}};
+    std::vector<std::vector<Variant>> rows;
+    int n = 0;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{33}, std::size_t{100}, std::size_t{5000},
+                             std::size_t{100000}, std::size_t{1u << 20}}) {
+        // Memo text compresses in Jet 4 when it is Latin-1; a second row keeps it UTF-16.
+        rows.push_back({Variant::FromInt32(++n), Variant::FromBytes(Pattern(size, static_cast<unsigned>(n))),
+                        Variant::FromText(TextOf(size, u'a'))});
+        if (version == 4)
+            rows.push_back({Variant::FromInt32(++n), Variant(), Variant::FromText(TextOf(size, u'\u0410'))});
+    }
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(version));
+        WriteTable(db, u"Blobs", fields, rows);
+        db.Close();
+    }
+    // mdb-export's text form of 1 MB values is long; compare through mdb-reader and our reader.
+    auto expected = jmtest::TableFromValues("Blobs", Names(fields), Kinds(fields), rows);
+    if (jmtest::HaveMdbReader()) {
+        auto read = jmtest::MdbReaderRead(file, "Blobs");
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->tables.size(), 1u);
+        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(read->tables[0]), 2), "");
+    }
+    if (jmtest::HaveMdbTools()) {
+        auto exported = jmtest::MdbToolsExport(file, "Blobs");
+        ASSERT_TRUE(exported);
+        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(*exported), 2), "");
+    }
+    jm::DatabaseReader ours(file.u16string());
+    EXPECT_EQ(jmtest::DiffRows(expected, jmtest::TableFromValues("Blobs", Names(fields), Kinds(fields),
+                                                                  ours.ReadTable(u"Blobs").rows), 2),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),
+                         [](const auto& info) { return "Jet" + std::to_string(info.param); });
+
+}  // namespace
