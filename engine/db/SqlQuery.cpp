@@ -91,6 +91,44 @@ std::set<std::u16string> NamesIn(const std::u16string& sql) {
     return names;
 }
 
+// SQLite reads ISNULL as its postfix operator, so a call IsNull(x) is
+// renamed to this function before the statement is prepared.
+constexpr char16_t kIsNullFunction[] = u"jet_isnull";
+
+// The statement with every call of IsNull( renamed; text in quotes or
+// brackets is left alone.
+std::u16string RenameIsNullCalls(const std::u16string& sql) {
+    std::u16string out;
+    out.reserve(sql.size());
+    auto isWordChar = [](char16_t c) {
+        return c == u'_' || (c >= u'0' && c <= u'9') || (FoldCase(c) >= u'A' && FoldCase(c) <= u'Z') || c >= 0x80;
+    };
+    for (std::size_t i = 0; i < sql.size();) {
+        const char16_t c = sql[i];
+        if (c == u'[' || c == u'"' || c == u'`' || c == u'\'') {
+            const char16_t close = c == u'[' ? u']' : c;
+            std::size_t end = sql.find(close, i + 1);
+            end = end == std::u16string::npos ? sql.size() : end + 1;
+            out.append(sql, i, end - i);
+            i = end;
+            continue;
+        }
+        if (isWordChar(c) && (i == 0 || !isWordChar(sql[i - 1]))) {
+            std::size_t end = i;
+            while (end < sql.size() && isWordChar(sql[end])) ++end;
+            std::size_t next = end;
+            while (next < sql.size() && (sql[next] == u' ' || sql[next] == u'\t')) ++next;
+            if (Folded(sql.substr(i, end - i)) == u"ISNULL" && next < sql.size() && sql[next] == u'(') out += kIsNullFunction;
+            else out.append(sql, i, end - i);
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 // IsNull(x): true when x is null. Truth is SQLite's 1 throughout (booleans
 // are stored as 1 / 0), so that comparisons with True hold.
 void IsNullFunction(sqlite3_context* context, int, sqlite3_value** args) {
@@ -241,7 +279,7 @@ void SqlSession::Impl::Load(const std::u16string& name) {
 SqlSession::SqlSession(const DatabaseReader& db) : m_impl(std::make_unique<Impl>(db)) {
     if (sqlite3_open_v2(":memory:", &m_impl->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw CDaoException(u"Database engine error. Cannot open an in-memory database.");
-    sqlite3_create_function(m_impl->conn, "IsNull", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction,
+    sqlite3_create_function(m_impl->conn, ToUtf8(kIsNullFunction).c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction,
                             nullptr, nullptr);
 }
 
@@ -256,7 +294,7 @@ RowSet SqlSession::Run(const std::u16string& sql) {
             m_impl->loaded.insert(folded);
         }
     }
-    Statement statement(m_impl->conn, ToUtf8(sql));
+    Statement statement(m_impl->conn, ToUtf8(RenameIsNullCalls(sql)));
     sqlite3_stmt* stmt = statement.get();
     if (!sqlite3_stmt_readonly(stmt)) throw CDaoException(u"Operation is not supported for this type of object.");
     RowSet result;

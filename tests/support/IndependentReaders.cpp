@@ -561,7 +561,9 @@ Cell NormaliseText(const Cell& raw, ValueKind kind) {
         case ValueKind::Text: {
             // A byte the code page leaves undefined: mdb-reader gives U+FFFD,
             // mdbtools '?'.
-            std::string t = s;
+            // mdbtools ends text at a zero character (Access leaves one at
+            // the end of some memos), mdb-reader keeps it.
+            std::string t = s.substr(0, s.find('\0'));
             for (std::size_t p; (p = t.find("\xEF\xBF\xBD")) != std::string::npos;) t.replace(p, 3, "?");
             return t;
         }

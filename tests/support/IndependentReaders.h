@@ -20,7 +20,7 @@ namespace jmtest {
 
 // How a column's values are brought to their common text form.
 enum class ValueKind {
-    Text,      // text, memo: the characters (UTF-8); U+FFFD as '?'
+    Text,      // text, memo: the characters (UTF-8) up to a zero character; U+FFFD as '?'
     Integer,   // byte, integer, long: decimal digits
     Boolean,   // "1" / "0"
     Single,    // the nearest float, 7 significant digits
@@ -53,8 +53,12 @@ std::optional<std::vector<std::string>> MdbToolsTableNames(const std::filesystem
                                                            bool includeSystem = false);
 // One table by `mdb-export` (dates as "%Y-%m-%d %H:%M:%S", binary and OLE as
 // hex, CSV with quoted text); column kinds from `mdb-schema`. The texts are
-// raw, as the tool printed them: pass the table through Normalised(). Note
-// that mdb-export prints a zero-length value exactly as a null.
+// raw, as the tool printed them: pass the table through Normalised().
+// What mdb-export (mdbtools 1.0) cannot show, seen on the corpus: a
+// zero-length value prints as null; a binary (type 9) value whose first byte
+// is 0 prints as null; text ends at a zero character; a date before
+// 1899-12-30 prints as "1900-01-00 00:00:00"; a Jet 3 GUID prints as the hex
+// of its text without the fourth hyphen (normalised back).
 std::optional<TextTable> MdbToolsExport(const std::filesystem::path& file, const std::string& table);
 
 // --- mdb-reader -----------------------------------------------------------

@@ -67,6 +67,7 @@ TEST(Normalise, RawTextsOfBothToolsMeetInOneForm) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(jmtest::NormaliseText(S(c.raw), c.kind), S(c.expected)) << c.raw << " as " << jmtest::KindName(c.kind);
+    EXPECT_EQ(jmtest::NormaliseText(std::string("DROP x;\0", 8), ValueKind::Text), S("DROP x;"));
     EXPECT_EQ(jmtest::NormaliseText(N, ValueKind::Integer), N);
 }
 
