@@ -240,7 +240,9 @@ CJetColumn& CJetTable::AddColumn(const std::u16string& name, std::uint8_t type, 
 void CJetTable::Seal() {
     std::uint16_t offset = 0, var = 0;
     for (auto& c : m_columns) {
-        if (c.fixed) {
+        if (c.type == 1) {
+            c.fixedOffset = 0;  // a Boolean lives in the null mask
+        } else if (c.fixed) {
             c.fixedOffset = offset;
             offset = static_cast<std::uint16_t>(offset + FixedSize(c.type));
         } else {

@@ -70,6 +70,35 @@ std::vector<ValueKind> Kinds(const std::vector<Field>& fields) {
     return kinds;
 }
 
+// mdbtools cannot show some values: binary (not OLE) data after a zero byte,
+// characters outside the basic multilingual plane, and values beyond its
+// 200000-byte buffer. Such columns are left out of the mdbtools comparison.
+bool MdbToolsCanShow(const jmtest::Cell& cell, ValueKind kind, int jetType) {
+    if (!cell) return true;
+    if (cell->size() > 190000) return false;
+    if (jetType == jm::dbBinary)
+        for (std::size_t i = 0; i + 1 < cell->size(); i += 2)
+            if ((*cell)[i] == '0' && (*cell)[i + 1] == '0') return false;
+    if (kind == ValueKind::Text)
+        for (unsigned char c : *cell)
+            if (c >= 0xF0) return false;
+    return true;
+}
+
+void MaskForMdbTools(jmtest::TextTable& expected, jmtest::TextTable& actual, const std::vector<Field>& fields) {
+    for (std::size_t c = 0; c < expected.columns.size() && c < fields.size(); ++c) {
+        bool shown = true;
+        for (const auto& row : expected.rows) shown = shown && MdbToolsCanShow(row[c], expected.kinds[c], fields[c].type);
+        if (shown) continue;
+        for (auto* t : {&expected, &actual}) {
+            for (std::size_t k = 0; k < t->columns.size(); ++k) {
+                if (t->columns[k] != expected.columns[c]) continue;
+                for (auto& row : t->rows) row[k] = "<not shown by mdbtools>";
+            }
+        }
+    }
+}
+
 // Every reader available reads exactly these rows back.
 void ExpectReadBack(const fs::path& file, const std::string& table, const std::vector<Field>& fields,
                     const std::vector<std::vector<Variant>>& rows) {
@@ -77,7 +106,10 @@ void ExpectReadBack(const fs::path& file, const std::string& table, const std::v
     if (jmtest::HaveMdbTools()) {
         auto exported = jmtest::MdbToolsExport(file, table);
         ASSERT_TRUE(exported) << "mdb-export failed on " << table;
-        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(*exported)), "") << "mdb-export, " << table;
+        auto shown = expected;
+        auto actual = jmtest::Normalised(*exported);
+        MaskForMdbTools(shown, actual, fields);
+        EXPECT_EQ(jmtest::DiffRows(shown, actual), "") << "mdb-export, " << table;
     }
     if (jmtest::HaveMdbReader()) {
         auto read = jmtest::MdbReaderRead(file, table);
@@ -175,7 +207,10 @@ TEST_P(WriterByVersion, LongValuesOfEverySizeAsAccessStoresThem) {
     if (jmtest::HaveMdbTools()) {
         auto exported = jmtest::MdbToolsExport(file, "Blobs");
         ASSERT_TRUE(exported);
-        EXPECT_EQ(jmtest::DiffRows(expected, jmtest::Normalised(*exported), 2), "");
+        auto shown = expected;
+        auto actual = jmtest::Normalised(*exported);
+        MaskForMdbTools(shown, actual, fields);
+        EXPECT_EQ(jmtest::DiffRows(shown, actual, 2), "");
     }
     jm::DatabaseReader ours(file.u16string());
     EXPECT_EQ(jmtest::DiffRows(expected, jmtest::TableFromValues("Blobs", Names(fields), Kinds(fields),
