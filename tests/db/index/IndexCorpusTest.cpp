@@ -15,135 +15,11 @@
 
 namespace {
 
+using jmtest::CheckNodes;
+using jmtest::CompareIndex;
+using jmtest::IndexTally;
+using jmtest::LeafEntries;
 using jmtest::MdbPeek;
-using jmtest::PeekTable;
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string s;
-    char buf[4];
-    for (auto b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        s += buf;
-    }
-    return s;
-}
-
-struct IndexTally {
-    int compared = 0;
-    int mismatched = 0;
-    int notExact = 0;   // text with characters the key tables do not carry
-    int unreadable = 0; // row or value this test's reader cannot take
-    std::vector<std::string> samples;
-};
-
-// Leaf entries from the leftmost leaf along the `next` chain.
-bool LeafEntries(const MdbPeek& mdb, std::uint32_t root, std::vector<jm::IndexPageEntry>& out) {
-    jm::IndexPageContent page;
-    std::uint32_t p = root;
-    for (int depth = 0;; ++depth) {
-        if (depth > 8 || !jm::ParseIndexPage(mdb.Version(), mdb.Page(p), mdb.PageSize(), page)) return false;
-        if (page.pageType == 0x04) break;
-        p = page.entries.empty() ? page.tailPage : page.entries.front().childPage;
-    }
-    std::set<std::uint32_t> seen;
-    while (p && seen.insert(p).second) {
-        if (!jm::ParseIndexPage(mdb.Version(), mdb.Page(p), mdb.PageSize(), page) || page.pageType != 0x04) return false;
-        out.insert(out.end(), page.entries.begin(), page.entries.end());
-        p = page.nextPage;
-    }
-    return true;
-}
-
-// The greatest entry below a page, following tails down to a leaf.
-bool LastEntryBelow(const MdbPeek& mdb, std::uint32_t p, jm::IndexPageEntry& out, int depth = 0) {
-    jm::IndexPageContent page;
-    if (depth > 8 || !jm::ParseIndexPage(mdb.Version(), mdb.Page(p), mdb.PageSize(), page)) return false;
-    if (page.pageType == 0x04) {
-        if (page.entries.empty()) return false;
-        out = page.entries.back();
-        return true;
-    }
-    return LastEntryBelow(mdb, page.tailPage, out, depth + 1);
-}
-
-// Node pages: each entry repeats its child's greatest entry, children are
-// chained in order, and the tail follows the last listed child.
-int CheckNodes(const MdbPeek& mdb, std::uint32_t p, int& nodes, int depth = 0) {
-    jm::IndexPageContent page;
-    if (depth > 8 || !jm::ParseIndexPage(mdb.Version(), mdb.Page(p), mdb.PageSize(), page)) return 1;
-    if (page.pageType == 0x04) return 0;
-    ++nodes;
-    int faults = 0;
-    std::vector<std::uint32_t> children;
-    for (const auto& e : page.entries) {
-        children.push_back(e.childPage);
-        jm::IndexPageEntry last;
-        if (!LastEntryBelow(mdb, e.childPage, last) || last.key != e.key || last.dataPage != e.dataPage ||
-            last.row != e.row)
-            ++faults;
-    }
-    if (page.tailPage) children.push_back(page.tailPage);
-    for (std::size_t i = 0; i + 1 < children.size(); ++i) {
-        jm::IndexPageContent child;
-        if (!jm::ParseIndexPage(mdb.Version(), mdb.Page(children[i]), mdb.PageSize(), child) ||
-            child.nextPage != children[i + 1])
-            ++faults;
-    }
-    for (auto c : children) faults += CheckNodes(mdb, c, nodes, depth + 1);
-    return faults;
-}
-
-void CompareIndex(const MdbPeek& mdb, const PeekTable& table, const jmtest::PeekIndex& index, IndexTally& tally) {
-    std::vector<jm::IndexKeyColumn> columns;
-    for (auto [number, descending] : index.columns) {
-        const auto* c = table.Column(number);
-        if (!c) return;  // index over a column this definition no longer lists
-        columns.push_back({c->type, descending});
-    }
-    std::vector<jm::IndexPageEntry> entries;
-    if (!LeafEntries(mdb, index.root, entries)) {
-        ++tally.unreadable;
-        return;
-    }
-    for (const auto& e : entries) {
-        auto row = mdb.Row(e.dataPage, e.row);
-        if (!row) {
-            ++tally.unreadable;
-            continue;
-        }
-        auto values = mdb.Values(table, *row);
-        std::vector<jm::Variant> keyValues;
-        bool readable = true, exact = true;
-        for (auto [number, descending] : index.columns) {
-            auto it = values.find(number);
-            if (it == values.end() || !it->second) {
-                readable = false;
-                break;
-            }
-            const jm::Variant& v = *it->second;
-            if (v.kind() == jm::Variant::Kind::Text && !jm::TextKeyIsExact(mdb.Version(), v.AsText())) exact = false;
-            keyValues.push_back(v);
-        }
-        if (!readable) {
-            ++tally.unreadable;
-            continue;
-        }
-        ++tally.compared;
-        auto key = jm::MakeIndexKey(mdb.Version(), columns, keyValues);
-        if (key == e.key) continue;
-        if (!exact) {
-            ++tally.notExact;
-            continue;
-        }
-        ++tally.mismatched;
-        if (tally.samples.size() < 5) {
-            std::ostringstream s;
-            s << "table " << table.tdefPage << " root " << index.root << " row " << e.dataPage << ":" << int(e.row)
-              << " access " << Hex(e.key) << " ours " << Hex(key);
-            tally.samples.push_back(s.str());
-        }
-    }
-}
 
 TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
     auto files = jmtest::CorpusFiles();
@@ -173,6 +49,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
             return s;
         }();
         EXPECT_EQ(nodeFaults, 0) << file;
+        EXPECT_EQ(tally.unordered, 0) << file;
         EXPECT_GT(indexes, 0) << file;  // every file has at least the catalogue's indexes
     }
     EXPECT_GT(total, 0);
