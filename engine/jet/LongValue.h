@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace jm {
@@ -17,18 +16,5 @@ class CMDBFile;
 // point outside the file end; work and memory stay bounded by the declared
 // length and the file's size.
 bool ReadLongValue(CMDBFile& reader, const std::uint8_t* ref, std::size_t refSize, std::vector<std::uint8_t>& out);
-
-// Reads the row that a 32-bit row pointer (page << 8 | row) names; false
-// when it cannot be read.
-using LongValueRowReader = std::function<bool(std::uint32_t pointer, std::vector<std::uint8_t>& row)>;
-
-// The walk of ReadLongValue over any source of rows.
-bool CollectLongValue(const std::uint8_t* ref, std::size_t refSize, const LongValueRowReader& readRow,
-                      std::vector<std::uint8_t>& out);
-
-// Bytes of row slot `index` of the data page at pageOffset (deleted flag
-// ignored); false when the page header or the slot is not plausible.
-bool ReadPageRow(CMDBFile& reader, std::uint64_t pageOffset, unsigned index, std::vector<std::uint8_t>& row,
-                 bool* deleted = nullptr);
 
 }  // namespace jm
