@@ -160,7 +160,9 @@ struct CIndexDefBlk2Of : CLogicalIndexFields {
     }
 };
 // The logical block starts with the logical index number (Jet 4: after four
-// constant bytes); the physical index position follows it.
+// constant bytes); the position of the physical index it uses follows. The
+// two differ in real files (a table whose primary key was made first), so
+// the position is taken from its own field.
 using CJ3IndexDefBlk2 = CIndexDefBlk2Of<20, 4, 19>;
 using CJ4IndexDefBlk2 = CIndexDefBlk2Of<28, 8, 23>;
 

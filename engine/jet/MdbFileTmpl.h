@@ -310,8 +310,12 @@ protected:
         return h.m_length >= TDEFHeader::kSize && (h.m_tableType == 'S' || h.m_tableType == 'N') &&
                h.m_columnSlots > 0 && h.m_varColumnCount <= h.m_columnSlots && h.m_columnCount >= 1 &&
                h.m_columnCount <= 255 && h.m_columnCount <= h.m_columnSlots &&
-               h.m_logicalIndexCount <= h.m_columnCount && h.m_physicalIndexCount <= h.m_columnCount;
+               h.m_logicalIndexCount <= kMaxIndexes && h.m_physicalIndexCount <= kMaxIndexes;
     }
+    // Access tables may hold more indexes than columns (one per column plus
+    // combinations, and a logical entry per foreign key), so the counts are
+    // bounded by what a definition can describe, not by the column count.
+    static constexpr std::uint32_t kMaxIndexes = 255;
 
     // Binary and text lengths of 0 or above 255 stand for 255; Jet 4 stores
     // text lengths in bytes.
@@ -341,26 +345,38 @@ protected:
             index->m_name = NextGeneratedName(kTextRecoveredIndex);
             table.m_indexes.push_back(std::move(index));
         }
+        // Logical entries name the physical index they use. Several may name
+        // the same one: a foreign key shares the index of the primary key it
+        // refers to. Such an index stays a real index under its own name; only
+        // an index that nothing but foreign keys name counts as foreign.
         const std::size_t logicalAt = base + physicalCount * IndexDefBlk1::kSize;
-        std::vector<std::uint32_t> seen;
+        const std::size_t indexCount = table.m_indexes.size();
+        std::vector<IndexDefBlk2> entries;
+        std::vector<bool> plainUse(indexCount, false);
         for (std::size_t k = 0; k < logicalCount; ++k) {
             std::uint8_t raw[IndexDefBlk2::kSize];
             stream.Seek(logicalAt + k * IndexDefBlk2::kSize);
             if (stream.Read(raw, sizeof raw) != sizeof raw) break;
             const IndexDefBlk2 b = IndexDefBlk2::Decode(raw);
-            if (std::find(seen.begin(), seen.end(), b.m_physicalIndex) != seen.end()) break;
-            seen.push_back(b.m_physicalIndex);
-            if (b.m_physicalIndex < table.m_indexes.size()) {
-                table.m_indexes[b.m_physicalIndex]->m_primary = b.m_kind == 1 ? 1 : 0;
-                table.m_indexes[b.m_physicalIndex]->m_foreign = b.m_kind == 2 ? 1 : 0;
+            entries.push_back(b);
+            if (b.m_physicalIndex >= indexCount) continue;
+            CIndexDesc& index = *table.m_indexes[b.m_physicalIndex];
+            if (b.m_kind == 1) index.m_primary = 1;
+            if (b.m_kind == 2) {
+                if (!plainUse[b.m_physicalIndex]) index.m_foreign = 1;
+            } else {
+                plainUse[b.m_physicalIndex] = true;
+                index.m_foreign = 0;
             }
         }
         stream.Seek(logicalAt + logicalCount * IndexDefBlk2::kSize);
-        for (std::size_t k = 0; k < logicalCount && k < seen.size(); ++k) {
+        std::vector<bool> named(indexCount, false);
+        for (const IndexDefBlk2& entry : entries) {
             std::u16string name = ReadName(stream);
-            if (seen[k] < table.m_indexes.size()) {
-                table.m_indexes[seen[k]]->m_name = MakeValidObjectName(name, kTextRecoveredIndex);
-            }
+            const std::uint32_t k = entry.m_physicalIndex;
+            if (k >= indexCount || named[k] || (entry.m_kind == 2 && plainUse[k])) continue;
+            table.m_indexes[k]->m_name = MakeValidObjectName(name, kTextRecoveredIndex);
+            named[k] = true;
         }
         bool havePrimary = false;
         for (auto& index : table.m_indexes) {

@@ -9,7 +9,6 @@
 
 namespace jm {
 
-// Template instantiated once, here.
 template class CMDBFileTmpl<CJ3DataPageHeader, CJ3TDEFHeader, CJ3FieldDefBlk, CJ3IndexDefBlk1, CJ3IndexDefBlk2, 3,
                             0x800, 8>;
 

@@ -6,6 +6,10 @@
 
 namespace jm {
 
+// Instantiated once, in MdbJ3File.cpp.
+extern template class CMDBFileTmpl<CJ3DataPageHeader, CJ3TDEFHeader, CJ3FieldDefBlk, CJ3IndexDefBlk1,
+                                   CJ3IndexDefBlk2, 3, 0x800, 8>;
+
 class CMDBJ3File
     : public CMDBFileTmpl<CJ3DataPageHeader, CJ3TDEFHeader, CJ3FieldDefBlk, CJ3IndexDefBlk1, CJ3IndexDefBlk2, 3,
                           0x800, 8> {

@@ -5,7 +5,6 @@
 
 namespace jm {
 
-// Template instantiated once, here.
 template class CMDBFileTmpl<CJ4DataPageHeader, CJ4TDEFHeader, CJ4FieldDefBlk, CJ4IndexDefBlk1, CJ4IndexDefBlk2, 4,
                             0x1000, 12>;
 

@@ -6,6 +6,10 @@
 
 namespace jm {
 
+// Instantiated once, in MdbJ4File.cpp.
+extern template class CMDBFileTmpl<CJ4DataPageHeader, CJ4TDEFHeader, CJ4FieldDefBlk, CJ4IndexDefBlk1,
+                                   CJ4IndexDefBlk2, 4, 0x1000, 12>;
+
 class CMDBJ4File
     : public CMDBFileTmpl<CJ4DataPageHeader, CJ4TDEFHeader, CJ4FieldDefBlk, CJ4IndexDefBlk1, CJ4IndexDefBlk2, 4,
                           0x1000, 12> {

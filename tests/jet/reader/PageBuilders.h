@@ -65,6 +65,7 @@ struct LogicalSpec {
     std::uint32_t physical = 0;
     std::uint8_t kind = 0;  // 1 primary, 2 foreign
     std::u16string name;
+    long number = -1;  // logical index number; -1 = position in the list
 };
 
 struct TableDefSpec {
@@ -139,7 +140,8 @@ inline Bytes MakeTableDefStream(const TableDefSpec& s) {
     std::uint32_t number = 0;
     for (const auto& l : s.logical) {
         Bytes b(lb, 0);
-        Put32(b, j3 ? 0 : 4, number++);
+        Put32(b, j3 ? 0 : 4, l.number >= 0 ? static_cast<std::uint32_t>(l.number) : number);
+        ++number;
         Put32(b, j3 ? 4 : 8, l.physical);
         b[j3 ? 19 : 23] = l.kind;
         out.insert(out.end(), b.begin(), b.end());

@@ -176,8 +176,34 @@ const DefCase kDefCases[] = {
     {"no column slots", [](int v) { auto s = Basic(v); s.columnSlots = 0; return s; }, 0},
     {"more columns than slots", [](int v) { auto s = Basic(v); s.columnSlots = 3; return s; }, 0},
     {"more variable columns than slots", [](int v) { auto s = Basic(v); s.varCount = 5; return s; }, 0},
-    {"more logical indexes than columns", [](int v) { auto s = Basic(v); s.logicalCount = 5; return s; }, 0},
-    {"more physical indexes than columns", [](int v) { auto s = Basic(v); s.physicalCount = 5; return s; }, 0},
+    // Real tables have these (a foreign key adds a logical entry; indexes on
+    // each column and on both together make three for two columns).
+    {"more logical indexes than columns",
+     [](int v) {
+         auto s = Basic(v);
+         s.columns = {Fixed(0, 0, 4), Fixed(1, 4, 4)};
+         s.physical = {IndexSpec{{{0, 1}}, 0x01}, IndexSpec{{{1, 1}}, 0}};
+         s.logical = {LogicalSpec{0, 1, u"PK"}, LogicalSpec{1, 2, u"FK1"}, LogicalSpec{0, 2, u"FK2"}};
+         return s;
+     },
+     'N'},
+    {"more physical indexes than columns",
+     [](int v) {
+         auto s = Basic(v);
+         s.columns = {Fixed(0, 0, 4), Fixed(1, 4, 4)};
+         s.physical = {IndexSpec{{{0, 1}}, 0}, IndexSpec{{{1, 1}}, 0}, IndexSpec{{{0, 1}, {1, 1}}, 0}};
+         s.logical = {};
+         return s;
+     },
+     'N'},
+    {"256 logical indexes", [](int v) { auto s = Basic(v); s.logicalCount = 256; return s; }, 0},
+    {"256 physical indexes",
+     [](int v) {
+         auto s = Basic(v);
+         s.physicalCount = 256;
+         return s;
+     },
+     0},
     {"column blocks past the page end pass untested",
      [](int v) {
          TableDefSpec s;

@@ -62,15 +62,21 @@ public:
     std::unique_ptr<jm::CMDBFile> j3, j4;
 
     explicit Source(const Bytes& bytes, bool talking = false) {
+        Open(WriteTemp(dir, "source.mdb", bytes), talking);
+    }
+    explicit Source(const std::filesystem::path& existing, bool talking = false) { Open(existing, talking); }
+    jm::CMDBFile& Reader(int version) { return version == 3 ? *j3 : *j4; }
+
+private:
+    void Open(const std::filesystem::path& path, bool talking) {
         if (talking) {
             repairer.m_pfnCallback = &Listener::Callback;
             repairer.m_pUserData = reinterpret_cast<std::uintptr_t>(&listener);
         }
-        file.Open(jm::FromUtf8(WriteTemp(dir, "source.mdb", bytes).string()));
+        file.Open(jm::FromUtf8(path.string()));
         j3 = MakeReader(3, &repairer, &file);
         j4 = MakeReader(4, &repairer, &file);
     }
-    jm::CMDBFile& Reader(int version) { return version == 3 ? *j3 : *j4; }
 };
 
 }  // namespace jrtest

@@ -161,21 +161,53 @@ TEST_P(TableDefTest, IndexesTakeFlagsNamesAndKeysFromTheirBlocks) {
     EXPECT_EQ(ix[1]->m_columns[2].columnNumber, 0xFFFF);
 }
 
-TEST_P(TableDefTest, LogicalEntriesStopAtARepeatedPhysicalIndex) {
+// Shapes of logical entries seen in Access files: the physical position is
+// not the logical number, and a foreign key shares the index of the primary
+// key it belongs to.
+TEST_P(TableDefTest, LogicalEntriesNameTheirPhysicalIndexes) {
     const int v = GetParam();
-    TableDefSpec s;
-    s.version = v;
-    s.columns = {Col(4, 0, u"Id"), Col(4, 1, u"Ref", 4, true, 4)};
-    s.physical = {IndexSpec{{{0, 1}}, 0x01}, IndexSpec{{{1, 1}}, 0}};
-    s.logical = {LogicalSpec{0, 0, u"ById"}, LogicalSpec{0, 1, u"Again"}, LogicalSpec{1, 2, u"Late"}, LogicalSpec{7, 1, u"Far"}};
-    const unsigned long before = PeekCounter(kTextRecoveredIndex);
-    const Parsed p = ReadDefinition(s);
-    ASSERT_TRUE(p.ok);
-    ASSERT_EQ(p.table.m_indexes.size(), 2u);
-    EXPECT_EQ(p.table.m_indexes[0]->m_name, u"ById");
-    EXPECT_EQ(p.table.m_indexes[0]->m_primary, 0);
-    EXPECT_EQ(p.table.m_indexes[1]->m_name, u"Recovered_Index" + FromUtf8(std::to_string(before + 2)));
-    EXPECT_EQ(p.table.m_indexes[1]->m_foreign, 0);
+    struct Expect {
+        std::u16string name;  // empty: a generated name
+        int primary, foreign;
+    };
+    struct Case {
+        const char* what;
+        std::vector<LogicalSpec> logical;
+        std::vector<Expect> expected;  // per physical index
+    } cases[] = {
+        {"numbers differ from positions",
+         {LogicalSpec{1, 0, u"DataIndex", 2}, LogicalSpec{0, 1, u"PrimaryKey", 1}},
+         {{u"PrimaryKey", 1, 0}, {u"DataIndex", 0, 0}}},
+        {"foreign key first on the primary key's index",
+         {LogicalSpec{1, 2, u".rC", 2}, LogicalSpec{0, 0, u"id", 0}, LogicalSpec{1, 1, u"PrimaryKey", 1}},
+         {{u"id", 0, 0}, {u"PrimaryKey", 1, 0}}},
+        {"an index only a foreign key names",
+         {LogicalSpec{0, 1, u"PrimaryKey"}, LogicalSpec{1, 2, u"Table2Table1"}},
+         {{u"PrimaryKey", 1, 0}, {u"Table2Table1", 0, 1}}},
+        {"entry beyond the physical indexes",
+         {LogicalSpec{7, 1, u"Far"}, LogicalSpec{1, 0, u"Near"}},
+         {{u"", 0, 0}, {u"Near", 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        TableDefSpec s;
+        s.version = v;
+        s.columns = {Col(4, 0, u"Id"), Col(4, 1, u"Ref", 4, true, 4)};
+        s.physical = {IndexSpec{{{0, 1}}, 0x09}, IndexSpec{{{1, 1}}, 0}};
+        s.logical = c.logical;
+        const Parsed p = ReadDefinition(s);
+        ASSERT_TRUE(p.ok) << c.what;
+        ASSERT_EQ(p.table.m_indexes.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const CIndexDesc& ix = *p.table.m_indexes[i];
+            if (c.expected[i].name.empty()) {
+                EXPECT_EQ(ix.m_name.rfind(u"Recovered_Index", 0), 0u) << c.what << " " << i;
+            } else {
+                EXPECT_EQ(ix.m_name, c.expected[i].name) << c.what << " " << i;
+            }
+            EXPECT_EQ(ix.m_primary, c.expected[i].primary) << c.what << " " << i;
+            EXPECT_EQ(ix.m_foreign, c.expected[i].foreign) << c.what << " " << i;
+        }
+    }
 }
 
 TEST_P(TableDefTest, WithoutIndexRecoveryNoIndexIsReadAndTheCounterStays) {
