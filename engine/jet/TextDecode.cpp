@@ -1,6 +1,10 @@
 #include "engine/jet/TextDecode.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,11 +13,54 @@
 
 namespace jm {
 
+namespace {
+
+constexpr char16_t kNoCharacter = 0xFFFF;  // a noncharacter: no code page yields it
+
+bool IsWindowsSingleByte(unsigned codePage) { return codePage == 874 || (codePage >= 1250 && codePage <= 1258); }
+
+// Byte -> character of a Windows single-byte code page, built once per code
+// page. Windows converts the unassigned bytes 0x80-0x9F of these code pages
+// to the C1 controls of the same value instead of refusing them (iconv does
+// refuse), so a text holding one keeps all its characters.
+const std::array<char16_t, 256>* SingleByteTable(unsigned codePage) {
+    if (!IsWindowsSingleByte(codePage)) return nullptr;
+    static std::mutex guard;
+    static std::map<unsigned, std::unique_ptr<std::array<char16_t, 256>>> tables;
+    std::lock_guard<std::mutex> lock(guard);
+    auto& table = tables[codePage];
+    if (!table) {
+        table = std::make_unique<std::array<char16_t, 256>>();
+        for (unsigned b = 0; b < 256; ++b) {
+            const auto byte = static_cast<std::uint8_t>(b);
+            auto text = DecodeCodePage(&byte, 1, codePage);
+            if (text && text->size() == 1) {
+                (*table)[b] = (*text)[0];
+            } else if (b >= 0x80 && b <= 0x9F) {
+                (*table)[b] = static_cast<char16_t>(b);
+            } else {
+                (*table)[b] = kNoCharacter;
+            }
+        }
+    }
+    return table.get();
+}
+
+}  // namespace
+
 std::u16string DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::size_t /*maxChars*/,
                             unsigned codePage) {
     if (bytes == nullptr || size == 0) return {};
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, size));
-    std::size_t used = zero ? static_cast<std::size_t>(zero - bytes) : size;
+    const std::size_t used = zero ? static_cast<std::size_t>(zero - bytes) : size;
+    if (const auto* table = SingleByteTable(codePage)) {
+        std::u16string text(used, u'\0');
+        for (std::size_t i = 0; i < used; ++i) {
+            text[i] = (*table)[bytes[i]];
+            if (text[i] == kNoCharacter) return {};
+        }
+        return text;
+    }
     auto text = DecodeCodePage(bytes, used, codePage);
     return text ? std::move(*text) : std::u16string();
 }

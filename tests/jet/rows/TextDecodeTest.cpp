@@ -65,9 +65,13 @@ TEST(TextDecode, Jet3CodePages) {
         {"1252 letters", {'C', 'a', 'f', 0xE9, 0x80}, 1252, u"Caf\u00E9\u20AC"},
         {"1251 Cyrillic", {0xCF, 0xF0, 0xE8}, 1251, u"\u041F\u0440\u0438"},
         {"stops at the first zero byte", {'a', 'b', 0, 'c'}, 1252, u"ab"},
-        {"byte without a character in 1252", {'a', 0x81, 'b'}, 1252, u""},
-        {"byte without a character in 1251", {'a', 0x98}, 1251, u""},
-        {"zero byte hides a later invalid byte", {'o', 'k', 0, 0x81}, 1252, u"ok"},
+        // Unassigned bytes 0x80-0x9F come out as the C1 control of that value.
+        {"unassigned byte of 1252", {'a', 0x81, 'b', 0x9D}, 1252, u"a\u0081b\u009D"},
+        {"unassigned byte of 1251", {'a', 0x98}, 1251, u"a\u0098"},
+        {"1253 byte without a character", {'a', 0xAA, 'b'}, 1253, u""},
+        {"932 double-byte character", {'a', 0x82, 0xA0}, 932, u"a\u3042"},
+        {"932 lead byte without its trail byte", {'a', 0x82}, 932, u""},
+        {"zero byte hides a later invalid byte", {'o', 'k', 0, 0xAA}, 1253, u"ok"},
         {"empty", {}, 1252, u""},
     };
     for (const auto& c : cases) {
