@@ -6,6 +6,10 @@
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
+#include "engine/jet/FileEx.h"
+#include "engine/jet/MdbFile.h"
+#include "engine/jet/MdbJ3File.h"
+#include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableAssembly.h"
 
 #include <filesystem>
@@ -15,6 +19,12 @@
 
 namespace jm {
 namespace {
+
+// Text after the last folder separator of a path, or the whole path.
+std::u16string FileNamePart(const std::u16string& path) {
+    const auto slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
 
 bool SameFile(const std::u16string& a, const std::u16string& b) {
     std::error_code ec;
@@ -49,6 +59,12 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     // 1. Options; without a record the defaults stand.
     if (optionsRecord) m_options.LoadRecord(optionsRecord);
     std::int32_t total = 0;
+    // The end step: the only way out of a run.
+    auto endRun = [&] {
+        ShutdownDatabaseEngine();
+        SendProgress(100);
+        return total != 0 ? 1 : 0;
+    };
 
     // 2.
     SendProgress(0);
@@ -69,8 +85,21 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         // 4.
         Send(kMsgSourceFile, sourcePath.c_str());
 
-        // 5. The source (opened by the reader family's file class) is not yet
-        //    part of this build.
+        // 5. Read-only, others may read but not write.
+        CFileEx source;
+        try {
+            source.Open(sourcePath);
+        } catch (const CFileException& e) {
+            const std::u16string text =
+                e.m_cause == CFileException::sharingViolation
+                    ? FormatText(LoadEngineText(kTextError6),
+                                 {std::u16string_view(FileNamePart(e.m_strFileName.empty() ? sourcePath
+                                                                                           : e.m_strFileName))})
+                    : FormatErrorText(e, kTextError1);
+            SendText(kMsgErrorText, text);
+            SendText(kMsgNotice, text);
+            return endRun();
+        }
 
         // 6.
         SendResourceMessage(kTextAnalyzing, kMsgLogLine);
@@ -82,19 +111,49 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         output->Create(outputPath, dbLangGeneral, m_nDbVersion);
         outputCreated = true;
 
-        // 8-18 (scan, reader choice and the table phases) join as the reader
-        // family lands.
+        // 8.
+        auto jet3 = std::make_unique<CMDBJ3File>(this, &source);
+        auto jet4 = std::make_unique<CMDBJ4File>(this, &source);
+        jet3->ScanPages(0);
+        jet4->ScanPages(33);
+
+        // 9.
+        CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
+
+        // 10-11. Usage maps (owner 0), page 1 and the long-value pages never
+        // become tables.
+        CPageManager& pages = reader.Pages();
+        pages.ExcludePageGroup(0);
+        pages.MarkTableDefDone(reader.PageOffset(1));
+        pages.ExcludePageGroup(reader.PageOffset(1));
+        pages.ExcludePageGroup(reader.PageOffset(kLongValueOwner));
+
+        // 12.
+        if (m_options.m_bRecoverDelTable == 0) ExcludeDeletedTables(reader);
+
+        // 13. The catalogue's own count is not a recovery.
+        RecoverCatalogue(reader, objects);
+
+        // 14-18.
+        total += RecoverCatalogueTables(reader, objects, systemTables, output.get());
         SendProgress(72);
+        total += RecoverUnlistedTables(reader, output.get());
         SendProgress(78);
+        if (m_options.m_bMatchOrphanPages != 0) total += MatchOrphanGroups(reader, output.get());
         SendProgress(84);
+        total += RecoverEmptyTables(reader, output.get());
         SendProgress(90);
+        total += RecoverGroupsWithoutDefinition(reader, output.get());
         SendProgress(96);
 
         // 19-20. Relationships and queries come with their own phases later.
 
         // 21.
         tempFiles.DeleteAll();
+        source.Close();
         objects.clear();
+        jet3.reset();
+        jet4.reset();
         output->Close();
     } catch (const CDaoException& e) {
         SendText(kMsgErrorText, FormatErrorText(e, kTextError4));
@@ -117,11 +176,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     }
     output.reset();
     tempFiles.DeleteAll();
-
-    // End step.
-    ShutdownDatabaseEngine();
-    SendProgress(100);
-    return total != 0 ? 1 : 0;
+    return endRun();
 }
 
 }  // namespace jm

@@ -1,0 +1,154 @@
+// jetmend-cli as a user runs it: usage errors, help, inspect output.
+#include "tests/cli/CliSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+TEST(CliUsage, BadCommandLinesExitTwoAndWriteNothing) {
+    jmtest::TempDir dir;
+    const std::string src = (dir / "shop.mdb").string();
+    jmtest::WriteFileBytes(src, std::vector<unsigned char>(4096, 0));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus", src},
+        {src, (dir / "second.mdb").string()},
+        {"--format", "jet5", src},
+        {"--format"},
+        {"--codepage", "abc", src},
+        {"--codepage", "99999", src},
+        {"--indexes=yes", src},
+        {src, "-o"},
+        {src, "-o", src},
+        {src, "-o", (dir / "." / "shop.mdb").string()},
+        {src, "--log", src},
+        {"--json", (dir / "x.json").string(), src},
+        {"--inspect", src, "-o", (dir / "out.mdb").string()},
+        {"--inspect", src, "--no-indexes"},
+        {"--inspect", src, "--json", src},
+    };
+    for (const auto& args : cases) {
+        const auto result = RunCli(args);
+        std::string shown;
+        for (const auto& a : args) shown += " " + a;
+        EXPECT_EQ(result.exitCode, 2) << shown;
+        EXPECT_NE(result.err.find("Try 'jetmend-cli --help'"), std::string::npos) << shown << "\n" << result.err;
+    }
+    // Only the source is left in the folder, unchanged.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(jmtest::ReadFileBytes(src), std::vector<unsigned char>(4096, 0));
+}
+
+TEST(CliUsage, HelpNamesEveryOptionAndVersionPrints) {
+    const auto help = RunCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option :
+         {"--deleted-tables", "--no-deleted-tables", "--deleted-records", "--no-deleted-records", "--indexes",
+          "--no-indexes", "--relations", "--no-relations", "--queries", "--no-queries", "--match-orphans",
+          "--no-match-orphans", "--format", "--codepage", "--quiet", "--log", "--report-json", "--inspect", "--json",
+          "--version", "-o"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const auto version = RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find(JM_VERSION), std::string::npos);
+}
+
+TEST(CliRepair, MissingSourceExitsOneWithErrorOneInTheLog) {
+    jmtest::TempDir dir;
+    const std::string log = (dir / "repair.log").string();
+    const auto result = RunCli({(dir / "missing.mdb").string(), "--log", log, "--quiet"});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto text = jmtest::ReadFileBytes(log);
+    const std::string logText(text.begin(), text.end());
+    const std::string separator(56, '-');
+    EXPECT_NE(logText.find(separator + "\nError 1: Cannot open the file to be repaired. "), std::string::npos)
+        << logText;
+    EXPECT_FALSE(fs::exists(dir / "missing_fixed.mdb"));
+}
+
+TEST(CliInspect, JsonDescribesEveryCorpusFileWithoutTouchingIt) {
+    const auto files = jmtest::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const auto bytes = jmtest::ReadFileBytes(file);
+        const std::string jsonPath = (dir / "inspect.json").string();
+        const auto result = RunCli({"--inspect", file.string(), "--json", jsonPath});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const JsonValue json = ReadJsonFile(jsonPath);
+
+        // The version the header names wins here, and by the page counts.
+        const int expectedVersion = bytes.at(0x14) == 0 ? 3 : 4;
+        EXPECT_EQ(json["version"].Int(), expectedVersion);
+        const long long jet3 = json["pages"]["jet3"].Int(), jet4 = json["pages"]["jet4"].Int();
+        EXPECT_GT(expectedVersion == 3 ? jet3 : jet4, expectedVersion == 3 ? jet4 : jet3);
+
+        const unsigned pageSize = expectedVersion == 3 ? 2048 : 4096;
+        const auto& definitions = json["definitions"].items;
+        ASSERT_FALSE(definitions.empty());
+        unsigned long long previous = 0;
+        bool catalogueSeen = false;
+        for (const auto& definition : definitions) {
+            const unsigned long long offset = definition["offset"].UInt();
+            EXPECT_GE(offset, previous);
+            previous = offset;
+            const long long pageType = definition["page_type"].Int();
+            EXPECT_TRUE(pageType == 2 || pageType == 8) << offset;
+            EXPECT_EQ(bytes.at(offset), pageType);
+            const std::string tableType = definition["table_type"].text;
+            EXPECT_TRUE(tableType == "S" || tableType == "N") << offset;
+            for (const auto& column : definition["columns"].items) {
+                EXPECT_FALSE(column["name"].text.empty());
+                EXPECT_GE(column["type"].Int(), 1);
+                EXPECT_GE(column["length"].Int(), 0);
+            }
+            // Each decoded row has one cell per column.
+            for (const char* key : {"rows", "deleted_rows"})
+                for (const auto& row : definition[key].items)
+                    EXPECT_EQ(row.items.size(), definition["columns"].items.size()) << offset << " " << key;
+            if (offset == 2ull * pageSize) {
+                catalogueSeen = true;
+                EXPECT_EQ(tableType, "S");
+                EXPECT_TRUE(CatalogueColumns(definition).has_value());
+                EXPECT_FALSE(definition["rows"].items.empty());
+            }
+        }
+        EXPECT_TRUE(catalogueSeen);
+
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(jmtest::ReadFileBytes(file), bytes);
+    }
+}
+
+TEST(CliInspect, UnreadableInputsEndCleanly) {
+    jmtest::TempDir dir;
+    std::vector<unsigned char> random(20000);
+    unsigned state = 12345;
+    for (auto& b : random) b = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
+    jmtest::WriteFileBytes(dir / "empty.mdb", {});
+    jmtest::WriteFileBytes(dir / "one.mdb", {0});
+    jmtest::WriteFileBytes(dir / "random.mdb", random);
+    fs::create_directory(dir / "folder.mdb");
+    const struct { std::string name; int exitCode; } cases[] = {
+        {"empty.mdb", 1}, {"one.mdb", 1}, {"missing.mdb", 1}, {"folder.mdb", 1}, {"random.mdb", -1},
+    };
+    for (const auto& c : cases) {
+        const auto result = RunCli({"--inspect", (dir / c.name).string(), "--json", (dir / "out.json").string()});
+        if (c.exitCode >= 0) EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        else EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << c.name << " " << result.exitCode;
+    }
+}
