@@ -58,6 +58,16 @@ std::string BinaryReportText(const std::string& hex) {
     return jm::ToUtf8(jm::VariantToText(jm::Variant::FromBytes(HexToBytes(hex))));
 }
 
+// True when theirs equals ours except that theirs shows '?' where ours has
+// a character outside the printable range of an 8-bit code page.
+bool QuestionMarksCover(const std::string& theirs, const std::string& ours) {
+    const std::u16string a = jm::FromUtf8(theirs), b = jm::FromUtf8(ours);
+    if (a.size() != b.size() || a == b) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(a[i] == u'?' && (b[i] < 0x20 || (b[i] >= 0x7F && b[i] < 0xA0)))) return false;
+    return true;
+}
+
 }  // namespace
 
 TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
@@ -184,9 +194,9 @@ TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
             const jmtest::TextTable read = jmtest::Normalised(mine);
 
             // Multiset comparison. mdb-export prints '?' for a Jet 3 text byte
-            // the code page leaves undefined, where the engine decodes the
-            // text as empty: rows left over only by such cells pair up and
-            // are counted apart.
+            // the code page leaves undefined, which the engine keeps as a
+            // control character: rows left over only by such characters pair
+            // up and are counted apart.
             std::multiset<jmtest::Row> unmatched(theirs.rows.begin(), theirs.rows.end());
             std::vector<jmtest::Row> extra;
             for (const auto& row : read.rows) {
@@ -200,7 +210,7 @@ TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
                     for (std::size_t k = 0; k < t.size(); ++k) {
                         if (t[k] == (*e)[k]) continue;
                         const bool text = types[k] == 10 || types[k] == 12;
-                        if (!(jet3 && text && t[k] && t[k]->find('?') != std::string::npos && !(*e)[k])) return false;
+                        if (!jet3 || !text || !t[k] || !(*e)[k] || !QuestionMarksCover(*t[k], *(*e)[k])) return false;
                     }
                     return true;
                 });
