@@ -6,20 +6,7 @@
 #include <vector>
 
 #include "engine/db/Dao.h"
-#if __has_include("engine/db/DatabaseReader.h")
 #include "engine/db/DatabaseReader.h"
-#define JM_HAVE_DATABASE_READER 1
-#else
-namespace jm {
-// Reading existing databases arrives with DatabaseReader; until then opening refuses.
-class DatabaseReader {
-public:
-    explicit DatabaseReader(const std::u16string&) { throw CDaoException(u"Opening existing databases is not available."); }
-    int JetVersion() const { return 4; }
-    std::vector<std::u16string> TableNames(bool = false) const { return {}; }
-};
-}  // namespace jm
-#endif
 #include "engine/db/JetDatabase.h"
 
 namespace jm {

@@ -3,9 +3,7 @@
 // table or of an SQL statement, read in turn.
 #include "engine/db/DaoErrors.h"
 #include "engine/db/DaoImpl.h"
-#if JM_HAVE_DATABASE_READER
 #include "engine/db/SqlQuery.h"
-#endif
 
 namespace jm {
 
@@ -48,11 +46,9 @@ void CDaoRecordset::OpenTable(const std::u16string& tableName) {
         m_impl->table = table;
         for (const auto& c : table->Columns()) m_impl->columns.push_back(c.name);
     } else {
-#if JM_HAVE_DATABASE_READER
         RowSet set = dbImpl.reader->ReadTable(tableName);
         m_impl->columns = std::move(set.columns);
         m_impl->rows = std::move(set.rows);
-#endif
     }
     m_impl->open = true;
 }
@@ -62,13 +58,9 @@ void CDaoRecordset::OpenSql(const std::u16string& sql) {
     auto& dbImpl = m_database->impl();
     if (!dbImpl.reader) throw CDaoException(u"SQL recordsets need a database opened for reading.");
     *m_impl = Impl{};
-#if JM_HAVE_DATABASE_READER
     RowSet set = RunSql(*dbImpl.reader, sql);
     m_impl->columns = std::move(set.columns);
     m_impl->rows = std::move(set.rows);
-#else
-    (void)sql;
-#endif
     m_impl->open = true;
 }
 

@@ -262,6 +262,8 @@ void CJetDatabase::AddRelation(const std::u16string& name, const std::u16string&
             throw CDaoException(u"Relationship must be on the same number of fields with the same data types.");
         resolved.emplace_back(a, b);
     }
+    if (foreign->FindLogicalIndex(name) >= 0) throw CDaoException(AlreadyExistsText(name));
+    if ((attributes & 0x2) == 0) EnforceRelation(name, *table, *foreign, attributes, resolved);
     const std::int32_t count = static_cast<std::int32_t>(columns.size());
     for (std::int32_t i = 0; i < count; ++i) {
         m_relationships->AddRow({Text(name), I32(attributes), I32(count), I32(i), Text(foreign->Name()),
@@ -275,6 +277,61 @@ void CJetDatabase::AddRelation(const std::u16string& name, const std::u16string&
     AddAce(id, admin, 0xF00FE, false);
     AddAce(id, users, 0xFFFFF, false);
     m_otherNames.push_back(name);
+}
+
+void CJetDatabase::EnforceRelation(const std::u16string& name, CJetTable& table, CJetTable& foreign,
+                                   std::int32_t attributes, const std::vector<std::pair<int, int>>& pairs) {
+    // The referenced columns need a unique index, in the pairs' order.
+    std::vector<std::uint16_t> referenced, referencing;
+    for (const auto& [a, b] : pairs) {
+        referenced.push_back(table.Columns()[a].number);
+        referencing.push_back(foreign.Columns()[b].number);
+    }
+    int unique = -1;
+    for (std::size_t x = 0; x < table.PhysicalIndexes().size() && unique < 0; ++x) {
+        const auto& index = table.PhysicalIndexes()[x];
+        if (!(index.flags & 0x01) || index.columns.size() != referenced.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < referenced.size(); ++k) same = same && index.columns[k].number == referenced[k];
+        if (same) unique = static_cast<int>(x);
+    }
+    if (unique < 0) throw CDaoException(u"No unique index found for the referenced field of the primary table.");
+    if (table.LogicalIndexes().size() >= 32 || foreign.LogicalIndexes().size() >= 32)
+        throw CDaoException(u"Too many indexes on table.");
+    // Every complete foreign key already stored must name a referenced row.
+    auto rows = foreign.ReadColumns(referencing, m_store);
+    for (const auto& r : rows) {
+        std::vector<Variant> values(table.Columns().size());
+        bool complete = true;
+        for (std::size_t k = 0; k < referenced.size(); ++k) {
+            values[referenced[k]] = r.values[referencing[k]];
+            complete = complete && !values[referenced[k]].IsNull();
+        }
+        if (complete && !table.HoldsUniqueKey(static_cast<std::uint32_t>(unique), table.KeyFor(static_cast<std::uint32_t>(unique), values)))
+            throw CDaoException(u"Data in the table '" + foreign.Name() + u"' violates referential integrity rules.");
+    }
+    std::vector<CJetIndexColumn> fkColumns;
+    for (std::uint16_t n : referencing) fkColumns.push_back({n, false});
+    const std::uint32_t fkPhysical = foreign.AddPhysicalIndexOverRows(std::move(fkColumns), 0x00, rows);
+    const auto referencedNumber = static_cast<std::uint32_t>(table.LogicalIndexes().size());
+    const auto referencingNumber =
+        static_cast<std::uint32_t>(foreign.LogicalIndexes().size()) + (&table == &foreign ? 1 : 0);
+    const std::uint8_t cascadeUpdates = (attributes & 0x100) ? 1 : 0;
+    const std::uint8_t cascadeDeletes = (attributes & 0x1000) ? 1 : ((attributes & 0x2000) ? 2 : 0);
+    std::u16string referencedName = u".r";
+    referencedName.push_back(static_cast<char16_t>(u'A' + referencedNumber % 26));
+    auto& one = table.AddLogicalIndex(referencedName, static_cast<std::uint32_t>(unique), 2);
+    one.fkSide = 1;
+    one.fkOtherIndex = static_cast<std::int32_t>(referencingNumber);
+    one.fkOtherTdef = foreign.TdefPage();
+    one.cascadeUpdates = cascadeUpdates;
+    one.cascadeDeletes = cascadeDeletes;
+    auto& many = foreign.AddLogicalIndex(name, fkPhysical, 2);
+    many.fkSide = 2;
+    many.fkOtherIndex = static_cast<std::int32_t>(referencedNumber);
+    many.fkOtherTdef = table.TdefPage();
+    many.cascadeUpdates = cascadeUpdates;
+    many.cascadeDeletes = cascadeDeletes;
 }
 
 void CJetDatabase::AddQuery(const std::u16string& name, std::int32_t flags, const std::vector<CJetQueryRow>& rows) {

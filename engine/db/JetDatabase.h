@@ -62,6 +62,10 @@ public:
 
 private:
     void CreateSystemTables();
+    // Referential integrity: the unique index of the referenced side, a new
+    // index on the referencing side, and the foreign-key entries of both.
+    void EnforceRelation(const std::u16string& name, CJetTable& table, CJetTable& foreign, std::int32_t attributes,
+                         const std::vector<std::pair<int, int>>& pairs);
     void AddCatalogueRow(std::int32_t id, std::int32_t parentId, const std::u16string& name, std::int16_t type,
                          std::int32_t flags, const std::vector<std::uint8_t>& owner);
     void AddAce(std::int32_t objectId, const std::vector<std::uint8_t>& sid, std::int32_t acm, bool inheritable);

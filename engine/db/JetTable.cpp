@@ -683,6 +683,133 @@ Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const By
     return ref;
 }
 
+// ---------------------------------------------------------------- reading back
+
+namespace {
+
+Variant DecodeStored(const CJetColumn& col, const std::uint8_t* p, std::size_t n, int version, unsigned codePage) {
+    auto need = [&](std::size_t k) { return n >= k; };
+    switch (col.type) {
+        case 2: return need(1) ? Variant::FromByte(p[0]) : Variant();
+        case 3: return need(2) ? Variant::FromInt16(static_cast<std::int16_t>(Get16(p))) : Variant();
+        case 4: return need(4) ? Variant::FromInt32(static_cast<std::int32_t>(Get32(p))) : Variant();
+        case 5: {
+            if (!need(8)) return Variant();
+            std::uint64_t v = Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
+            return Variant::FromCurrency(static_cast<std::int64_t>(v));
+        }
+        case 6: {
+            if (!need(4)) return Variant();
+            std::uint32_t bits = Get32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return Variant::FromSingle(f);
+        }
+        case 7:
+        case 8: {
+            if (!need(8)) return Variant();
+            std::uint64_t bits = Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return col.type == 7 ? Variant::FromDouble(d) : Variant::FromDate(d);
+        }
+        case 9:
+        case 15: return Variant::FromBytes(std::vector<std::uint8_t>(p, p + n));
+        case 10: {
+            if (version == 3) {
+                auto t = DecodeCodePage(p, n, codePage);
+                return Variant::FromText(t ? *t : std::u16string());
+            }
+            std::u16string t;
+            if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+                for (std::size_t i = 2; i < n; ++i) t.push_back(p[i]);  // only ever written in one mode
+            } else {
+                for (std::size_t i = 0; i + 1 < n; i += 2) t.push_back(static_cast<char16_t>(Get16(p + i)));
+            }
+            return Variant::FromText(std::move(t));
+        }
+        default: return Variant();
+    }
+}
+
+}  // namespace
+
+std::vector<CJetTable::StoredRow> CJetTable::ReadColumns(const std::vector<std::uint16_t>& columns,
+                                                         const CPageStore& store) const {
+    std::vector<StoredRow> out;
+    const bool j4 = m_format.version == 4;
+    for (std::uint32_t pageNumber : m_dataPages) {
+        Bytes page = (m_dataPage && pageNumber == m_dataPageNumber) ? m_dataPage->Bytes_() : store.Read(pageNumber);
+        const unsigned count = Get16(page.data() + m_format.rowCountOffset);
+        for (unsigned slot = 0; slot < count; ++slot) {
+            const unsigned start = Get16(page.data() + m_format.dataHeader + 2 * slot) & 0x1FFF;
+            const unsigned end = slot == 0 ? m_format.pageSize : Get16(page.data() + m_format.dataHeader + 2 * (slot - 1)) & 0x1FFF;
+            const std::uint8_t* row = page.data() + start;
+            const std::size_t length = end - start;
+            const std::size_t maskBytes = (m_columns.size() + 7) / 8;
+            const std::uint8_t* mask = row + length - maskBytes;
+            // Variable offsets: start of column k, and its end (k + 1 or end of data).
+            std::vector<std::size_t> offsets(m_varCount + 1, 0);
+            if (m_varCount > 0) {
+                if (j4) {
+                    for (std::size_t k = 0; k <= m_varCount; ++k)
+                        offsets[k] = Get16(row + length - maskBytes - 4 - 2 * k);
+                } else {
+                    std::size_t jumps = (length - 1) / 256;
+                    const std::size_t last = length - 1;
+                    std::size_t pointer = last - maskBytes - jumps - 1;
+                    if ((pointer - m_varCount) / 256.0 < static_cast<double>(jumps)) --jumps;
+                    pointer = last - maskBytes - jumps - 1;
+                    std::size_t used = 0;
+                    for (std::size_t k = 0; k <= m_varCount; ++k) {
+                        while (used < jumps && row[last - maskBytes - used - 1] == k) ++used;
+                        offsets[k] = row[pointer - k] + 256 * used;
+                    }
+                }
+            }
+            StoredRow stored;
+            stored.page = pageNumber;
+            stored.slot = static_cast<std::uint8_t>(slot);
+            stored.values.assign(m_columns.size(), Variant());
+            for (std::uint16_t number : columns) {
+                const CJetColumn& col = m_columns[number];
+                const bool bit = (mask[number / 8] >> (number % 8)) & 1;
+                if (col.type == 1) {
+                    stored.values[number] = Variant::FromBool(bit);
+                    continue;
+                }
+                if (!bit) continue;
+                const std::size_t base = m_format.rowColumnCountSize;
+                if (col.fixed) {
+                    stored.values[number] = DecodeStored(col, row + base + col.fixedOffset, col.length,
+                                                         m_format.version, m_codePage);
+                } else {
+                    std::size_t a = offsets[col.varIndex], b = offsets[col.varIndex + 1];
+                    if (b >= a && b <= length)
+                        stored.values[number] = DecodeStored(col, row + a, b - a, m_format.version, m_codePage);
+                }
+            }
+            out.push_back(std::move(stored));
+        }
+    }
+    return out;
+}
+
+std::uint32_t CJetTable::AddPhysicalIndexOverRows(std::vector<CJetIndexColumn> columns, std::uint8_t flags,
+                                                  const std::vector<StoredRow>& rows) {
+    std::uint32_t physical = AddPhysicalIndex(std::move(columns), flags);
+    CJetPhysicalIndex& index = m_physical[physical];
+    for (const auto& r : rows) {
+        std::vector<Variant> vals;
+        for (const auto& ic : index.columns) vals.push_back(r.values[ic.number]);
+        if ((index.flags & 0x02) && AllKeyValuesNull(vals)) continue;
+        auto key = KeyOf(index, r.values);
+        if (index.flags & 0x01) index.uniqueKeys.insert(key);
+        index.entries.push_back(IndexEntry{std::move(key), r.page, r.slot});
+    }
+    return physical;
+}
+
 // ---------------------------------------------------------------- finish
 
 void CJetTable::Finish(CPageStore& store, CMapWriter& maps) {

@@ -129,6 +129,25 @@ public:
     // (wrong kind, too long, out of range); null always passes here.
     void CheckValue(std::size_t column, const Variant& value) const;
 
+    // The stored values of some columns (fixed or variable, not long values)
+    // of every row, with the row's place: read back from the pages written.
+    struct StoredRow {
+        std::uint32_t page = 0;
+        std::uint8_t slot = 0;
+        std::vector<Variant> values;
+    };
+    std::vector<StoredRow> ReadColumns(const std::vector<std::uint16_t>& columns, const CPageStore& store) const;
+    // A new physical index over existing rows (the referencing side of a relationship).
+    std::uint32_t AddPhysicalIndexOverRows(std::vector<CJetIndexColumn> columns, std::uint8_t flags,
+                                           const std::vector<StoredRow>& rows);
+    // The key a row's values give in a physical index (values by column number).
+    std::vector<std::uint8_t> KeyFor(std::uint32_t physical, const std::vector<Variant>& valuesByColumn) const {
+        return KeyOf(m_physical[physical], valuesByColumn);
+    }
+    bool HoldsUniqueKey(std::uint32_t physical, const std::vector<std::uint8_t>& key) const {
+        return m_physical[physical].uniqueKeys.count(key) > 0;
+    }
+
     // Writes the open pages, index pages, usage maps and the TDEF.
     void Finish(CPageStore& store, class CMapWriter& maps);
 
