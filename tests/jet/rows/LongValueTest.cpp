@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RowFixture.h"
+#include "tests/jet/reader/ReaderFixture.h"
 
 using namespace jm;
 using namespace jmrows;
@@ -122,4 +123,45 @@ TEST(LongValue, LongChainIsCollectedWhole) {
     Bytes out;
     ASSERT_TRUE(ReadLongValue(reader, ref.data(), ref.size(), out));
     EXPECT_EQ(out, expected);
+}
+
+// The same walks through a real reader over long-value pages of a file.
+TEST(LongValue, ChainsAcrossPagesOfAFile) {
+    constexpr std::uint32_t kLval = 0x4C41564C;  // owner field "LVAL"
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        // Full chain rows as Access writes them: the page holds one row and no free space to speak of.
+        const std::size_t full = version == 3 ? 2032 : 4072;
+        const Bytes a = Seq(full, 1), b = Seq(full, 2), c = Seq(100, 3);
+        jrtest::PagedFile file(version, 8);
+        file.Place(3, jrtest::MakeDataPage(version, kLval, {ChainRow(Ptr(5, 0), a)}));
+        file.Place(5, jrtest::MakeDataPage(version, kLval, {ChainRow(Ptr(4, 2), b)}));
+        // Page 4: three rows; row 2 ends the chain, row 1 loops back to page 3, row 0 points past the file.
+        file.Place(4, jrtest::MakeDataPage(version, kLval,
+                                           {ChainRow(Ptr(4000, 0), Seq(7, 4)), ChainRow(Ptr(3, 0), Seq(5, 5)),
+                                            ChainRow(0, c), Seq(20, 6)}));
+        jrtest::Source src(file.bytes);
+        CMDBFile& reader = src.Reader(version);
+        struct Case {
+            const char* what;
+            Bytes ref;
+            Bytes expected;
+        };
+        const std::uint32_t total = static_cast<std::uint32_t>(a.size() + b.size() + c.size());
+        const Case cases[] = {
+            {"chain over three pages", LongValueRef(kChain | total, Ptr(3, 0)), Cat(Cat(a, b), c)},
+            {"chain that loops back across pages", LongValueRef(kChain | 0x3FFFFFFF, Ptr(4, 1)),
+             Cat(Cat(Cat(Seq(5, 5), a), b), c)},
+            {"chain pointing past the end of the file", LongValueRef(kChain | 1000, Ptr(4, 0)), Seq(7, 4)},
+            {"chain starting past the end of the file", LongValueRef(kChain | 1000, Ptr(0xFFFFFF, 0)), {}},
+            {"chain to a row slot the page does not have", LongValueRef(kChain | 1000, Ptr(5, 9)), {}},
+            {"single row among others on its page", LongValueRef(kSingle | 20, Ptr(4, 3)), Seq(20, 6)},
+            {"single row on a page of zeros", LongValueRef(kSingle | 20, Ptr(6, 0)), {}},
+        };
+        for (const auto& k : cases) {
+            Bytes out;
+            EXPECT_TRUE(ReadLongValue(reader, k.ref.data(), k.ref.size(), out)) << k.what;
+            EXPECT_EQ(out, k.expected) << k.what;
+        }
+    }
 }

@@ -96,6 +96,23 @@ std::vector<DecodeCase> DecodeCases() {
                      BuildJ3Row({4, {}, {Ascii(a200), Ascii(c200), Ascii(a200), Ascii("end")}, {true, true, true, true}}),
                      true,
                      {T(a200), T(c200), T(a200), T(u"end")}});
+    {
+        // 250 bytes of variable data, but the row's own bytes pass 256: one
+        // jump entry of 0xFF that no offset uses.
+        std::vector<CFieldDesc> cols;
+        RowSpec spec{12, {}, {}, std::vector<bool>(12, true)};
+        std::vector<Variant> expected;
+        for (std::uint16_t k = 0; k < 12; ++k) {
+            cols.push_back(VarColumn(k, 10, 255, k));
+            const std::string value(k == 0 ? 228 : 2, static_cast<char>('a' + k));
+            spec.variable.push_back(Ascii(value));
+            expected.push_back(T(value));
+        }
+        const Bytes row = BuildJ3Row(spec);
+        EXPECT_GT(row.size(), 256u);
+        EXPECT_EQ(row[row.size() - 2 - 1 - 1], 0xFF) << "the builder wrote no unused jump entry";
+        cases.push_back({"Jet 3 unused jump entry", 3, cols, row, true, expected});
+    }
     cases.push_back({"Jet 3 jump table with a null variable column in between",
                      3,
                      {VarColumn(0, 10, 255, 0), VarColumn(1, 10, 255, 1), VarColumn(2, 10, 255, 2)},

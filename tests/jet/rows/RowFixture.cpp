@@ -36,11 +36,17 @@ Bytes BuildJ3Row(const RowSpec& spec) {
     offsets.push_back(static_cast<unsigned>(row.size()));
     if (!spec.variable.empty()) {
         const unsigned v = static_cast<unsigned>(spec.variable.size());
+        const unsigned mask = (spec.columns + 7) / 8;
         const unsigned jumps = offsets.back() / 256;
+        // Access writes one jump entry per 256 bytes of the whole row; those
+        // the variable data does not need hold 0xFF (seen in the corpus).
+        unsigned entries = jumps;
+        while ((offsets.back() + 1 + v + entries + 1 + mask - 1) / 256 > entries) ++entries;
         row.push_back(static_cast<std::uint8_t>(offsets.back() & 0xFF));  // end of data
         for (unsigned k = v; k-- > 0;) row.push_back(static_cast<std::uint8_t>(offsets[k] & 0xFF));
         // Jump m (1-based) names the first offset at or past 256 * m; the
         // first jump sits at the highest address.
+        for (unsigned m = entries; m > jumps; --m) row.push_back(0xFF);
         for (unsigned m = jumps; m >= 1; --m) {
             unsigned k = 0;
             while (offsets[k] < 256 * m) ++k;
