@@ -559,12 +559,16 @@ Cell NormaliseText(const Cell& raw, ValueKind kind) {
     const std::string& s = *raw;
     switch (kind) {
         case ValueKind::Text: {
-            // A byte the code page leaves undefined: mdb-reader gives U+FFFD,
-            // mdbtools '?'.
+            // A byte code page 1252 leaves undefined (Jet 3 text): mdb-reader
+            // gives U+FFFD, mdbtools '?'.
             // mdbtools ends text at a zero character (Access leaves one at
             // the end of some memos), mdb-reader keeps it.
             std::string t = s.substr(0, s.find('\0'));
             for (std::size_t p; (p = t.find("\xEF\xBF\xBD")) != std::string::npos;) t.replace(p, 3, "?");
+            // The same bytes as Windows converts them (U+0081, U+008D,
+            // U+008F, U+0090, U+009D), which our decoder follows.
+            for (const char* c1 : {"\xC2\x81", "\xC2\x8D", "\xC2\x8F", "\xC2\x90", "\xC2\x9D"})
+                for (std::size_t p; (p = t.find(c1)) != std::string::npos;) t.replace(p, 2, "?");
             return t;
         }
         case ValueKind::Integer: {

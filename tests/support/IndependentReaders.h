@@ -20,7 +20,8 @@ namespace jmtest {
 
 // How a column's values are brought to their common text form.
 enum class ValueKind {
-    Text,      // text, memo: the characters (UTF-8) up to a zero character; U+FFFD as '?'
+    Text,      // text, memo: the characters (UTF-8) up to a zero character; U+FFFD and
+               // the C1 controls of 1252's undefined bytes as '?'
     Integer,   // byte, integer, long: decimal digits
     Boolean,   // "1" / "0"
     Single,    // the nearest float, 7 significant digits

@@ -64,6 +64,8 @@ TEST(Normalise, RawTextsOfBothToolsMeetInOneForm) {
         {"not a number", ValueKind::Double, "not a number"},
         {" keep spaces ", ValueKind::Text, " keep spaces "},
         {"a\xEF\xBF\xBD" "b", ValueKind::Text, "a?b"},
+        {"a\xC2\x81" "b\xC2\x9D", ValueKind::Text, "a?b?"},
+        {"\xC2\xA3", ValueKind::Text, "\xC2\xA3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jmtest::NormaliseText(S(c.raw), c.kind), S(c.expected)) << c.raw << " as " << jmtest::KindName(c.kind);

@@ -1,0 +1,184 @@
+// DatabaseReader on the corpus of real Access files, checked against
+// mdb-export and mdb-reader, and its refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
+#include "engine/db/DatabaseReader.h"
+#include "tests/support/IndependentReaders.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string U(const fs::path& p) { return jm::FromUtf8(p.string()); }
+
+jmtest::TextTable Ours(const std::string& name, const jm::RowSet& rows) {
+    std::vector<std::string> columns;
+    std::vector<jmtest::ValueKind> kinds;
+    for (std::size_t i = 0; i < rows.columns.size(); ++i) {
+        columns.push_back(jm::ToUtf8(rows.columns[i]));
+        kinds.push_back(jmtest::KindOfJetType(rows.types.at(i)));
+    }
+    return jmtest::TableFromValues(name, columns, kinds, rows.rows);
+}
+
+// Every user table of every corpus file: the same names as mdb-tables, the
+// same column kinds as mdb-reader and the same rows as mdb-export.
+TEST(DatabaseReader, ReadsEveryCorpusTableAsMdbExportDoes) {
+    auto files = jmtest::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
+    std::size_t tables = 0, rows = 0, decimalColumns = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        jm::DatabaseReader db(U(file));
+        EXPECT_EQ(db.JetVersion(), file.parent_path().filename() == "jet3" ? 3 : 4);
+        auto expectedNames = jmtest::MdbToolsTableNames(file);
+        ASSERT_TRUE(expectedNames);
+        // The tools list a moved catalogue row where it now lives, we at its
+        // original slot: compare the names, not their order.
+        std::vector<std::string> names;
+        for (const auto& n : db.TableNames()) names.push_back(jm::ToUtf8(n));
+        std::sort(names.begin(), names.end());
+        std::sort(expectedNames->begin(), expectedNames->end());
+        EXPECT_EQ(names, *expectedNames);
+
+        auto js = jmtest::MdbReaderRead(file);
+        ASSERT_TRUE(js);
+        for (const auto& reference : js->tables) {
+            jm::RowSet read = db.ReadTable(jm::FromUtf8(reference.name));
+            jmtest::TextTable ours = Ours(reference.name, read);
+            ASSERT_EQ(ours.columns.size(), reference.columns.size()) << reference.name;
+            for (std::size_t i = 0; i < ours.columns.size(); ++i) {
+                EXPECT_EQ(ours.columns[i], reference.columns[i]) << reference.name;
+                EXPECT_STREQ(jmtest::KindName(ours.kinds[i]), jmtest::KindName(reference.kinds[i]))
+                    << reference.name << "." << reference.columns[i];
+            }
+            auto exported = jmtest::MdbToolsExport(file, reference.name);
+            ASSERT_TRUE(exported) << reference.name;
+            jmtest::AdoptKinds(*exported, ours);
+            jmtest::TextTable expected = jmtest::Normalised(*exported);
+            // Numeric (decimal) columns decode to the empty value by design;
+            // leave them out of the comparison.
+            for (std::size_t i = ours.columns.size(); i-- > 0;) {
+                if (ours.kinds[i] != jmtest::ValueKind::Decimal) continue;
+                for (const auto& row : read.rows) EXPECT_EQ(row[i].kind(), jm::Variant::Kind::Empty);
+                for (auto* t : {&ours, &expected}) {
+                    const std::size_t at = std::find(t->columns.begin(), t->columns.end(), ours.columns[i]) -
+                                           t->columns.begin();
+                    ASSERT_LT(at, t->columns.size());
+                    t->columns.erase(t->columns.begin() + at);
+                    t->kinds.erase(t->kinds.begin() + at);
+                    for (auto& row : t->rows) row.erase(row.begin() + at);
+                }
+                ++decimalColumns;
+            }
+            EXPECT_EQ(jmtest::DiffRows(expected, ours), "");
+            ++tables;
+            rows += read.rows.size();
+        }
+    }
+    std::printf("compared %zu tables, %zu rows with mdb-export; left out %zu numeric columns\n", tables, rows,
+                decimalColumns);
+}
+
+// The definition carries named indexes; the primary key's columns are the
+// ones mdb-schema names.
+TEST(DatabaseReader, TableDefHasColumnsAndIndexes) {
+    auto dir = jmtest::CorpusDir();
+    if (!dir) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    for (const char* file : {"jet3/indexTestV1997.mdb", "jet4/indexTestV2000.mdb"}) {
+        SCOPED_TRACE(file);
+        jm::DatabaseReader db(U(*dir / file));
+        std::size_t primaryKeys = 0;
+        for (const auto& name : db.TableNames()) {
+            jm::CTableDesc def = db.TableDef(name);
+            ASSERT_FALSE(def.m_columns.empty());
+            for (std::size_t i = 0; i < def.m_columns.size(); ++i) {
+                EXPECT_EQ(def.m_columns[i]->m_created, 1);
+                if (i) {
+                    EXPECT_LT(def.m_columns[i - 1]->m_columnNumber, def.m_columns[i]->m_columnNumber);
+                }
+            }
+            std::set<std::u16string> indexNames;
+            std::string primary;  // as mdb-schema writes it: `a`, `b`
+            for (const auto& index : def.m_indexes) {
+                EXPECT_TRUE(indexNames.insert(index->m_name).second) << jm::ToUtf8(index->m_name);
+                EXPECT_NE(index->m_columns[0].columnNumber, 0xFFFF) << jm::ToUtf8(index->m_name);
+                if (!index->m_primary) continue;
+                EXPECT_EQ(index->m_unique, 1);
+                for (const auto& c : index->m_columns) {
+                    if (c.columnNumber == 0xFFFF) break;
+                    for (const auto& column : def.m_columns)
+                        if (column->m_columnNumber == c.columnNumber)
+                            primary += (primary.empty() ? "`" : ", `") + jm::ToUtf8(column->m_name) + "`";
+                }
+            }
+            const std::string table = jm::ToUtf8(name);
+            auto schema = jmtest::RunCommand("mdb-schema -T " + jmtest::ShellQuote(table) + " " +
+                                             jmtest::ShellQuote((*dir / file).string()) + " mysql 2>/dev/null");
+            const std::string expected = "ALTER TABLE `" + table + "` ADD PRIMARY KEY (";
+            const std::size_t at = schema.out.find(expected);
+            if (at == std::string::npos) {
+                EXPECT_TRUE(primary.empty()) << table;
+                continue;
+            }
+            ++primaryKeys;
+            const std::size_t from = at + expected.size();
+            EXPECT_EQ(schema.out.substr(from, schema.out.find(");", from) - from), primary) << table;
+        }
+        EXPECT_GT(primaryKeys, 0u);
+    }
+}
+
+TEST(DatabaseReader, SystemTablesOnlyWhenAsked) {
+    auto dir = jmtest::CorpusDir();
+    if (!dir) GTEST_SKIP() << "no corpus";
+    jm::DatabaseReader db(U(*dir / "jet4/emptyJet4.mdb"));
+    auto all = db.TableNames(true);
+    for (const char16_t* name : {u"MSysObjects", u"MSysACEs", u"MSysQueries", u"MSysRelationships"})
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << jm::ToUtf8(name);
+    for (const auto& name : db.TableNames()) EXPECT_NE(name.rfind(u"MSys", 0), 0u) << jm::ToUtf8(name);
+    // Names match without regard to case.
+    jm::RowSet objects = db.ReadTable(u"msysobjects");
+    EXPECT_FALSE(objects.rows.empty());
+}
+
+TEST(DatabaseReader, RefusalsAreDatabaseErrors) {
+    jmtest::TempDir tmp;
+    auto header = [](std::uint8_t version, std::size_t size) {
+        std::vector<unsigned char> bytes(size, 0);
+        bytes[1] = 1;
+        std::memcpy(bytes.data() + 4, "Standard Jet DB", 16);
+        bytes[0x14] = version;
+        return bytes;
+    };
+    jmtest::WriteFileBytes(tmp / "garbage.mdb", std::vector<unsigned char>(3 * 4096, 0xAB));
+    jmtest::WriteFileBytes(tmp / "empty.mdb", {});
+    jmtest::WriteFileBytes(tmp / "accdb.mdb", header(2, 5 * 4096));
+    jmtest::WriteFileBytes(tmp / "short.mdb", header(1, 2 * 4096));
+    jmtest::WriteFileBytes(tmp / "nocatalog.mdb", header(1, 5 * 4096));  // page 2 is no definition
+    for (const char* name : {"missing.mdb", "garbage.mdb", "empty.mdb", "accdb.mdb", "short.mdb", "nocatalog.mdb"}) {
+        EXPECT_THROW(jm::DatabaseReader(U(tmp / name)), jm::CDaoException) << name;
+    }
+    try {
+        jm::DatabaseReader(U(tmp / "missing.mdb"));
+    } catch (const jm::CDaoException& e) {
+        EXPECT_NE(jm::ToUtf8(e.Description()).find("missing.mdb"), std::string::npos);
+    }
+
+    auto dir = jmtest::CorpusDir();
+    if (!dir) GTEST_SKIP() << "no corpus";
+    jm::DatabaseReader db(U(*dir / "jet3/testV1997.mdb"));
+    EXPECT_THROW(db.ReadTable(u"NoSuchTable"), jm::CDaoException);
+    EXPECT_THROW(db.TableDef(u"NoSuchTable"), jm::CDaoException);
+}
+
+}  // namespace
