@@ -29,7 +29,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
         MdbPeek mdb(file);
         ASSERT_NE(mdb.Version(), 0) << file;
         IndexTally tally;
-        int indexes = 0, nodes = 0, nodeFaults = 0;
+        int indexes = 0, nodes = 0, nodeFaults = 0, mapsEqualTree = 0;
         for (auto tdef : mdb.TablePages()) {
             auto table = mdb.Table(tdef);
             if (!table) continue;
@@ -37,11 +37,16 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
                 ++indexes;
                 CompareIndex(mdb, *table, index, tally);
                 nodeFaults += CheckNodes(mdb, index.root, nodes);
+                std::set<std::uint32_t> tree;
+                jmtest::TreePages(mdb, index.root, tree);
+                auto map = mdb.MapPages(index.mapPointer);
+                if (map && *map == tree) ++mapsEqualTree;
             }
         }
-        std::printf("%-32s indexes %3d keys compared %5d mismatched %d outside tables %d unreadable %d nodes %d\n",
+        std::printf("%-32s indexes %3d keys compared %5d mismatched %d outside tables %d unreadable %d nodes %d"
+                    " maps = tree %d\n",
                     file.filename().string().c_str(), indexes, tally.compared, tally.mismatched, tally.notExact,
-                    tally.unreadable, nodes);
+                    tally.unreadable, nodes, mapsEqualTree);
         total += tally.compared;
         EXPECT_EQ(tally.mismatched, 0) << file << "\n" << [&] {
             std::string s;
@@ -50,6 +55,8 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
         }();
         EXPECT_EQ(nodeFaults, 0) << file;
         EXPECT_EQ(tally.unordered, 0) << file;
+        // Access's index usage maps list exactly the pages of the tree.
+        EXPECT_EQ(mapsEqualTree, indexes) << file;
         EXPECT_GT(indexes, 0) << file;  // every file has at least the catalogue's indexes
     }
     EXPECT_GT(total, 0);

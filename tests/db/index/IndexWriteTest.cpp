@@ -4,6 +4,7 @@
 // indexed row, and the independent readers must still read the table.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "engine/core/UString.h"
@@ -132,6 +133,38 @@ TEST(IndexWrite, WrittenIndexesHoldEveryRowInKeyOrder) {
             EXPECT_EQ(tally.compared, ignoresNulls ? kRows - (kRows + 2) / 3 : kRows) << index.root;
         }
         EXPECT_GT(nodes, 0) << "enough rows for node pages";
+
+        // Every index of the file, the catalogue's included: keys, order, tree
+        // shape, usage map = tree pages, statistics = entries and distinct keys.
+        int indexes = 0;
+        for (auto tdef : mdb.TablePages()) {
+            auto table = mdb.Table(tdef);
+            ASSERT_TRUE(table.has_value()) << tdef;
+            for (const auto& index : table->indexes) {
+                SCOPED_TRACE("table " + std::to_string(tdef) + " root " + std::to_string(index.root));
+                ++indexes;
+                jmtest::IndexTally tally;
+                jmtest::CompareIndex(mdb, *table, index, tally);
+                EXPECT_EQ(tally.mismatched, 0);
+                EXPECT_EQ(tally.unordered, 0);
+                EXPECT_EQ(tally.unreadable, 0);
+                int n = 0;
+                EXPECT_EQ(jmtest::CheckNodes(mdb, index.root, n), 0);
+                std::set<std::uint32_t> tree;
+                jmtest::TreePages(mdb, index.root, tree);
+                auto map = mdb.MapPages(index.mapPointer);
+                ASSERT_TRUE(map.has_value());
+                EXPECT_EQ(*map, tree);
+                std::vector<jm::IndexPageEntry> entries;
+                ASSERT_TRUE(jmtest::LeafEntries(mdb, index.root, entries));
+                std::uint32_t distinct = 0;
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    if (i == 0 || entries[i].key != entries[i - 1].key) ++distinct;
+                EXPECT_EQ(index.statEntries, entries.size());
+                EXPECT_EQ(index.statDistinct, distinct);
+            }
+        }
+        EXPECT_GE(indexes, 6 + 7);  // ours and the catalogue's
 
         if (jmtest::HaveMdbTools()) {
             auto out = jmtest::RunCommand("mdb-export " + jmtest::ShellQuote(path.string()) + " People | wc -l");

@@ -35,6 +35,8 @@ struct PeekIndex {
     std::vector<std::pair<std::uint16_t, bool>> columns;  // column number, descending
     std::uint32_t root = 0;
     std::uint8_t flags = 0;
+    std::uint32_t mapPointer = 0;  // row pointer of the index's usage map
+    std::uint32_t statEntries = 0, statDistinct = 0;  // statistics before the column blocks
 };
 
 struct PeekTable {
@@ -95,7 +97,8 @@ public:
         t.tdefPage = tdefPage;
         std::size_t ncols = U16(&b[j4 ? 45 : 25]);
         std::size_t nreal = U32(&b[j4 ? 51 : 31]);
-        std::size_t pos = (j4 ? 63 : 43) + nreal * (j4 ? 12 : 8);
+        const std::size_t statsAt = j4 ? 63 : 43;
+        std::size_t pos = statsAt + nreal * (j4 ? 12 : 8);
         const std::size_t colSize = j4 ? 25 : 18;
         for (std::size_t i = 0; i < ncols; ++i, pos += colSize) {
             if (!need(pos + colSize)) return std::nullopt;
@@ -133,11 +136,44 @@ public:
                 std::uint16_t num = U16(e + 3 * k);
                 if (num != 0xFFFF) ix.columns.push_back({num, e[3 * k + 2] == 0});
             }
+            ix.mapPointer = U32(e + 30);
             ix.root = U32(e + 34);
+            const std::uint8_t* stats = &b[statsAt + i * (j4 ? 12 : 8)];
+            ix.statEntries = U32(stats);
+            ix.statDistinct = U32(stats + 4);
             ix.flags = e[j4 ? 42 : 38];
             t.indexes.push_back(ix);
         }
         return t;
+    }
+
+    // Pages a usage map row marks (inline bitmap or references to bitmap pages).
+    std::optional<std::set<std::uint32_t>> MapPages(std::uint32_t rowPointer) const {
+        auto row = Row(rowPointer >> 8, rowPointer & 0xFF);
+        if (!row || row->empty()) return std::nullopt;
+        std::set<std::uint32_t> pages;
+        const auto& r = *row;
+        if (r[0] == 0x00) {
+            if (r.size() < 5) return std::nullopt;
+            std::uint32_t start = U32(&r[1]);
+            for (std::size_t i = 5; i < r.size(); ++i)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (r[i] >> bit & 1) pages.insert(start + static_cast<std::uint32_t>((i - 5) * 8 + bit));
+        } else if (r[0] == 0x01) {
+            const std::size_t perPage = (m_pageSize - 4) * 8;
+            for (std::size_t k = 0; 1 + 4 * k + 4 <= r.size(); ++k) {
+                std::uint32_t mapPage = U32(&r[1 + 4 * k]);
+                if (!mapPage) continue;
+                const auto* pg = Page(mapPage);
+                if (!pg || pg[0] != 0x05) return std::nullopt;
+                for (std::size_t i = 4; i < m_pageSize; ++i)
+                    for (int bit = 0; bit < 8; ++bit)
+                        if (pg[i] >> bit & 1) pages.insert(static_cast<std::uint32_t>(k * perPage + (i - 4) * 8 + bit));
+            }
+        } else {
+            return std::nullopt;
+        }
+        return pages;
     }
 
     // The bytes of the row a row pointer names, following a moved-row pointer.
@@ -361,6 +397,16 @@ inline int CheckNodes(const MdbPeek& mdb, std::uint32_t p, int& nodes, int depth
     }
     for (auto c : children) faults += CheckNodes(mdb, c, nodes, depth + 1);
     return faults;
+}
+
+// Every page of the tree below `root`.
+inline void TreePages(const MdbPeek& mdb, std::uint32_t p, std::set<std::uint32_t>& out, int depth = 0) {
+    jm::IndexPageContent page;
+    if (depth > 8 || !out.insert(p).second || !jm::ParseIndexPage(mdb.Version(), mdb.Page(p), mdb.PageSize(), page))
+        return;
+    if (page.pageType != 0x03) return;
+    for (const auto& e : page.entries) TreePages(mdb, e.childPage, out, depth + 1);
+    if (page.tailPage) TreePages(mdb, page.tailPage, out, depth + 1);
 }
 
 inline void CompareIndex(const MdbPeek& mdb, const PeekTable& table, const PeekIndex& index, IndexTally& tally) {
