@@ -5,7 +5,9 @@
 # still holds and repairs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+# The demo itself needs only the build tools; a failed optional install
+# (for example the test-only Node.js packages) does not stop it.
+bash tools/setup.sh || echo "demo: set-up incomplete, going on with what is installed" >&2
 
 build=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
