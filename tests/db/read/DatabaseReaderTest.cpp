@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "engine/core/Exceptions.h"
@@ -136,6 +137,96 @@ TEST(DatabaseReader, TableDefHasColumnsAndIndexes) {
         }
         EXPECT_GT(primaryKeys, 0u);
     }
+}
+
+// MSysObjects holds moved rows (a slot with only the new address) in some
+// files: the catalogue reads the same rows as mdb-export everywhere.
+TEST(DatabaseReader, CatalogueRowsIncludingMovedOnes) {
+    auto files = jmtest::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        jm::DatabaseReader db(U(file));
+        jm::RowSet objects = db.ReadTable(u"MSysObjects");
+        std::vector<std::string> columns;
+        std::vector<jmtest::ValueKind> kinds;
+        std::vector<std::vector<jm::Variant>> rows;
+        // Id, ParentId, Name, Type and Flags identify every catalogue row.
+        std::vector<std::size_t> keep;
+        for (std::size_t i = 0; i < objects.columns.size(); ++i) {
+            for (const char16_t* name : {u"Id", u"ParentId", u"Name", u"Type", u"Flags"}) {
+                if (objects.columns[i] != name) continue;
+                keep.push_back(i);
+                columns.push_back(jm::ToUtf8(name));
+                kinds.push_back(jmtest::KindOfJetType(objects.types[i]));
+            }
+        }
+        ASSERT_EQ(keep.size(), 5u);
+        for (const auto& row : objects.rows) {
+            std::vector<jm::Variant> kept;
+            for (std::size_t i : keep) kept.push_back(row[i]);
+            rows.push_back(std::move(kept));
+        }
+        auto exported = jmtest::MdbToolsExport(file, "MSysObjects");
+        ASSERT_TRUE(exported);
+        jmtest::TextTable ours = jmtest::TableFromValues("MSysObjects", columns, kinds, rows);
+        jmtest::AdoptKinds(*exported, ours);
+        jmtest::TextTable expected = jmtest::Normalised(*exported);
+        // Only the five identifying columns.
+        jmtest::TextTable narrowed{expected.name, columns, kinds, {}};
+        for (const auto& row : expected.rows) {
+            jmtest::Row r;
+            for (const auto& c : columns)
+                r.push_back(row[std::find(expected.columns.begin(), expected.columns.end(), c) - expected.columns.begin()]);
+            narrowed.rows.push_back(std::move(r));
+        }
+        EXPECT_EQ(jmtest::DiffRows(narrowed, ours), "");
+    }
+}
+
+// Damaged files (bytes overwritten in pages after the header) never crash
+// or hang the reader: every table reads or is a database error.
+TEST(DatabaseReader, DamagedFilesReadOrFailCleanly) {
+    auto files = jmtest::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir tmp;
+    std::mt19937 random(20261213);
+    std::size_t opened = 0, refused = 0, tablesRead = 0, tablesRefused = 0;
+    for (const auto& file : files) {
+        if (fs::file_size(file) > 512 * 1024) continue;
+        const auto original = jmtest::ReadFileBytes(file);
+        const std::size_t pageSize = original[0x14] == 0 ? 2048 : 4096;
+        for (int variant = 0; variant < 4; ++variant) {
+            auto bytes = original;
+            // Every variant damages the catalogue page and a few others.
+            std::vector<std::size_t> pages{2};
+            for (int k = 0; k < 6; ++k) pages.push_back(1 + random() % (bytes.size() / pageSize - 1));
+            for (std::size_t page : pages)
+                for (int k = 0; k < 24; ++k)
+                    bytes[page * pageSize + random() % pageSize] = static_cast<unsigned char>(random());
+            const fs::path damaged = tmp / "damaged.mdb";
+            jmtest::WriteFileBytes(damaged, bytes);
+            try {
+                jm::DatabaseReader db(U(damaged));
+                ++opened;
+                for (const auto& name : db.TableNames(true)) {
+                    try {
+                        db.TableDef(name);
+                        db.ReadTable(name);
+                        ++tablesRead;
+                    } catch (const jm::CDaoException&) {
+                        ++tablesRefused;
+                    }
+                }
+            } catch (const jm::CDaoException&) {
+                ++refused;
+            }
+        }
+    }
+    std::printf("damaged files: %zu opened, %zu refused; tables: %zu read, %zu refused\n", opened, refused,
+                tablesRead, tablesRefused);
+    EXPECT_GT(opened + refused, 0u);
 }
 
 TEST(DatabaseReader, SystemTablesOnlyWhenAsked) {
