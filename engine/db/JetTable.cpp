@@ -585,17 +585,12 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         } else {
             // Offsets keep their low byte; the jump table tells where each
             // multiple of 256 is crossed (entry m: first column at or beyond
-            // (m + 1) * 256). Readers infer the table's size from the row
-            // length, so a spare entry is added when the row is long enough
-            // for them to expect one.
+            // (m + 1) * 256, highest address first). Its size follows from the
+            // row length, (length - 1) / 256, so when that is one more than the
+            // crossings the lowest entry is a spare that readers skip.
             const std::size_t needed = eod / 256;
             std::size_t jumps = needed;
-            for (;;) {
-                std::size_t length = eod + 1 + m_varCount + jumps + 1 + maskBytes;
-                std::size_t expected = (length - 1) / 256;
-                if (jumps == expected || (jumps + 1 == expected && needed < expected)) break;
-                ++jumps;
-            }
+            while ((eod + 1 + m_varCount + jumps + 1 + maskBytes - 1) / 256 > jumps) ++jumps;
             Append8(row, static_cast<std::uint8_t>(eod & 0xFF));
             for (std::size_t k = m_varCount; k-- > 0;) Append8(row, static_cast<std::uint8_t>(varOffsets[k] & 0xFF));
             Bytes table(jumps, 0xFF);
@@ -757,9 +752,8 @@ std::vector<CJetTable::StoredRow> CJetTable::ReadColumns(const std::vector<std::
                 } else {
                     std::size_t jumps = (length - 1) / 256;
                     const std::size_t last = length - 1;
-                    std::size_t pointer = last - maskBytes - jumps - 1;
-                    if ((pointer - m_varCount) / 256.0 < static_cast<double>(jumps)) --jumps;
-                    pointer = last - maskBytes - jumps - 1;
+                    const std::size_t pointer = last - maskBytes - jumps - 1;
+                    if ((pointer - m_varCount) / 256 < jumps) --jumps;  // the spare entry
                     std::size_t used = 0;
                     for (std::size_t k = 0; k <= m_varCount; ++k) {
                         while (used < jumps && row[last - maskBytes - used - 1] == k) ++used;

@@ -218,6 +218,32 @@ TEST_P(WriterByVersion, LongValuesOfEverySizeAsAccessStoresThem) {
               "");
 }
 
+TEST_P(WriterByVersion, WideRowsWhoseVariableDataCrossesManyMultiplesOf256) {
+    // Jet 3 keeps one byte per variable offset plus a jump table; rows of
+    // every length up to a full page put the boundaries in different places.
+    const int version = GetParam();
+    jmtest::TempDir dir;
+    const fs::path file = dir / "wide.mdb";
+    std::vector<Field> fields;
+    for (int i = 0; i < 40; ++i) fields.push_back({u"C" + U(std::to_string(i)), jm::dbText, 255});
+    fields.push_back({u"N", jm::dbLong, 4});
+    std::vector<std::vector<Variant>> rows;
+    for (int len : {1, 5, 6, 7, 10, 13, 25, 40, 48}) {
+        std::vector<Variant> row;
+        for (int i = 0; i < 40; ++i)
+            row.push_back(i % 7 == 3 ? Variant() : Variant::FromText(TextOf(static_cast<std::size_t>(len + i % 3), u'a')));
+        row.push_back(Variant::FromInt32(len));
+        rows.push_back(std::move(row));
+    }
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(version));
+        WriteTable(db, u"Wide", fields, rows);
+        db.Close();
+    }
+    ExpectReadBack(file, "Wide", fields, rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),
                          [](const auto& info) { return "Jet" + std::to_string(info.param); });
 
