@@ -4,7 +4,8 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/jet/RowDecoder.h"
-#include "engine/jet/TextDecode.h"
+#include "engine/jet/MdbJ3File.h"
+#include "engine/jet/MdbJ4File.h"
 
 namespace jmrows {
 
@@ -127,37 +128,32 @@ std::int32_t RecordCell(std::uint32_t code, const void* payload, std::uintptr_t 
 
 CellRecorder::CellRecorder() : repairer(&RecordCell, reinterpret_cast<std::uintptr_t>(this)) {}
 
-FakeReader::FakeReader(int jetVersion, jm::CRepairer* repairer)
-    : jm::CMDBFile(repairer, nullptr, jetVersion, jetVersion == 3 ? 2048 : 4096) {}
+namespace {
 
-std::u16string FakeReader::DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) {
-    return JetVersion() == 3 ? jm::DecodeTextJ3(bytes, size, maxChars, 1252) : jm::DecodeTextJ4(bytes, size, maxChars);
+template <class Reader>
+class MapRowsReader : public Reader {
+public:
+    MapRowsReader(jm::CRepairer* repairer, FakeReader& owner) : Reader(repairer, nullptr), m_owner(owner) {}
+    bool ReadRowBytes(std::uint64_t pageOffset, unsigned i, Bytes& bytes, jm::CRowSlot* = nullptr) override {
+        ++m_owner.rowReads;
+        auto it = m_owner.lvalRows.find(static_cast<std::uint32_t>(pageOffset / this->PageSize() << 8 | i));
+        if (it == m_owner.lvalRows.end()) return false;
+        bytes = it->second;
+        return true;
+    }
+
+private:
+    FakeReader& m_owner;
+};
+
+}  // namespace
+
+FakeReader::FakeReader(int jetVersion, jm::CRepairer* repairer) {
+    if (jetVersion == 3) m_reader = std::make_unique<MapRowsReader<jm::CMDBJ3File>>(repairer, *this);
+    else m_reader = std::make_unique<MapRowsReader<jm::CMDBJ4File>>(repairer, *this);
 }
 
-bool FakeReader::BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength,
-                                 jm::Variant& out) {
-    return jm::BinaryToVariant(bytes, size, maxLength, out);
-}
-
-bool FakeReader::TransferRow(const jm::CTableDesc& table, const Bytes& row, jm::CRowSink* sink) {
-    return JetVersion() == 3 ? jm::TransferRowJ3(*this, table, row, sink) : jm::TransferRowJ4(*this, table, row, sink);
-}
-
-bool FakeReader::RowFitsTableDef(const jm::CTableDesc& table, const Bytes& row) {
-    return JetVersion() == 3 ? jm::RowFitsTableDefJ3(table, row) : jm::RowFitsTableDefJ4(table, row);
-}
-
-bool FakeReader::CountVarColumns(const Bytes& row, unsigned& count) {
-    return JetVersion() == 3 ? jm::CountVarColumnsJ3(row, count) : jm::CountVarColumnsJ4(row, count);
-}
-
-bool FakeReader::ReadRowBytes(std::uint64_t pageOffset, unsigned i, Bytes& bytes, jm::CRowSlot*) {
-    ++rowReads;
-    auto it = lvalRows.find(static_cast<std::uint32_t>(pageOffset / PageSize() << 8 | i));
-    if (it == lvalRows.end()) return false;
-    bytes = it->second;
-    return true;
-}
+FakeReader::~FakeReader() = default;
 
 Bytes LongValueRef(std::uint32_t lengthAndKind, std::uint32_t pointer, const Bytes& inlineBytes) {
     Bytes ref;

@@ -62,38 +62,19 @@ public:
     std::vector<std::u16string> cells;
 };
 
-// Reader double: texts and binary values as the concrete readers decode
-// them, long-value rows served from a map keyed by row pointer.
-class FakeReader : public jm::CMDBFile {
+// The real readers with long-value rows served from a map keyed by row
+// pointer instead of a file; converts to the CMDBFile& the decoders take.
+class FakeReader {
 public:
     FakeReader(int jetVersion, jm::CRepairer* repairer);
+    ~FakeReader();
     std::map<std::uint32_t, Bytes> lvalRows;  // (page << 8 | row) -> row bytes
     int rowReads = 0;
 
-    bool IsDataPage(std::uint64_t, std::uint64_t&) override { return false; }
-    int GetTableDefType(std::uint64_t) override { return 0; }
-    bool ReadTableDef(std::uint64_t, jm::CTableDesc&) override { return false; }
-    std::int32_t ReadRows(jm::CTableDesc&, jm::CDataPageArray*, jm::CRowSink*) override { return 0; }
-    std::int32_t RecoverTable(jm::CTableDesc&, const std::u16string&, jm::CDataPageArray*, jm::CDaoDatabase*) override {
-        return 0;
-    }
-    std::int32_t RecoverTableAt(std::uint64_t, const std::u16string&, jm::CDataPageArray*, jm::CDaoDatabase*) override {
-        return 0;
-    }
-    bool PagesFitTableDef(std::uint64_t, jm::CDataPageArray*) override { return false; }
-    bool BuildTableDefFromRows(jm::CDataPageArray*, jm::CTableDesc&) override { return false; }
-    std::uint64_t PageOffset(std::uint32_t page) override { return std::uint64_t(page) * PageSize(); }
-    std::u16string ReadName(jm::CMemStream&) override { return {}; }
-    std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) override;
-    bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength,
-                         jm::Variant& out) override;
-    bool TransferRow(const jm::CTableDesc& table, const Bytes& row, jm::CRowSink* sink) override;
-    bool RowFitsTableDef(const jm::CTableDesc& table, const Bytes& row) override;
-    bool CountVarColumns(const Bytes& row, unsigned& count) override;
-    bool ReadRowOffset(std::uint64_t, unsigned, jm::CRowSlot&) override { return false; }
-    bool ReadRowBytes(std::uint64_t pageOffset, unsigned i, Bytes& bytes, jm::CRowSlot* slot = nullptr) override;
-    unsigned ReadRowCount(std::uint64_t) override { return 0; }
-    std::size_t GatherTableDef(std::uint64_t, jm::CMemStream&) override { return 0; }
+    operator jm::CMDBFile&() { return *m_reader; }
+
+private:
+    std::unique_ptr<jm::CMDBFile> m_reader;
 };
 
 // 12-byte long-value reference followed by inline bytes.
