@@ -1,8 +1,14 @@
 // jetmend-cli as a user runs it: usage errors, help, inspect output.
 #include "tests/cli/CliSupport.h"
+#include "tests/support/IndependentReaders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace clitest;
@@ -151,4 +157,81 @@ TEST(CliInspect, UnreadableInputsEndCleanly) {
         if (c.exitCode >= 0) EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
         else EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << c.name << " " << result.exitCode;
     }
+}
+
+TEST(CliRepair, WritesTheDefaultOutputWithItsLogAndReport) {
+    auto files = jmtest::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir, temp;
+    for (const char* name : {"testV1997.mdb", "test2V2000.mdb"}) {
+        auto file = std::find_if(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == name; });
+        if (file == files.end()) continue;
+        SCOPED_TRACE(name);
+        const fs::path source = dir / "shop.mdb";
+        fs::remove(source);
+        fs::remove(dir / "shop_fixed.mdb");
+        fs::copy_file(*file, source);
+        const std::string log = (dir / "repair.log").string(), report = (dir / "report.json").string();
+        const auto result = RunCli({source.string(), "--log", log, "--report-json", report, "--quiet"},
+                                   "TMPDIR=" + jmtest::ShellQuote(temp.path().string()));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(fs::exists(dir / "shop_fixed.mdb"));
+        EXPECT_TRUE(fs::is_empty(temp.path())) << "temporary database left behind";
+
+        // The log: the desktop program's lines, without those of the
+        // internal catalogue copies; "Add N records." after each table.
+        std::vector<std::string> lines;
+        {
+            std::istringstream in(ReadText(log));
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Analyzing the source file...");
+        std::map<std::string, long long> logged;  // table -> records added
+        for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+            if (lines[i] != std::string(56, '-')) continue;
+            const std::string& recover = lines[i + 1];
+            ASSERT_EQ(recover.rfind("Recover table '", 0), 0u) << recover;
+            const std::string table = recover.substr(15, recover.size() - 17);
+            long long added = -1;
+            ASSERT_EQ(std::sscanf(lines[i + 2].c_str(), "Add %lld records.", &added), 1) << lines[i + 2];
+            logged[table] = added;
+        }
+        EXPECT_FALSE(logged.empty());
+
+        // The report: every table the engine sent, the logged ones with as
+        // many rows as were added, each row one cell per caption.
+        const JsonValue json = ReadJsonFile(report);
+        EXPECT_TRUE(json["recovered"].boolean);
+        std::set<std::string> reported;
+        for (const auto& table : json["tables"].items) {
+            const std::string tableName = table["name"].text;
+            reported.insert(tableName);
+            for (const auto& row : table["rows"].items)
+                EXPECT_EQ(row.items.size(), table["captions"].items.size()) << tableName;
+            if (tableName.rfind("TempMSys", 0) == 0) {
+                EXPECT_EQ(logged.count(tableName), 0u) << tableName;
+                continue;
+            }
+            ASSERT_EQ(logged.count(tableName), 1u) << tableName;
+            EXPECT_EQ(static_cast<long long>(table["rows"].items.size()), logged[tableName]) << tableName;
+        }
+        EXPECT_TRUE(reported.count("TempMSysObjects"));
+
+        // The output holds the logged tables.
+        if (jmtest::HaveMdbTools()) {
+            const auto names = jmtest::MdbToolsTableNames(dir / "shop_fixed.mdb");
+            ASSERT_TRUE(names.has_value());
+            EXPECT_EQ(std::set<std::string>(names->begin(), names->end()).size(), logged.size());
+            for (const auto& n : *names) EXPECT_TRUE(logged.count(n)) << n;
+        }
+    }
+}
+
+TEST(CliRepair, NothingRecoverableExitsOne) {
+    jmtest::TempDir dir;
+    jmtest::WriteFileBytes(dir / "empty.mdb", {});
+    const auto result = RunCli({(dir / "empty.mdb").string(), "-o", (dir / "out.mdb").string(), "--quiet"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, "");
 }
