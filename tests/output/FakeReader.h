@@ -12,17 +12,18 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/UString.h"
-#include "engine/jet/MdbFile.h"
+#include "engine/jet/MdbJ4File.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/output/TableRecovery.h"
 #include "tests/output/OutputTestSupport.h"
 
 namespace jmtest {
 
-class FakeReader : public jm::CMDBFile {
+// Built on the Jet 4 reader for its page geometry (4096-byte pages); every
+// slot the assembly steps use is replaced.
+class FakeReader : public jm::CMDBJ4File {
 public:
-    explicit FakeReader(jm::CRepairer* repairer, jm::CFileEx* file = nullptr)
-        : jm::CMDBFile(repairer, file, 4, 4096) {}
+    explicit FakeReader(jm::CRepairer* repairer, jm::CFileEx* file = nullptr) : jm::CMDBJ4File(repairer, file) {}
 
     // --- declaring what the "scan" found (definitions in ascending order) ---
     void AddDefinition(std::uint32_t page, jm::CTableDesc table, bool listed = true) {
@@ -42,8 +43,6 @@ public:
     std::vector<std::pair<std::uint64_t, jm::CDataPageArray*>> fitQueries;
 
     // --- slots ---
-    bool IsDataPage(std::uint64_t, std::uint64_t&) override { return false; }
-    int GetTableDefType(std::uint64_t) override { return 0; }
     bool ReadTableDef(std::uint64_t offset, jm::CTableDesc& table) override {
         auto found = m_defs.find(offset);
         if (found == m_defs.end()) return false;
@@ -92,17 +91,6 @@ public:
         }
         return most > 0;
     }
-    std::uint64_t PageOffset(std::uint32_t page) override { return std::uint64_t(page) * 4096; }
-    std::u16string ReadName(jm::CMemStream&) override { return {}; }
-    std::u16string DecodeText(const std::uint8_t*, std::size_t, std::size_t) override { return {}; }
-    bool BinaryToVariant(const std::uint8_t*, std::size_t, std::size_t, jm::Variant&) override { return false; }
-    bool TransferRow(const jm::CTableDesc&, const std::vector<std::uint8_t>&, jm::CRowSink*) override { return false; }
-    bool RowFitsTableDef(const jm::CTableDesc&, const std::vector<std::uint8_t>&) override { return false; }
-    bool CountVarColumns(const std::vector<std::uint8_t>&, unsigned&) override { return false; }
-    bool ReadRowOffset(std::uint64_t, unsigned, jm::CRowSlot&) override { return false; }
-    bool ReadRowBytes(std::uint64_t, unsigned, std::vector<std::uint8_t>&, jm::CRowSlot*) override { return false; }
-    unsigned ReadRowCount(std::uint64_t) override { return 0; }
-    std::size_t GatherTableDef(std::uint64_t, jm::CMemStream&) override { return 0; }
 
 private:
     std::map<std::uint64_t, jm::CTableDesc> m_defs;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <set>
 
@@ -253,6 +254,35 @@ TEST_F(OutputTable, TooLongValueIsLeftOutAndTheRowStored) {
     auto ours = TableFromValues("Lengths", {"K", "Short"}, {ValueKind::Integer, ValueKind::Text},
                                 {{Variant::FromInt32(1), Variant()}, {Variant::FromInt32(2), Variant::FromText(u"fits")}});
     EXPECT_EQ(DiffRows(Normalised(*exported), ours), "");
+}
+
+TEST_F(OutputTable, DatesOutsideTheAccessRangeAreLeftOutOfTheirRow) {
+    struct Case {
+        double days;
+        bool stored;
+    };
+    const Case cases[] = {
+        {-657434.0, true},   // 1 January 100
+        {2958465.5, true},   // 31 December 9999, noon
+        {36526.25, true},
+        {-657434.5, false},  // before the year 100
+        {2958466.0, false},  // 1 January 10000
+        {1e300, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {-std::numeric_limits<double>::infinity(), false},
+    };
+    CTableDesc table = MakeTable({{0, u"K", 4, 4}, {1, u"When", 8, 8}});
+    std::vector<SourceRow> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back({{0, Variant::FromInt32(static_cast<std::int32_t>(i))}, {1, Variant::FromDate(cases[i].days)}});
+    EXPECT_EQ(Write(table, u"Dates", rows), 1 + static_cast<std::int32_t>(std::size(cases))) << "every row is stored";
+    auto exported = MdbToolsExport(Close(), "Dates");
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->rows.size(), std::size(cases));
+    for (const auto& row : exported->rows) {
+        const std::size_t i = std::stoul(*row[0]);
+        EXPECT_EQ(row[1].has_value(), cases[i].stored) << cases[i].days;
+    }
 }
 
 TEST_F(OutputTable, SecondTableOfTheSameNameCountsZeroAndEmptyTableExists) {
