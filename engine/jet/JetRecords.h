@@ -73,6 +73,7 @@ struct CTDEFHeaderFields {
 template <std::size_t Size, std::size_t TypeAt>
 struct CTDEFHeaderOf : CTDEFHeaderFields {
     static constexpr std::size_t kSize = Size;
+    static constexpr std::size_t kTableTypeAt = TypeAt;
     static CTDEFHeaderOf Decode(const std::uint8_t* p) {
         CTDEFHeaderOf h;
         h.m_length = LoadU32(p);

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "engine/core/Repairer.h"
+#include "engine/jet/JetRecords.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace jm {
 
@@ -15,9 +20,9 @@ std::size_t CMemStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
-CMDBFile::CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize)
+CMDBFile::CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape)
     : m_pRepairer(repairer), m_pFile(file), m_pageBuffer(pageSize), m_nJetVersion(jetVersion),
-      m_nPageSize(pageSize) {}
+      m_nPageSize(pageSize), m_shape(shape) {}
 
 CMDBFile::~CMDBFile() = default;
 
@@ -39,29 +44,44 @@ namespace {
 // every other offset fails both tests on its first byte.
 inline bool MayStartPage(std::uint8_t b) { return b == 1 || b == 2 || b == 8; }
 
-// First position in [0, n) whose byte may start a page, or n. Eight bytes at
-// a time: a word without a 1, 2 or 8 byte is skipped whole.
-std::size_t FindPageStart(const std::uint8_t* p, std::size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (hasZeroByte(w ^ kOnes) | hasZeroByte(w ^ (kOnes * 2)) | hasZeroByte(w ^ (kOnes * 8))) {
-            for (std::size_t j = i; j < i + 8; ++j) {
-                if (MayStartPage(p[j])) return j;
-            }
-        }
-    }
-    for (; i < n; ++i) {
-        if (MayStartPage(p[i])) return i;
-    }
-    return n;
+// Bit i set when byte i of the 16 at p may start a page.
+inline unsigned CandidateMask16(const std::uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(1)), _mm_cmpeq_epi8(v, _mm_set1_epi8(2))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(8)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#else
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= MayStartPage(p[i]) ? 1u << i : 0u;
+    return mask;
+#endif
 }
 
 }  // namespace
+
+inline bool CMDBFile::WorthTesting(const std::uint8_t* p, std::size_t available) const {
+    // The first checks of IsDataPage and GetTableDefType, on bytes at hand;
+    // whatever they cannot see is left to the tests.
+    if (p[0] == 1) {
+        const std::size_t header = m_shape.dataHeaderSize;
+        if (available < header) return true;
+        const unsigned rows = LoadU16(p + header - 2);
+        if (rows < 1 || rows > m_shape.maxRows) return false;
+        if (available < header + 2 * rows) return true;
+        // The last row starts right after the free space.
+        const unsigned last = LoadU16(p + header + 2 * (rows - 1)) & kRowOffsetMask;
+        return last <= m_nPageSize && last == LoadU16(p + 2) + header + 2 * rows;
+    }
+    if (p[0] == 2 || p[0] == 8) {
+        const std::size_t at = m_shape.tableTypeAt;
+        if (available < at + 7) return true;
+        if (p[at] != 'S' && p[at] != 'N') return false;
+        const unsigned columns = LoadU16(p + at + 5);
+        return columns >= 1 && columns <= 255;
+    }
+    return false;
+}
 
 std::int32_t CMDBFile::ScanPages(int progressBase) {
     m_pageManager.Clear();
@@ -70,54 +90,58 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
     const std::uint64_t step = length * 3 / 100;
     std::uint64_t last = 0;
     // Without a callback the stop question and progress have no receiver, so
-    // whole stretches without a candidate byte can be skipped at once.
+    // offsets whose first byte rules out both tests can be passed in bulk.
     const bool silent = !m_pRepairer || !m_pRepairer->m_pfnCallback;
     m_pFile->Seek(0, CFileEx::begin);
-
-    auto testOffset = [&](std::uint64_t pos) {
-        std::uint64_t owner = 0;
-        if (IsDataPage(pos, owner)) {
-            m_pageManager.AddPage(std::make_unique<CPage>(pos), CPageManager::kDataPage, owner);
-        } else if (GetTableDefType(pos) != 0) {
-            m_pageManager.AddPage(std::make_unique<CPage>(pos), CPageManager::kTableDefPage);
-        }
-    };
 
     // Each stretch leaves a page of room in the cache block behind it, so
     // the page tests at its offsets are served from the same block.
     const std::size_t stretch = CFileEx::kBlockSize - m_nPageSize;
     std::uint64_t pos = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t available = 0;
+
+    // Both page tests at pos + i; the cache may move, so the stretch's bytes
+    // are looked up again afterwards (same file bytes, maybe a new address).
+    auto testOffset = [&](std::size_t i) -> bool {
+        if (!WorthTesting(bytes + i, available - i)) return true;
+        const std::uint64_t at = pos + i;
+        std::uint64_t owner = 0;
+        if (IsDataPage(at, owner)) {
+            m_pageManager.AddPage(std::make_unique<CPage>(at), CPageManager::kDataPage, owner);
+        } else if (GetTableDefType(at) != 0) {
+            m_pageManager.AddPage(std::make_unique<CPage>(at), CPageManager::kTableDefPage);
+        }
+        const std::size_t had = available;
+        bytes = View(pos, had, available);
+        return bytes && available == had;
+    };
+
     while (pos < length) {
-        std::size_t available = 0;
-        const std::uint8_t* bytes = View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                  CFileEx::kBlockSize, length - pos)),
-                                         available);
+        bytes = View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(CFileEx::kBlockSize, length - pos)),
+                     available);
         if (!bytes || available == 0) break;  // the file ended early
         const std::size_t count = std::min(available, stretch);
         if (silent) {
             std::size_t i = 0;
-            while ((i += FindPageStart(bytes + i, count - i)) < count) {
-                testOffset(pos + i);
-                // The tests may have reloaded the cache: look again.
-                bytes = View(pos, count, available);
-                if (!bytes || available < count) return m_pageManager.PageCount();
-                ++i;
+            for (; i + 16 <= count; i += 16) {
+                for (unsigned mask = CandidateMask16(bytes + i); mask; mask &= mask - 1) {
+                    if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return m_pageManager.PageCount();
+                }
+            }
+            for (; i < count; ++i) {
+                if (MayStartPage(bytes[i]) && !testOffset(i)) return m_pageManager.PageCount();
             }
             pos += count;
             continue;
         }
-        std::size_t i = 0;
-        for (; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t at = pos + i;
             if (m_pRepairer->ShouldStop()) {
                 m_pFile->Seek(static_cast<std::int64_t>(at), CFileEx::begin);
                 return m_pageManager.PageCount();
             }
-            if (MayStartPage(bytes[i])) {
-                testOffset(at);
-                bytes = View(pos, count, available);
-                if (!bytes || available < count) return m_pageManager.PageCount();
-            }
+            if (MayStartPage(bytes[i]) && !testOffset(i)) return m_pageManager.PageCount();
             if (length > 0 && at >= last + step) {
                 m_pRepairer->SendProgress(static_cast<std::uint8_t>(progressBase + at * 100 / (3 * length)));
                 last = at;

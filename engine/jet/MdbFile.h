@@ -53,7 +53,16 @@ struct CRowSlot {
 
 class CMDBFile {
 public:
-    CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize);
+    // Where a page's first bytes say whether it can be a page at all: the
+    // data page header (its size, where the row count lies, the most rows)
+    // and the table type of a definition page (from the page start; the
+    // column count follows it at +5).
+    struct PageShape {
+        std::size_t dataHeaderSize;
+        unsigned maxRows;
+        std::size_t tableTypeAt;
+    };
+    CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape);
     virtual ~CMDBFile();                                                              // slot 0
     CMDBFile(const CMDBFile&) = delete;
     CMDBFile& operator=(const CMDBFile&) = delete;
@@ -127,8 +136,13 @@ protected:
     std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
 
 private:
+    // False when the bytes at p (available of them) fail the first checks of
+    // both page tests; the tests themselves decide the rest.
+    bool WorthTesting(const std::uint8_t* p, std::size_t available) const;
+
     int m_nJetVersion;
     unsigned m_nPageSize;
+    PageShape m_shape;
 };
 
 // The reader the repair continues with once both have scanned: more pages

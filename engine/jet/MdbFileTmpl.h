@@ -32,7 +32,9 @@ public:
     static constexpr unsigned kMaxRows = (PageSizeV - DataPageHeader::kSize) / 2;
     static constexpr std::size_t kTDEFPageHeaderSize = 8;
 
-    CMDBFileTmpl(CRepairer* repairer, CFileEx* file) : CMDBFile(repairer, file, Version, PageSizeV) {}
+    CMDBFileTmpl(CRepairer* repairer, CFileEx* file)
+        : CMDBFile(repairer, file, Version, PageSizeV,
+                   PageShape{DataPageHeader::kSize, kMaxRows, kTDEFPageHeaderSize + TDEFHeader::kTableTypeAt}) {}
 
     // --- slot 2 ---
     bool IsDataPage(std::uint64_t offset, std::uint64_t& ownerOffset) override {
