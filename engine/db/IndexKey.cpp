@@ -360,11 +360,13 @@ constexpr J3Mapping kJ3Mappings[] = {
     {0x203A, 0x9B}, {0x20AC, 0x80}, {0x2122, 0x99},
 };
 
+// Jet 3 text is stored in the code page: a character without a position
+// there is stored as '?', and the key must describe what is stored.
 const J3Code& J3CodeOf(char16_t c) {
     if (c <= 0xFF) return kJ3Codes[c];
     for (const auto& m : kJ3Mappings)
         if (m.unicode == c) return kJ3Codes[m.position];
-    return kJ3Codes[0];  // not representable in the code page: ignored
+    return kJ3Codes[static_cast<unsigned char>('?')];
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +387,11 @@ void AppendJ3Text(std::vector<std::uint8_t>& out, const std::u16string& text) {
     // previous accented character.
     std::vector<std::uint8_t> nibbles;
     unsigned pendingLetters = 0;
-    for (char16_t c : KeyText(text)) {
+    const std::u16string chars = KeyText(text);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char16_t c = chars[i];
+        // A pair outside the basic plane is one character, stored as one '?'.
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) ++i;
         const J3Code& code = J3CodeOf(c);
         if (code.kind == I) continue;
         out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineCount);

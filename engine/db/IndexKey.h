@@ -40,6 +40,11 @@ std::vector<std::uint8_t> MakeIndexKey(int jetVersion, const std::vector<IndexKe
                                        const std::vector<Variant>& values);
 
 // Text key alone (without the column flag byte), as used inside MakeIndexKey.
+// Jet 3 keys describe the text as stored in the Windows-1252 code page:
+// U+0000..U+00FF stand for the byte of the same value (U+0080..U+009F for
+// the bytes the code page leaves undefined), the characters 1252 holds at
+// 0x80..0x9F for those bytes, and anything else for the '?' it is stored as.
+// The caller should pass Jet 3 text as it decodes from the stored bytes.
 std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending);
 
 // False when the text holds characters whose Jet 4 sort codes this build

@@ -186,8 +186,12 @@ TEST(IndexKey, CharactersOutsideTheTablesStayDistinct) {
     EXPECT_TRUE(jm::TextKeyIsExact(4, u"Stra\u00DFe \u0416 \u03A9 \u0141\u00F3d\u017A"));
     EXPECT_TRUE(jm::TextKeyIsExact(4, u"\U0001F600"));
     EXPECT_FALSE(jm::TextKeyIsExact(4, u"\u6F22\u5B57"));
-    // Jet 3 keys Windows-1252 characters by their code page position.
+    // Jet 3 keys Windows-1252 characters by their code page position, and
+    // characters the code page lacks as the '?' they are stored as.
     EXPECT_NE(Key(3, 10, Variant::FromText(u"a\u20ACa")), Key(3, 10, Variant::FromText(u"aa")));
+    EXPECT_EQ(Key(3, 10, Variant::FromText(u"a\u20ACa")), Key(3, 10, Variant::FromText(u"a\x80" u"a")));
+    EXPECT_EQ(Key(3, 10, Variant::FromText(u"a\u6F22b")), Key(3, 10, Variant::FromText(u"a?b")));
+    EXPECT_EQ(Key(3, 10, Variant::FromText(u"a\U0001F600b")), Key(3, 10, Variant::FromText(u"a?b")));
 }
 
 TEST(IndexKey, MultiColumnKeysConcatenateInColumnOrder) {
