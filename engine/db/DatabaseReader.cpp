@@ -50,6 +50,7 @@ std::array<std::uint8_t, 128> HeaderMask() {
 
 constexpr std::size_t kHeaderMaskAt = 0x18;
 constexpr std::size_t kCodePageAt = 0x3C;
+constexpr std::size_t kDatabaseKeyAt = 0x3E;
 constexpr std::uint32_t kCatalogPage = 2;
 constexpr std::int32_t kTableType = 1;
 constexpr std::uint32_t kSystemFlags = 0x80000002;
@@ -148,6 +149,12 @@ void DatabaseReader::Impl::Open() {
     const std::size_t at = kCodePageAt - kHeaderMaskAt;
     const unsigned codePage = (header[kCodePageAt] ^ mask[at]) | ((header[kCodePageAt + 1] ^ mask[at + 1]) << 8);
     if (codePage != 0) repairer.m_nCodePage = codePage;
+    // A database key other than 0 means every page is encrypted: refuse it
+    // rather than read noise.
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        key |= static_cast<std::uint32_t>(header[kDatabaseKeyAt + i] ^ mask[kDatabaseKeyAt - kHeaderMaskAt + i]) << (8 * i);
+    if (key != 0) throw CDaoException(u"Not a valid password. The database " + Quoted(path) + u" is encrypted.");
 
     Definition catalog = ReadDefinition(kCatalogPage);
     RowSet objects = ReadRows(catalog);

@@ -267,6 +267,14 @@ TEST(DatabaseReader, RefusalsAreDatabaseErrors) {
 
     auto dir = jmtest::CorpusDir();
     if (!dir) GTEST_SKIP() << "no corpus";
+    // A database key (masked at 0x3E) other than 0: encrypted pages.
+    for (const char* name : {"jet3/testV1997.mdb", "jet4/testV2000.mdb"}) {
+        auto bytes = jmtest::ReadFileBytes(*dir / name);
+        jm::DatabaseReader(U(*dir / name));
+        bytes[0x3E] ^= 0x5A;
+        jmtest::WriteFileBytes(tmp / "encrypted.mdb", bytes);
+        EXPECT_THROW(jm::DatabaseReader(U(tmp / "encrypted.mdb")), jm::CDaoException) << name;
+    }
     jm::DatabaseReader db(U(*dir / "jet3/testV1997.mdb"));
     EXPECT_THROW(db.ReadTable(u"NoSuchTable"), jm::CDaoException);
     EXPECT_THROW(db.TableDef(u"NoSuchTable"), jm::CDaoException);
