@@ -496,7 +496,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         if ((index.flags & 0x02) && AllKeyValuesNull(vals)) continue;
         keys[x] = KeyOf(index, normal);
         indexed[x] = true;
-        if ((index.flags & 0x01) && !AnyKeyValueNull(vals) && index.uniqueKeys.count(keys[x]))
+        if ((index.flags & 0x01) && !AnyKeyValueNull(vals) && index.uniqueKeys.count(KeyText(keys[x])))
             throw CDaoException(kErrDuplicateKey);
     }
 
@@ -616,7 +616,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
     for (std::size_t x = 0; x < m_physical.size(); ++x) {
         if (!indexed[x]) continue;
         auto& index = m_physical[x];
-        if (index.flags & 0x01) index.uniqueKeys.insert(keys[x]);
+        if (index.flags & 0x01) index.uniqueKeys.insert(KeyText(keys[x]));
         index.entries.push_back(IndexEntry{std::move(keys[x]), m_dataPageNumber, static_cast<std::uint8_t>(slot)});
     }
     m_lastAutoNumber = nextAuto;
@@ -647,13 +647,14 @@ std::uint32_t CJetTable::AddLvRow(CJetColumn& column, const Bytes& row, CPageSto
 
 Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, bool,
                                 CPageStore& store, std::size_t inlineLimit) {
-    Bytes ref(12, 0);
     const Bytes& inl = compressed ? *compressed : plain;
     if (inl.size() <= inlineLimit) {
+        Bytes ref(12 + inl.size(), 0);
         Put32(ref, 0, static_cast<std::uint32_t>(inl.size()) | 0x80000000u);
-        ref.insert(ref.end(), inl.begin(), inl.end());
+        std::copy(inl.begin(), inl.end(), ref.begin() + 12);
         return ref;
     }
+    Bytes ref(12, 0);
     if (plain.size() <= m_format.maxRow) {
         std::uint32_t ptr = AddLvRow(column, plain, store);
         Put32(ref, 0, static_cast<std::uint32_t>(plain.size()) | 0x40000000u);
@@ -798,7 +799,7 @@ std::uint32_t CJetTable::AddPhysicalIndexOverRows(std::vector<CJetIndexColumn> c
         for (const auto& ic : index.columns) vals.push_back(r.values[ic.number]);
         if ((index.flags & 0x02) && AllKeyValuesNull(vals)) continue;
         auto key = KeyOf(index, r.values);
-        if (index.flags & 0x01) index.uniqueKeys.insert(key);
+        if (index.flags & 0x01) index.uniqueKeys.insert(KeyText(key));
         index.entries.push_back(IndexEntry{std::move(key), r.page, r.slot});
     }
     return physical;

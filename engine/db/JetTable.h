@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,7 @@ struct CJetPhysicalIndex {
     std::vector<CJetIndexColumn> columns;
     std::uint8_t flags = 0;  // 0x01 unique, 0x02 ignore nulls, 0x08 required (Jet 4 adds 0x80)
     std::vector<IndexEntry> entries;
-    std::set<std::vector<std::uint8_t>> uniqueKeys;
+    std::unordered_set<std::string> uniqueKeys;  // keys of a unique index, as bytes
     // Filled when the pages are built.
     std::uint32_t rootPage = 0;
     std::vector<std::uint32_t> pages;
@@ -83,6 +83,8 @@ private:
     unsigned m_rows = 0;
     unsigned m_lowest;
 };
+
+inline std::string KeyText(const std::vector<std::uint8_t>& key) { return std::string(key.begin(), key.end()); }
 
 // One column's value converted for storage, before the row is laid out.
 struct Prepared {
@@ -145,7 +147,7 @@ public:
         return KeyOf(m_physical[physical], valuesByColumn);
     }
     bool HoldsUniqueKey(std::uint32_t physical, const std::vector<std::uint8_t>& key) const {
-        return m_physical[physical].uniqueKeys.count(key) > 0;
+        return m_physical[physical].uniqueKeys.count(KeyText(key)) > 0;
     }
 
     // Writes the open pages, index pages, usage maps and the TDEF.

@@ -26,7 +26,10 @@ CPageStore::CPageStore(const fs::path& target, unsigned pageSize) : m_target(tar
     if (!dir.empty() && !fs::is_directory(dir, ec)) Fail("Cannot create the database", target, ENOENT);
     // mkstemp gives a name nobody else holds, in the target's own folder so
     // that the final rename stays on one file system.
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (dir / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     m_fd = ::mkstemp(name.data());
