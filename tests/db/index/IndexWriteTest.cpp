@@ -19,19 +19,15 @@ using jm::Variant;
 constexpr int kRows = 5000;
 
 // Row i's values: ID, Name, City, Age, Code (unique, often null), Score, Flag, Stamp.
-std::vector<Variant> RowValues(int version, int i) {
+std::vector<Variant> RowValues(int i) {
     static const std::u16string names[] = {
         u"Zo\u00EB", u"\u00C5sa", u"anna", u"Anna", u"\u0141ukasz", u"\u00D8ystein", u"Fran\u00E7ois",
         u"O'Brien", u"Jean-Luc", u"\u0418\u0432\u0430\u043D", u"\u0391\u03B8\u03B7\u03BD\u03AC", u"Stra\u00DFe", u"  padded  ",
     };
+    // In Jet 3 the Cyrillic, Greek and Polish letters are stored as '?': the
+    // keys must describe the stored text.
     std::u16string name = names[i % std::size(names)];
-    if (version == 3) {
-        // Jet 3 text lives in the code page: keep to Windows-1252.
-        for (auto& c : name)
-            if (c > 0xFF && c != u'\u0141') c = u'x';
-        for (auto& c : name)
-            if (c == u'\u0141') c = u'L';
-    }
+    if (i % 7 == 0) name += u" \u20AC\u201C\u2122";
     name += jm::FromUtf8(std::to_string(i % 997));
     Variant code = i % 3 == 0 ? Variant::Null() : Variant::FromText(jm::FromUtf8("C" + std::to_string(i)));
     Variant age = i % 11 == 0 ? Variant::Null() : Variant::FromInt16(static_cast<std::int16_t>((i * 37) % 120 - 10));
@@ -90,7 +86,7 @@ void WriteDatabase(const std::filesystem::path& path, int version) {
     jm::CDaoRecordset rs(&db);
     rs.Open(&td);
     for (int i = 0; i < kRows; ++i) {
-        auto values = RowValues(version, i);
+        auto values = RowValues(i);
         rs.AddNew();
         for (int c = 0; c < static_cast<int>(values.size()); ++c) rs.SetFieldValue(c, values[c]);
         rs.Update();
