@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "engine/jet/RowSink.h"
+#include "engine/jet/TableDesc.h"
+
 #include "tests/jet/reader/ReaderFixture.h"
 
 using namespace jm;
@@ -427,6 +430,85 @@ TEST(BadInputTest, TinyAndRandomFilesScanWithoutFault) {
             }
         }
         EXPECT_NE(SelectReader(src.j3.get(), src.j4.get()), nullptr);
+    }
+}
+
+// Every page looks like a page: definitions with random columns whose chains
+// loop or run off the file, data pages owned by random pages whose rows are
+// random bytes with every slot flag. Everything the reader offers runs over
+// them and ends.
+Bytes PlausibleButInconsistent(int v, unsigned seed) {
+    std::mt19937 gen(seed);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(gen() % n); };
+    const unsigned pages = 48;
+    PagedFile f(v, pages);
+    for (std::uint32_t p = 1; p < pages; ++p) {
+        if (p % 2) {
+            TableDefSpec s;
+            s.version = v;
+            s.tableType = pick(4) ? 'N' : 'S';
+            const unsigned columns = 1 + pick(20);
+            for (unsigned c = 0; c < columns; ++c) {
+                ColumnSpec col;
+                col.type = static_cast<std::uint8_t>(1 + pick(12));
+                col.number = static_cast<std::uint16_t>(pick(4) ? c : pick(columns));
+                col.flags = pick(2) ? 0x03 : 0x02;
+                col.varIndex = static_cast<std::uint16_t>(pick(columns));
+                col.fixedOffset = static_cast<std::uint16_t>(pick(64));
+                col.length = static_cast<std::uint16_t>(pick(300));
+                col.name = pick(5) ? u"c" + FromUtf8(std::to_string(c)) : u"";
+                s.columns.push_back(col);
+            }
+            for (unsigned k = pick(4); k > 0; --k) s.physical.push_back(IndexSpec{{{0, 1}, {1, 0}}, 0x01});
+            for (unsigned k = pick(4); k > 0; --k) {
+                s.logical.push_back(LogicalSpec{pick(5), static_cast<std::uint8_t>(pick(3)), u"ix"});
+            }
+            Bytes stream = MakeTableDefStream(s);
+            for (unsigned k = pick(8); k > 0; --k) stream[pick(static_cast<unsigned>(stream.size()))] = static_cast<std::uint8_t>(gen());
+            const std::uint32_t next = pick(3) ? 0 : pick(pages + 8);  // self, loops, past the end
+            f.Place(p, MakeTableDefPages(v, stream, {p}, next, pick(5) ? 2 : 8)[0]);
+        } else {
+            std::vector<Bytes> rows;
+            std::vector<std::uint16_t> flags;
+            const std::uint16_t kinds[] = {0, 0x4000, 0x8000, 0xC000};
+            for (unsigned r = 1 + pick(12); r > 0; --r) {
+                Bytes row(1 + pick(150));
+                for (auto& b : row) b = static_cast<std::uint8_t>(pick(3) ? gen() : pick(4));
+                rows.push_back(row);
+                flags.push_back(kinds[pick(4)]);
+            }
+            f.Place(p, MakeDataPage(v, pick(pages + 4), rows, flags));
+        }
+    }
+    return f.bytes;
+}
+
+class CountingSink : public CRowSink {
+public:
+    std::size_t records = 0, values = 0;
+    void BeginRecord() override {}
+    void SetValue(std::size_t, const Variant&) override { ++values; }
+    void StoreRecord() override { ++records; }
+};
+
+TEST(BadInputTest, PlausibleButInconsistentPagesAreReadToTheEnd) {
+    for (int v : {3, 4}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            Source src(PlausibleButInconsistent(v, seed), true);
+            CMDBFile& reader = src.Reader(v);
+            ASSERT_GT(reader.ScanPages(0), 0);
+            CountingSink sink;
+            std::vector<std::uint64_t> defs;
+            for (const auto& page : reader.Pages().TableDefs()) defs.push_back(page->m_offset);
+            for (const auto& [owner, group] : reader.Pages().Groups()) {
+                for (std::uint64_t def : defs) reader.PagesFitTableDef(def, group.get());
+                CTableDesc table;
+                if (!reader.ReadTableDef(owner, table)) reader.BuildTableDefFromRows(group.get(), table);
+                for (auto& column : table.m_columns) column->m_created = 1;
+                reader.ReadRows(table, group.get(), &sink);
+            }
+            EXPECT_EQ(src.listener.Of(kMsgLogLine).size(), reader.Pages().Groups().size());
+        }
     }
 }
 
