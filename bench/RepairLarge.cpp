@@ -34,6 +34,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double g_childCpuSeconds = 0;  // user + system time of the last child
+
 // Runs fn in a child; its exit status and peak resident size (KB).
 int InChild(const std::function<int()>& fn, long& peakKb) {
     std::fflush(nullptr);
@@ -43,6 +45,8 @@ int InChild(const std::function<int()>& fn, long& peakKb) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     peakKb = usage.ru_maxrss;
+    g_childCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
         },
         peakKb);
     const double repairSeconds = Seconds(start);
+    const double repairCpu = g_childCpuSeconds;
     const double outputMb = fs::exists(output) ? static_cast<double>(fs::file_size(output)) / (1 << 20) : 0.0;
 
     start = std::chrono::steady_clock::now();
@@ -138,8 +143,8 @@ int main(int argc, char** argv) {
     const double exportSeconds = Seconds(start);
 
     std::printf("source            %.1f MB\n", sizeMb);
-    std::printf("repair            %.2f s  %.1f MB/s  peak RSS %.1f MB  (recovered %d, output %.1f MB)\n",
-                repairSeconds, sizeMb / repairSeconds, peakKb / 1024.0, recovered, outputMb);
+    std::printf("repair            %.2f s  %.1f MB/s  (CPU %.2f s)  peak RSS %.1f MB  (recovered %d, output %.1f MB)\n",
+                repairSeconds, sizeMb / repairSeconds, repairCpu, peakKb / 1024.0, recovered, outputMb);
     if (exportStatus == 0)
         std::printf("mdb-export        %.2f s  %.1f MB/s\n", exportSeconds, sizeMb / exportSeconds);
     else
