@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
 #include "engine/db/IndexKey.h"
 
 namespace {
@@ -170,6 +171,35 @@ TEST(IndexKey, TextKeysOfKnownEntries) {
         {4, u"Ab", true, {0xB5, 0xB3, 0xFE, 0xFF, 0x00}},
     };
     for (const auto& k : known) EXPECT_EQ(jm::MakeTextKey(k.version, k.text, k.desc), k.bytes) << k.version;
+}
+
+// Jet 4 character classes: accented letters share the base letter's sort
+// byte and differ in the trailer, case never counts, characters the General
+// order ignores (Greek Extended, letters added to Unicode after it) vanish.
+TEST(IndexKey, Jet4CharacterClasses) {
+    struct Pair {
+        std::u16string a, b;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"\u01CD", u"\u01CE", true},          // A caron, both cases
+        {u"\u01CE", u"a", false},               // the accent counts
+        {u"\u0416\u0438\u0440", u"\u0436\u0418\u0420", true},  // Cyrillic case
+        {u"\u03A3", u"\u03C2", true},          // capital and final sigma
+        {u"\u1F76\u03B1", u"\u03B1", true},    // Greek Extended is ignored
+        {u"\u0218a", u"a", true},               // S comma below: unknown to the order
+        {u"a\u2013b", u"a-b", false},           // en dash is not a hyphen
+        {u"\u201Cq\u201D", u"\u201Dq\u201C", false},
+    };
+    for (const auto& p : pairs) {
+        auto a = Key(4, 10, Variant::FromText(p.a));
+        auto b = Key(4, 10, Variant::FromText(p.b));
+        EXPECT_EQ(a == b, p.equal) << jm::ToUtf8(p.a) << " / " << jm::ToUtf8(p.b);
+    }
+    // An accented letter sorts with its base letter: after "a", before "b".
+    auto accented = Key(4, 10, Variant::FromText(u"\u01CEz"));
+    EXPECT_GT(accented, Key(4, 10, Variant::FromText(u"a")));
+    EXPECT_LT(accented, Key(4, 10, Variant::FromText(u"b")));
 }
 
 // Characters beyond the basic plane and outside the carried tables still
