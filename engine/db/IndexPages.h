@@ -11,6 +11,16 @@
 //     J4 +8 u32 0;
 //   - the global usage map: every page in `pages` is in use.
 // An empty index is a single empty leaf at the root page.
+//
+// Per row, for each physical index: take the values of the block's columns
+// in block order, IndexKeyColumn{type, descending = order byte 0x00}, build
+// the key with MakeIndexKey and add {key, data page, row slot}. An index
+// with flag 0x02 (ignore nulls) leaves out rows whose key values are all
+// null (AllKeyValuesNull); flag 0x01 (unique) refuses a second row with the
+// same key bytes unless a key value is null (AnyKeyValueNull). Flags: 0x01
+// unique, 0x02 ignore nulls, 0x08 required, J4 adds 0x80; a primary key is
+// 0x09 / 0x89. The usage map of the index (and the TDEF statistics) must be
+// rewritten whenever the index is rebuilt.
 #pragma once
 
 #include <cstddef>
