@@ -97,6 +97,45 @@ void WriteDatabase(const std::filesystem::path& path, int version) {
     rs.SetFieldValue(4, Variant::FromText(u"c1"));  // same key as "C1": case does not count
     EXPECT_THROW(rs.Update(), jm::CDaoException);
     rs.Close();
+
+    // One index per remaining column type, half of them descending.
+    jm::CDaoTableDef kinds(&db);
+    kinds.Create(u"Kinds");
+    const std::pair<const char16_t*, short> kindFields[] = {
+        {u"B", jm::dbByte}, {u"Cur", jm::dbCurrency}, {u"Sng", jm::dbSingle}, {u"Bin", jm::dbBinary}, {u"G", jm::dbGUID},
+    };
+    for (const auto& [name, type] : kindFields) {
+        jm::CDaoFieldInfo f;
+        f.m_strName = name;
+        f.m_nType = type;
+        f.m_lSize = type == jm::dbBinary ? 12 : 0;
+        kinds.CreateField(f);
+    }
+    bool descending = false;
+    for (const auto& [name, type] : kindFields) {
+        jm::CDaoIndexInfo info;
+        info.m_strName = std::u16string(u"By") + name;
+        info.m_fields = {{name, descending}};
+        kinds.CreateIndex(info);
+        descending = !descending;
+    }
+    kinds.Append();
+    jm::CDaoRecordset krs(&db);
+    krs.Open(&kinds);
+    for (int i = 0; i < 700; ++i) {
+        krs.AddNew();
+        krs.SetFieldValue(0, i % 13 == 0 ? Variant::Null() : Variant::FromByte(static_cast<std::uint8_t>(i * 37)));
+        krs.SetFieldValue(1, Variant::FromCurrency((i - 350) * 12345LL));
+        krs.SetFieldValue(2, Variant::FromSingle(static_cast<float>(i - 300) / 7.0f));
+        std::vector<std::uint8_t> bin;
+        for (int k = 0; k < i % 13; ++k) bin.push_back(static_cast<std::uint8_t>(i * 31 + k));
+        krs.SetFieldValue(3, i % 17 == 0 ? Variant::Null() : Variant::FromBytes(bin));
+        std::vector<std::uint8_t> guid(16);
+        for (int k = 0; k < 16; ++k) guid[k] = static_cast<std::uint8_t>(i * (k + 3) + k);
+        krs.SetFieldValue(4, Variant::FromBytes(guid));
+        krs.Update();
+    }
+    krs.Close();
     db.Close();
 }
 
@@ -160,7 +199,7 @@ TEST(IndexWrite, WrittenIndexesHoldEveryRowInKeyOrder) {
                 EXPECT_EQ(index.statDistinct, distinct);
             }
         }
-        EXPECT_GE(indexes, 6 + 7);  // ours and the catalogue's
+        EXPECT_GE(indexes, 6 + 5 + 7);  // ours and the catalogue's
 
         if (jmtest::HaveMdbTools()) {
             auto out = jmtest::RunCommand("mdb-export " + jmtest::ShellQuote(path.string()) + " People | wc -l");
