@@ -30,8 +30,9 @@ jmtest::TextTable Ours(const std::string& name, const jm::RowSet& rows) {
 }
 
 // Every user table of every corpus file: the same names as mdb-tables, the
-// same column kinds as mdb-reader and the same rows as mdb-export.
-TEST(DatabaseReader, ReadsEveryCorpusTableAsMdbExportDoes) {
+// same column kinds as mdb-reader and the same rows as mdb-export and
+// mdb-reader.
+TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
     auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
@@ -81,6 +82,28 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsMdbExportDoes) {
                 ++decimalColumns;
             }
             EXPECT_EQ(jmtest::DiffRows(expected, ours), "");
+
+            // mdb-reader tells empty values from nulls and shows binary values
+            // that start with a zero byte; its dates before 1899-12-30 with a
+            // time of day are off (it counts the fraction backwards), so those
+            // stay masked.
+            const jmtest::NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
+            jmtest::TextTable oursExact = jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {}, exact);
+            for (const auto& row : read.rows) {
+                std::vector<jm::Variant> kept;
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    if (jmtest::KindOfJetType(read.types[i]) != jmtest::ValueKind::Decimal) kept.push_back(row[i]);
+                oursExact.rows.push_back(
+                    jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {kept}, exact).rows[0]);
+            }
+            jmtest::TextTable theirsExact = jmtest::Normalised(reference, exact);
+            for (std::size_t i = theirsExact.columns.size(); i-- > 0;) {
+                if (theirsExact.kinds[i] != jmtest::ValueKind::Decimal) continue;
+                theirsExact.columns.erase(theirsExact.columns.begin() + i);
+                theirsExact.kinds.erase(theirsExact.kinds.begin() + i);
+                for (auto& row : theirsExact.rows) row.erase(row.begin() + i);
+            }
+            EXPECT_EQ(jmtest::DiffRows(oursExact, theirsExact), "") << "against mdb-reader";
             ++tables;
             rows += read.rows.size();
         }
