@@ -190,7 +190,8 @@ private:
     bool m_created = false;
 };
 
-// Closes every open database of the process; an unclosed new database is discarded.
+// Closes every open database of the process; a new database keeps what was
+// stored in it (only a database that cannot be finished is discarded).
 void ShutdownDatabaseEngine();
 
 }  // namespace jm

@@ -2,6 +2,7 @@
 // and our own DatabaseReader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -242,6 +243,50 @@ TEST_P(WriterByVersion, WideRowsWhoseVariableDataCrossesManyMultiplesOf256) {
         db.Close();
     }
     ExpectReadBack(file, "Wide", fields, rows);
+}
+
+TEST(Jet4Text, CompressedWhereAccessCompressesIt) {
+    // Latin-1 text of more than two characters is stored as FF FE + one byte
+    // per character; other text, one- and two-character values and memo
+    // values on long-value pages stay UTF-16.
+    jmtest::TempDir dir;
+    const fs::path file = dir / "packed.mdb";
+    const std::vector<Field> fields = {{u"T", jm::dbText, 100}, {u"M", jm::dbMemo, 0}};
+    const std::u16string longMemo = u"memo stored on a long-value page " + TextOf(60, u'a');
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant::FromText(u"Hello, Zürich"), Variant::FromText(u"short inline memo")},
+        {Variant::FromText(u"Ωμέγα text"), Variant::FromText(longMemo)},
+        {Variant::FromText(u"ab"), Variant()},
+    };
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string());
+        WriteTable(db, u"Packed", fields, rows);
+        db.Close();
+    }
+    const auto bytes = jmtest::ReadFileBytes(file);
+    auto contains = [&](const std::vector<unsigned char>& needle) {
+        return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+    };
+    auto packed = [](const std::u16string& s) {
+        std::vector<unsigned char> b{0xFF, 0xFE};
+        for (char16_t c : s) b.push_back(static_cast<unsigned char>(c));
+        return b;
+    };
+    auto wide = [](const std::u16string& s) {
+        std::vector<unsigned char> b;
+        for (char16_t c : s) {
+            b.push_back(static_cast<unsigned char>(c & 0xFF));
+            b.push_back(static_cast<unsigned char>(c >> 8));
+        }
+        return b;
+    };
+    EXPECT_TRUE(contains(packed(u"Hello, Zürich")));
+    EXPECT_TRUE(contains(packed(u"short inline memo")));
+    EXPECT_TRUE(contains(wide(u"Ωμέγα text")));
+    EXPECT_TRUE(contains(wide(longMemo)));
+    EXPECT_TRUE(contains(wide(u"ab")));
+    ExpectReadBack(file, "Packed", fields, rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),
