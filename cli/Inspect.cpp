@@ -1,7 +1,6 @@
 #include "cli/Inspect.h"
 
 #include "cli/Json.h"
-#include "cli/Progress.h"
 
 #include "engine/core/EngineAbi.h"
 #include "engine/core/Exceptions.h"
@@ -21,18 +20,15 @@
 namespace jmcli {
 namespace {
 
-// What the engine sends while inspecting: progress of the scans and the
-// report cells of the row being decoded.
+// What the engine sends while inspecting: the report cells of the row being
+// decoded.
 struct InspectContext {
-    ProgressDisplay* progress = nullptr;
     std::vector<std::u16string>* cells = nullptr;
 };
 
 std::int32_t InspectCallback(std::uint32_t code, const void* payload, std::uintptr_t userData) {
     auto& context = *reinterpret_cast<InspectContext*>(userData);
-    if (code == jm::kMsgProgress && payload && context.progress)
-        context.progress->Show(*static_cast<const std::uint8_t*>(payload));
-    else if (code == jm::kMsgReportCell && payload && context.cells)
+    if (code == jm::kMsgReportCell && payload && context.cells)
         context.cells->emplace_back(static_cast<const char16_t*>(payload));
     return 0;
 }
@@ -87,13 +83,11 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
         return 1;
     }
 
-    // A bar on a terminal; otherwise the scans run without a callback, which
-    // lets them skip stretches without a page candidate.
-    const bool bar = ProgressStyleFor(options.quiet) == ProgressStyle::Bar;
-    ProgressDisplay progress(diagnostics, bar ? ProgressStyle::Bar : ProgressStyle::None);
+    // The scans run without a callback: nothing asks them to stop, and a
+    // silent scan skips stretches without a page candidate (several times
+    // faster than answering a stop question at every offset).
     InspectContext context;
-    context.progress = &progress;
-    jm::CRepairer repairer(bar ? &InspectCallback : nullptr, reinterpret_cast<std::uintptr_t>(&context));
+    jm::CRepairer repairer(nullptr, reinterpret_cast<std::uintptr_t>(&context));
     // Indexes are not shown, and reading them would only advance name counters.
     repairer.m_options.m_bRecoverIndex = 0;
     repairer.m_nCodePage = options.codePage;
@@ -102,9 +96,7 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
     jm::CMDBJ4File jet4(&repairer, &file);
     const std::int32_t jet3Pages = jet3.ScanPages(0);
     const std::int32_t jet4Pages = jet4.ScanPages(33);
-    progress.Clear();
-    context.progress = nullptr;
-    // From here on the callback only collects the cells of decoded rows.
+    // From here on the callback collects the cells of decoded rows.
     repairer.m_pfnCallback = &InspectCallback;
     jm::CMDBFile& reader = *jm::SelectReader(&jet3, &jet4);
 
