@@ -107,7 +107,8 @@ void CDaoTableDef::Append() {
         if (f.m_nType == dbBinary) length = static_cast<std::uint16_t>(f.m_lSize);
         auto& c = table->AddColumn(f.m_strName, static_cast<std::uint8_t>(f.m_nType), length);
         c.required = f.m_bRequired;
-        c.allowZeroLength = f.m_bAllowZeroLength;
+        c.allowZeroLength = f.m_bAllowZeroLength && (f.m_nType == dbText || f.m_nType == dbMemo);
+        c.defaultValue = f.m_strDefaultValue;
         if (f.m_nType == dbLong && (f.m_lAttributes & dbAutoIncrField)) {
             c.autoIncrement = true;
             c.flags |= 0x04;
@@ -129,8 +130,6 @@ void CDaoTableDef::Append() {
         if (index.m_bRequired || index.m_bPrimary) flags |= 0x08;
         std::uint32_t physical = table->AddPhysicalIndex(std::move(columns), flags);
         table->AddLogicalIndex(index.m_strName, physical, index.m_bPrimary ? 1 : 0);
-        if (index.m_bPrimary)
-            for (const auto& f : index.m_fields) table->Columns()[table->FindColumn(f.m_strName)].required = true;
     }
     m_impl->table = &writer.AddTable(std::move(table));
 }

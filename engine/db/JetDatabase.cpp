@@ -189,7 +189,8 @@ void CJetDatabase::CreateSystemTables() {
 }
 
 void CJetDatabase::AddCatalogueRow(std::int32_t id, std::int32_t parentId, const std::u16string& name,
-                                   std::int16_t type, std::int32_t flags, const std::vector<std::uint8_t>& owner) {
+                                   std::int16_t type, std::int32_t flags, const std::vector<std::uint8_t>& owner,
+                                   const Bytes& properties) {
     std::vector<Variant> row(m_objects->Columns().size());
     row[0] = I32(id);
     row[1] = I32(parentId);
@@ -199,6 +200,7 @@ void CJetDatabase::AddCatalogueRow(std::int32_t id, std::int32_t parentId, const
     row[5] = Variant::FromDate(m_now);
     row[6] = Variant::FromBytes(owner);
     row[7] = I32(flags);
+    if (!properties.empty()) row[14] = Variant::FromBytes(properties);
     m_objects->AddRow(row, m_store);
 }
 
@@ -233,7 +235,8 @@ CJetTable& CJetDatabase::AddTable(std::unique_ptr<CJetTable> table) {
     table->SetTdefPage(m_store.Allocate());
     table->Seal();
     const auto admin = Sid(0x03, 0x01), users = Sid(0x02, 0x01);
-    AddCatalogueRow(static_cast<std::int32_t>(table->TdefPage()), kTablesContainer, table->Name(), 1, 0, admin);
+    AddCatalogueRow(static_cast<std::int32_t>(table->TdefPage()), kTablesContainer, table->Name(), 1, 0, admin,
+                    BuildPropertyBlob(m_format, *table, m_codePage));
     AddAce(static_cast<std::int32_t>(table->TdefPage()), admin, 0xFFEFF, false);
     AddAce(static_cast<std::int32_t>(table->TdefPage()), users, 0xFFEFF, false);
     m_tables.push_back(std::move(table));

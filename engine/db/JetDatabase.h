@@ -67,7 +67,7 @@ private:
     void EnforceRelation(const std::u16string& name, CJetTable& table, CJetTable& foreign, std::int32_t attributes,
                          const std::vector<std::pair<int, int>>& pairs);
     void AddCatalogueRow(std::int32_t id, std::int32_t parentId, const std::u16string& name, std::int16_t type,
-                         std::int32_t flags, const std::vector<std::uint8_t>& owner);
+                         std::int32_t flags, const std::vector<std::uint8_t>& owner, const Bytes& properties = {});
     void AddAce(std::int32_t objectId, const std::vector<std::uint8_t>& sid, std::int32_t acm, bool inheritable);
     std::vector<std::uint8_t> Sid(std::uint8_t a, std::uint8_t b) const;
     Bytes HeaderPage() const;

@@ -805,6 +805,68 @@ std::uint32_t CJetTable::AddPhysicalIndexOverRows(std::vector<CJetIndexColumn> c
     return physical;
 }
 
+// ---------------------------------------------------------------- properties
+
+Bytes BuildPropertyBlob(const JetFormat& format, const CJetTable& table, unsigned codePage) {
+    const bool j4 = format.version == 4;
+    std::vector<std::u16string> names;
+    auto nameIndex = [&](const std::u16string& name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<std::uint16_t>(i);
+        names.push_back(name);
+        return static_cast<std::uint16_t>(names.size() - 1);
+    };
+    auto text = [&](const std::u16string& t) { return j4 ? EncodeUtf16(t) : EncodeJet3Text(t, codePage); };
+    struct Property {
+        std::uint16_t name;
+        std::uint8_t type;
+        Bytes value;
+    };
+    std::vector<std::pair<std::u16string, std::vector<Property>>> parts;
+    for (const auto& c : table.Columns()) {
+        std::vector<Property> props;
+        if (c.defaultValue.size()) props.push_back({nameIndex(u"DefaultValue"), 12, text(c.defaultValue)});
+        if (c.required) props.push_back({nameIndex(u"Required"), 1, {0x01}});
+        if (c.allowZeroLength) props.push_back({nameIndex(u"AllowZeroLength"), 1, {0x01}});
+        if (j4 && (c.extraFlags & 0x01)) props.push_back({nameIndex(u"UnicodeCompression"), 1, {0x01}});
+        if (!props.empty()) parts.emplace_back(c.name, std::move(props));
+    }
+    if (parts.empty()) return {};
+    Bytes blob{static_cast<std::uint8_t>(j4 ? 'M' : 'K'), static_cast<std::uint8_t>(j4 ? 'R' : 'K'),
+               static_cast<std::uint8_t>(j4 ? '2' : 'D'), 0};
+    auto chunk = [&](std::uint16_t kind, const Bytes& body) {
+        Append32(blob, static_cast<std::uint32_t>(6 + body.size()));
+        Append16(blob, kind);
+        blob.insert(blob.end(), body.begin(), body.end());
+    };
+    Bytes nameChunk;
+    for (const auto& n : names) {
+        Bytes b = text(n);
+        Append16(nameChunk, static_cast<std::uint16_t>(b.size()));
+        nameChunk.insert(nameChunk.end(), b.begin(), b.end());
+    }
+    chunk(0x80, nameChunk);
+    auto part = [&](std::uint16_t kind, const std::u16string& name, const std::vector<Property>& props) {
+        Bytes body;
+        Bytes n = text(name);
+        Append32(body, static_cast<std::uint32_t>(6 + n.size()));
+        Append16(body, static_cast<std::uint16_t>(n.size()));
+        body.insert(body.end(), n.begin(), n.end());
+        for (const auto& p : props) {
+            Append16(body, static_cast<std::uint16_t>(8 + p.value.size()));
+            Append8(body, 1);  // set through the engine's data definition
+            Append8(body, p.type);
+            Append16(body, p.name);
+            Append16(body, static_cast<std::uint16_t>(p.value.size()));
+            body.insert(body.end(), p.value.begin(), p.value.end());
+        }
+        chunk(kind, body);
+    };
+    part(0x00, u"", {});
+    for (const auto& [name, props] : parts) part(0x01, name, props);
+    return blob;
+}
+
 // ---------------------------------------------------------------- finish
 
 void CJetTable::Finish(CPageStore& store, CMapWriter& maps) {

@@ -33,6 +33,7 @@ struct CJetColumn {
     bool autoGuid = false;
     bool required = false;
     bool allowZeroLength = false;
+    std::u16string defaultValue;
     // Long-value pages of a memo / OLE column.
     std::vector<std::uint32_t> lvPages;
 };
@@ -195,6 +196,11 @@ std::optional<Bytes> CompressJet4Text(const std::u16string& text);
 Bytes EncodeUtf16(const std::u16string& text);
 // Text in a Jet 3 code page; characters it lacks become '?'.
 Bytes EncodeJet3Text(const std::u16string& text, unsigned codePage);
+
+// The property blob (MSysObjects.LvProp) of a table: the column properties
+// the engine keeps there (AllowZeroLength, Required, DefaultValue and, in
+// Jet 4, UnicodeCompression). Empty when no column has one.
+Bytes BuildPropertyBlob(const JetFormat& format, const CJetTable& table, unsigned codePage);
 
 // Builds usage-map rows on owner-0 data pages, packed several to a page.
 class CMapWriter {

@@ -449,6 +449,53 @@ TEST_P(DaoByVersion, HundredThousandRowsOverManyPages) {
     }
 }
 
+TEST_P(DaoByVersion, FieldPropertiesAreKeptForTheTable) {
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    jmtest::TempDir dir;
+    const fs::path file = dir / "props.mdb";
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(GetParam()));
+        jm::CDaoTableDef def(&db);
+        def.Create(u"Props");
+        def.CreateField(FieldInfo(u"Key", jm::dbGUID, 16, jm::dbSystemField));
+        auto guid = FieldInfo(u"Key2", jm::dbGUID, 16);
+        guid.m_strDefaultValue = u"GenGUID()";
+        def.CreateField(guid);
+        auto required = FieldInfo(u"Must", jm::dbLong, 4);
+        required.m_bRequired = true;
+        def.CreateField(required);
+        def.CreateField(FieldInfo(u"Words", jm::dbText, 10));
+        def.CreateField(FieldInfo(u"Plain", jm::dbDouble, 8));
+        def.Append();
+        jm::CDaoRecordset rs(&db);
+        rs.Open(&def);
+        rs.AddNew();
+        EXPECT_THROW(rs.Update(), CDaoException);  // Must is required
+        rs.SetFieldValue(2, Variant::FromInt32(5));
+        rs.Update();
+        db.Close();
+    }
+    auto props = jmtest::RunCommand("mdb-prop " + jmtest::ShellQuote(file.string()) + " Props").out;
+    auto section = [&](const std::string& column) {
+        auto at = props.find("name: " + column + "\n");
+        if (at == std::string::npos) return std::string();
+        auto end = props.find("name: ", at + 6);
+        return props.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_NE(section("Key2").find("DefaultValue: GenGUID()"), std::string::npos) << props;
+    EXPECT_NE(section("Must").find("Required: yes"), std::string::npos) << props;
+    EXPECT_NE(section("Words").find("AllowZeroLength: yes"), std::string::npos) << props;
+    EXPECT_EQ(section("Plain"), "") << props;
+    // Generated GUIDs for both GUID fields of the stored row.
+    jm::DatabaseReader reader(file.u16string());
+    auto set = reader.ReadTable(u"Props");
+    ASSERT_EQ(set.rows.size(), 1u);
+    EXPECT_FALSE(set.rows[0][0].IsNull());
+    EXPECT_FALSE(set.rows[0][1].IsNull());
+    EXPECT_NE(set.rows[0][0], set.rows[0][1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, DaoByVersion, ::testing::Values(3, 4),
                          [](const auto& info) { return "Jet" + std::to_string(info.param); });
 
