@@ -46,8 +46,11 @@ void CDaoDatabase::Create(const std::u16string& path, const std::u16string& loca
     else if (versionOption == dbVersion30) version = 3;
     else throw CDaoException(u"Invalid argument: unknown database version option.");
     std::filesystem::path target(ToUtf8(path));
+    // An existing file is replaced only when the new database is complete
+    // (Close renames over it); until then it stays as it was.
     std::error_code ec;
-    if (std::filesystem::exists(target, ec)) throw CDaoException(u"Database already exists.");
+    if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
+        throw CDaoException(u"Cannot create the database '" + path + u"': the name is taken by a folder.");
     m_impl->writer = std::make_unique<db::CJetDatabase>(target, version, CodePageFromLocale(locale));
     m_impl->path = path;
     m_impl->version = version;

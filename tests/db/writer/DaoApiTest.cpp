@@ -263,8 +263,15 @@ TEST_P(DaoByVersion, FileAppearsOnlyWhenClosedAndAbandonedWritesLeaveNothing) {
     jm::ShutdownDatabaseEngine();  // closes what is open, keeping what was stored
     EXPECT_FALSE(db.IsOpen());
     EXPECT_EQ(filesIn(), std::vector<std::string>{"safe.mdb"});
-    EXPECT_THROW(db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(GetParam())), CDaoException);
+    // A new database over an existing file replaces it only when closed.
+    const auto firstSize = fs::file_size(file);
+    db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(GetParam()));
+    EXPECT_EQ(fs::file_size(file), firstSize);
+    db.Close();
+    EXPECT_LT(fs::file_size(file), firstSize);  // no tables in the new one
+    EXPECT_TRUE(jm::DatabaseReader(file.u16string()).TableNames().empty());
     jm::CDaoDatabase other;
+    EXPECT_THROW(other.Create(dir.path().u16string()), CDaoException);  // a folder
     EXPECT_THROW(other.Create((dir / "missing" / "x.mdb").u16string()), CDaoException);
     EXPECT_THROW(other.Create((dir / "x.mdb").u16string(), jm::dbLangGeneral, 17), CDaoException);
     EXPECT_EQ(filesIn(), std::vector<std::string>{"safe.mdb"});
