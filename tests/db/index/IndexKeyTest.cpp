@@ -174,8 +174,9 @@ TEST(IndexKey, TextKeysOfKnownEntries) {
 }
 
 // Jet 4 character classes: accented letters share the base letter's sort
-// byte and differ in the trailer, case never counts, characters the General
-// order ignores (Greek Extended, letters added to Unicode after it) vanish.
+// byte and differ in the trailer, combining marks compose, case never
+// counts, characters the General order ignores (Greek Extended, letters
+// added to Unicode after it) vanish.
 TEST(IndexKey, Jet4CharacterClasses) {
     struct Pair {
         std::u16string a, b;
@@ -190,6 +191,13 @@ TEST(IndexKey, Jet4CharacterClasses) {
         {u"\u0218a", u"a", true},               // S comma below: unknown to the order
         {u"a\u2013b", u"a-b", false},           // en dash is not a hyphen
         {u"\u201Cq\u201D", u"\u201Dq\u201C", false},
+        // Combining marks give the key of the composed letter.
+        {u"e\u0301", u"\u00E9", true},
+        {u"Ca\u0300fe\u0308", u"c\u00E0f\u00EB", true},
+        {u"c\u0327a\u0328", u"\u00E7\u0105", true},
+        {u"o\u030B", u"\u0151", true},
+        {u"e\u0301", u"e", false},
+        {u"\u0301e", u"e\u0301", false},
     };
     for (const auto& p : pairs) {
         auto a = Key(4, 10, Variant::FromText(p.a));
