@@ -671,6 +671,57 @@ void AdoptKinds(TextTable& table, const TextTable& from) {
             if (Lower(from.columns[j]) == Lower(table.columns[i])) table.kinds[i] = from.kinds[j];
 }
 
+namespace {
+
+void DropDecimalColumns(TextTable& t) {
+    for (std::size_t i = t.columns.size(); i-- > 0;) {
+        if (i >= t.kinds.size() || t.kinds[i] != ValueKind::Decimal) continue;
+        t.columns.erase(t.columns.begin() + static_cast<std::ptrdiff_t>(i));
+        t.kinds.erase(t.kinds.begin() + static_cast<std::ptrdiff_t>(i));
+        for (Row& row : t.rows)
+            if (i < row.size()) row.erase(row.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+}  // namespace
+
+std::string DiffWithIndependentReaders(const fs::path& file, const std::string& table,
+                                       const std::vector<std::string>& columns, const std::vector<int>& jetTypes,
+                                       const std::vector<std::vector<jm::Variant>>& rows) {
+    std::vector<ValueKind> kinds;
+    for (std::size_t i = 0; i < columns.size(); ++i) kinds.push_back(KindOfJetType(i < jetTypes.size() ? jetTypes[i] : 0));
+    std::string out;
+    if (HaveMdbTools()) {
+        auto exported = MdbToolsExport(file, table);
+        if (!exported) {
+            out += "mdb-export cannot read table '" + table + "'\n";
+        } else {
+            TextTable ours = TableFromValues(table, columns, kinds, rows);
+            AdoptKinds(*exported, ours);
+            TextTable theirs = Normalised(*exported);
+            DropDecimalColumns(ours);
+            DropDecimalColumns(theirs);
+            std::string diff = DiffRows(theirs, ours);
+            if (!diff.empty()) out += "mdb-export: " + diff + "\n";
+        }
+    }
+    if (HaveMdbReader()) {
+        auto js = MdbReaderRead(file, table);
+        if (!js || js->tables.empty()) {
+            out += "mdb-reader cannot read table '" + table + "'\n";
+        } else {
+            const NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
+            TextTable ours = TableFromValues(table, columns, kinds, rows, exact);
+            TextTable theirs = Normalised(js->tables.front(), exact);
+            DropDecimalColumns(ours);
+            DropDecimalColumns(theirs);
+            std::string diff = DiffRows(theirs, ours);
+            if (!diff.empty()) out += "mdb-reader: " + diff + "\n";
+        }
+    }
+    return out;
+}
+
 std::string RowToText(const Row& row) {
     std::string out;
     for (std::size_t i = 0; i < row.size(); ++i) {

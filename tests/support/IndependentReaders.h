@@ -103,6 +103,16 @@ void AdoptKinds(TextTable& table, const TextTable& from);
 // found only on one side).
 std::string DiffRows(const TextTable& expected, const TextTable& actual, std::size_t maxShown = 5);
 
+// The whole check in one call: our rows of `table` (columns with their Jet
+// type codes, values as our engine holds them) against what mdb-export and
+// mdb-reader read from `file`, as multisets. Empty when both agree; a tool
+// that is not installed is left out. Numeric (decimal) columns are not
+// compared; against mdb-export zero-length values count as null, against
+// mdb-reader they do not; dates before 1899-12-30 are masked for both.
+std::string DiffWithIndependentReaders(const std::filesystem::path& file, const std::string& table,
+                                       const std::vector<std::string>& columns, const std::vector<int>& jetTypes,
+                                       const std::vector<std::vector<jm::Variant>>& rows);
+
 // One row as text for messages: cells separated by " | ", null as "<null>".
 std::string RowToText(const Row& row);
 

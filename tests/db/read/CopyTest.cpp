@@ -159,8 +159,27 @@ TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
         std::sort(copyNames->begin(), copyNames->end());
         EXPECT_EQ(*copyNames, *originalNames);
 
+        // Our own reader reads the copy as mdb-reader does (one run of node
+        // for the whole file).
+        jm::DatabaseReader copyReader(jm::FromUtf8(copy.string()));
+        auto js = jmtest::HaveMdbReader() ? jmtest::MdbReaderRead(copy) : std::nullopt;
+        const jmtest::NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
         for (const CopiedTable& table : copied) {
             EXPECT_EQ(jmtest::DiffRows(Exported(file, table), Exported(copy, table)), "");
+            if (!js) continue;
+            auto theirs = std::find_if(js->tables.begin(), js->tables.end(),
+                                       [&](const jmtest::TextTable& t) { return t.name == table.name; });
+            ASSERT_NE(theirs, js->tables.end()) << table.name;
+            jm::RowSet back = copyReader.ReadTable(jm::FromUtf8(table.name));
+            std::vector<std::string> columns;
+            std::vector<jmtest::ValueKind> kinds;
+            for (std::size_t i = 0; i < back.columns.size(); ++i) {
+                columns.push_back(jm::ToUtf8(back.columns[i]));
+                kinds.push_back(jmtest::KindOfJetType(back.types[i]));
+            }
+            EXPECT_EQ(jmtest::DiffRows(jmtest::Normalised(*theirs, exact),
+                                       jmtest::TableFromValues(table.name, columns, kinds, back.rows, exact)),
+                      "");
             ++tables;
             droppedColumns += table.dropped.size();
         }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/core/UString.h"
+#include "engine/db/DatabaseReader.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
 
@@ -130,6 +132,33 @@ TEST(DiffRows, MultisetsWithColumnsMatchedByName) {
     jmtest::TextTable other = b;
     other.columns[0] = "z";
     EXPECT_NE(jmtest::DiffRows(a, other).find("column 'y' missing"), std::string::npos);
+}
+
+// The one-call check finds a changed value, a missing row and an unknown
+// table.
+TEST(IndependentReaders, OneCallCheckSeesDifferences) {
+    auto dir = jmtest::CorpusDir();
+    if (!dir) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
+    const auto file = *dir / "jet4/testV2000.mdb";
+    jm::DatabaseReader db(jm::FromUtf8(file.string()));
+    jm::RowSet rows = db.ReadTable(u"Table1");
+    std::vector<std::string> columns;
+    for (const auto& c : rows.columns) columns.push_back(jm::ToUtf8(c));
+    ASSERT_GE(rows.rows.size(), 2u);
+    EXPECT_EQ(jmtest::DiffWithIndependentReaders(file, "Table1", columns, rows.types, rows.rows), "");
+
+    auto changed = rows.rows;
+    changed[0][0] = jm::Variant::FromText(u"changed");
+    std::string diff = jmtest::DiffWithIndependentReaders(file, "Table1", columns, rows.types, changed);
+    EXPECT_NE(diff.find("mdb-export:"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("mdb-reader:"), std::string::npos) << diff;
+
+    auto fewer = rows.rows;
+    fewer.pop_back();
+    EXPECT_NE(jmtest::DiffWithIndependentReaders(file, "Table1", columns, rows.types, fewer), "");
+
+    EXPECT_NE(jmtest::DiffWithIndependentReaders(file, "NoSuchTable", columns, rows.types, rows.rows), "");
 }
 
 // mdb-export and mdb-reader read every user table of every corpus file to the
