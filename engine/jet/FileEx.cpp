@@ -53,11 +53,14 @@ void CFileEx::Open(const std::u16string& path) {
     }
     m_fd = fd;
     m_length = static_cast<std::uint64_t>(st.st_size);
-    m_nSectorSize = 512;
+    const unsigned sector = QuerySectorSize(fd);
+    m_nSectorSize = sector > 0 && sector <= kBlockSize ? sector : 512;
+}
+
+unsigned CFileEx::QuerySectorSize(int fd) {
     struct statvfs vfs {};
-    if (::fstatvfs(fd, &vfs) == 0 && vfs.f_bsize > 0 && vfs.f_bsize <= kBlockSize) {
-        m_nSectorSize = static_cast<unsigned>(vfs.f_bsize);
-    }
+    if (::fstatvfs(fd, &vfs) != 0) return 0;
+    return static_cast<unsigned>(vfs.f_bsize);
 }
 
 void CFileEx::Close() {

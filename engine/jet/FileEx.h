@@ -51,6 +51,8 @@ protected:
     // offset, 0 at the end of the file, -1 when the bytes cannot be read.
     // Tests override it to inject unreadable sectors.
     virtual ssize_t ReadRaw(std::uint64_t offset, void* buffer, std::size_t count);
+    // Bytes per sector of the volume that holds the open file; 0 when unknown.
+    virtual unsigned QuerySectorSize(int fd);
 
 private:
     struct CacheBlock {

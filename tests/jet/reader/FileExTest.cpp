@@ -35,8 +35,12 @@ public:
     };
     std::vector<Call> calls;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> bad;  // [from, to)
+    long sectorSize = -1;  // what the volume reports; -1 = ask it
 
 protected:
+    unsigned QuerySectorSize(int fd) override {
+        return sectorSize < 0 ? CFileEx::QuerySectorSize(fd) : static_cast<unsigned>(sectorSize);
+    }
     ssize_t ReadRaw(std::uint64_t offset, void* buffer, std::size_t count) override {
         calls.push_back({offset, count});
         for (const auto& [from, to] : bad) {
@@ -112,6 +116,25 @@ TEST_F(FileExTest, RequestsAreSplitAtSectorBoundaries) {
     EXPECT_EQ(file.calls[0].count, sector - 100);
     EXPECT_EQ(file.calls[1].offset, sector);
     EXPECT_EQ(file.calls[1].count % sector, 0u);
+}
+
+TEST_F(FileExTest, AnUnknownSectorSizeMeans512BytePieces) {
+    const Bytes content = PatternBytes(200000);
+    for (long reported : {0L, 1L << 20}) {  // unknown, and beyond any sector
+        ProbedFile file;
+        file.sectorSize = reported;
+        file.Open(FromUtf8(Make(content).string()));
+        EXPECT_EQ(file.SectorSize(), 512u) << reported;
+        std::uint8_t b[4];
+        ASSERT_EQ(file.ReadAt(100, b, sizeof b), sizeof b);
+        ASSERT_EQ(file.calls.size(), 3u);
+        EXPECT_EQ(file.calls[0].offset, 100u);
+        EXPECT_EQ(file.calls[0].count, 412u);
+        EXPECT_EQ(file.calls[1].offset, 512u);
+        EXPECT_EQ(file.calls[1].count, (65536u - 412) / 512 * 512);
+        EXPECT_EQ(file.calls[2].count, 65536u - 412 - file.calls[1].count);
+        EXPECT_TRUE(std::equal(b, b + 4, content.begin() + 100));
+    }
 }
 
 TEST_F(FileExTest, UnreadableSectorsReadAsZerosAndTheBytesAroundThemStayRight) {
