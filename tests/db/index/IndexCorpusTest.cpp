@@ -25,6 +25,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
     auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     int total = 0;
+    std::map<std::string, int> kinds;
     for (const auto& file : files) {
         MdbPeek mdb(file);
         ASSERT_NE(mdb.Version(), 0) << file;
@@ -48,6 +49,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
                     file.filename().string().c_str(), indexes, tally.compared, tally.mismatched, tally.notExact,
                     tally.unreadable, nodes, mapsEqualTree);
         total += tally.compared;
+        for (const auto& [kind, n] : tally.matchedByKind) kinds[kind] += n;
         EXPECT_EQ(tally.mismatched, 0) << file << "\n" << [&] {
             std::string s;
             for (const auto& m : tally.samples) s += m + "\n";
@@ -60,6 +62,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
         EXPECT_GT(indexes, 0) << file;  // every file has at least the catalogue's indexes
     }
     EXPECT_GT(total, 0);
+    for (const auto& [kind, n] : kinds) std::printf("  matched %-26s %6d\n", kind.c_str(), n);
 }
 
 // Pages Access wrote parse, and rebuilding a one-leaf index from its own

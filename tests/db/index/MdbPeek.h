@@ -339,6 +339,7 @@ struct IndexTally {
     int notExact = 0;   // text with characters the key tables do not carry
     int unreadable = 0; // row or value this test's reader cannot take
     int unordered = 0;  // entries not strictly ascending (key, then row pointer)
+    std::map<std::string, int> matchedByKind;  // "J4 text desc" -> keys that matched
     std::vector<std::string> samples;
 };
 
@@ -451,7 +452,12 @@ inline void CompareIndex(const MdbPeek& mdb, const PeekTable& table, const PeekI
         }
         ++tally.compared;
         auto key = jm::MakeIndexKey(mdb.Version(), columns, keyValues);
-        if (key == e.key) continue;
+        if (key == e.key) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                ++tally.matchedByKind["J" + std::to_string(mdb.Version()) + " type " + std::to_string(columns[c].type) +
+                                      (columns[c].descending ? " desc" : " asc") + (columns.size() > 1 ? " multi" : "")];
+            continue;
+        }
         if (!exact) {
             ++tally.notExact;
             continue;
