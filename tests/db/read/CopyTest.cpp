@@ -130,6 +130,31 @@ jmtest::TextTable Exported(const fs::path& file, const CopiedTable& copied) {
     return jmtest::Normalised(*exported);
 }
 
+// Each index other than a foreign key as one line: name, flags, columns by
+// name with their order; sorted. Indexes over a dropped column are left out.
+std::vector<std::string> IndexSummary(const jm::CTableDesc& def, const std::vector<std::string>& dropped = {}) {
+    std::vector<std::string> lines;
+    for (const auto& index : def.m_indexes) {
+        if (index->m_foreign) continue;
+        std::string line = jm::ToUtf8(index->m_name) + (index->m_primary ? " primary" : "") +
+                           (index->m_unique ? " unique" : "") + (index->m_ignoreNulls ? " ignore-nulls" : "") +
+                           (index->m_required ? " required" : "") + ":";
+        bool usable = true;
+        for (const auto& c : index->m_columns) {
+            if (c.columnNumber == 0xFFFF) break;
+            for (const auto& column : def.m_columns) {
+                if (column->m_columnNumber != c.columnNumber) continue;
+                const std::string name = jm::ToUtf8(column->m_name);
+                usable = usable && std::find(dropped.begin(), dropped.end(), name) == dropped.end();
+                line += " " + name + (c.order == 0 ? " desc" : "");
+            }
+        }
+        if (usable) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
     auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
@@ -166,6 +191,10 @@ TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
         const jmtest::NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
         for (const CopiedTable& table : copied) {
             EXPECT_EQ(jmtest::DiffRows(Exported(file, table), Exported(copy, table)), "");
+            // The indexes come back with their names, columns and flags.
+            EXPECT_EQ(IndexSummary(copyReader.TableDef(jm::FromUtf8(table.name))),
+                      IndexSummary(source.TableDef(jm::FromUtf8(table.name)), table.dropped))
+                << table.name;
             if (!js) continue;
             auto theirs = std::find_if(js->tables.begin(), js->tables.end(),
                                        [&](const jmtest::TextTable& t) { return t.name == table.name; });
