@@ -57,9 +57,11 @@ std::optional<std::vector<std::string>> MdbToolsTableNames(const std::filesystem
 // raw, as the tool printed them: pass the table through Normalised().
 // What mdb-export (mdbtools 1.0) cannot show, seen on the corpus: a
 // zero-length value prints as null; a binary (type 9) value whose first byte
-// is 0 prints as null; text ends at a zero character; a date before
-// 1899-12-30 prints as "1900-01-00 00:00:00"; a Jet 3 GUID prints as the hex
-// of its text without the fourth hyphen (normalised back).
+// is 0 prints as null (OLE values do not); text ends at a zero character; a
+// memo prints at most its first 199,999 bytes; a date before 1899-12-30
+// prints as "1900-01-00 00:00:00"; a Jet 3 GUID prints as the hex of its
+// text without the fourth hyphen (normalised back). mdb-reader shows all of
+// these, but counts the time of day of a date before 1899-12-30 backwards.
 std::optional<TextTable> MdbToolsExport(const std::filesystem::path& file, const std::string& table);
 
 // --- mdb-reader -----------------------------------------------------------
