@@ -49,8 +49,8 @@ std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text
 
 // False when the text holds characters whose Jet 4 sort codes this build
 // does not carry (it carries U+0000..U+0348: Latin-1, Latin Extended-A and
-// -B, IPA, spacing modifiers, combining marks; Greek, Cyrillic, Greek
-// Extended, general punctuation, super- and subscripts, currency signs,
+// -B, IPA, spacing modifiers, combining marks; Greek, Cyrillic up to
+// U+04C4, Greek Extended, general punctuation, super- and subscripts, currency signs,
 // U+2100..U+2122 and the surrogate ranges). Such characters get a stable stand-in code, so keys stay
 // unique and ordered, but Access would order that text differently.
 bool TextKeyIsExact(int jetVersion, const std::u16string& text);

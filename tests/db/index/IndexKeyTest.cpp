@@ -187,6 +187,8 @@ TEST(IndexKey, Jet4CharacterClasses) {
         {u"\u01CE", u"a", false},               // the accent counts
         {u"\u0416\u0438\u0440", u"\u0436\u0418\u0420", true},  // Cyrillic case
         {u"\u03A3", u"\u03C2", true},          // capital and final sigma
+        {u"\u0490", u"\u0491", true},          // Ukrainian ghe with upturn, both cases
+        {u"\u0491", u"\u0433", false},         // differs from plain ghe only by its accent
         {u"\u1F76\u03B1", u"\u03B1", true},    // Greek Extended is ignored
         {u"\u0218a", u"a", true},               // S comma below: unknown to the order
         {u"a\u2013b", u"a-b", false},           // en dash is not a hyphen
