@@ -219,7 +219,7 @@ TEST_P(WriterByVersion, LongValuesOfEverySizeAsAccessStoresThem) {
               "");
 }
 
-TEST_P(WriterByVersion, WideRowsWhoseVariableDataCrossesManyMultiplesOf256) {
+TEST_P(WriterByVersion, WideRowsAndDefinitionsSpanningSeveralPages) {
     // Jet 3 keeps one byte per variable offset plus a jump table; rows of
     // every length up to a full page put the boundaries in different places.
     const int version = GetParam();
@@ -242,7 +242,25 @@ TEST_P(WriterByVersion, WideRowsWhoseVariableDataCrossesManyMultiplesOf256) {
         WriteTable(db, u"Wide", fields, rows);
         db.Close();
     }
+    // 250 columns: the definition spans several pages.
+    std::vector<Field> many;
+    for (int i = 0; i < 250; ++i)
+        many.push_back({u"Column" + U(std::to_string(i)), i % 2 ? jm::dbText : jm::dbLong, 20});
+    std::vector<std::vector<Variant>> manyRows(2);
+    for (int i = 0; i < 250; ++i) {
+        manyRows[0].push_back(i % 2 ? Variant::FromText(U(std::to_string(i))) : Variant::FromInt32(i));
+        manyRows[1].push_back(i % 5 ? Variant() : Variant::FromInt32(-i));
+        if (i % 2 && !(i % 5)) manyRows[1].back() = Variant::FromText(u"x");
+    }
+    const fs::path file2 = dir / "many.mdb";
+    {
+        jm::CDaoDatabase db;
+        db.Create(file2.u16string(), jm::dbLangGeneral, VersionOption(version));
+        WriteTable(db, u"Many", many, manyRows);
+        db.Close();
+    }
     ExpectReadBack(file, "Wide", fields, rows);
+    ExpectReadBack(file2, "Many", many, manyRows);
 }
 
 TEST(Jet4Text, CompressedWhereAccessCompressesIt) {
