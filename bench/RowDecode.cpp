@@ -118,6 +118,14 @@ void BM_DecodeTextJet3(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.size()));
 }
 
+// A double-byte code page goes through iconv for every value.
+void BM_DecodeTextJet3Cp932(benchmark::State& state) {
+    const std::string s = "Cafe au lait, 12 rue de la Paix \x82\xa0";
+    const Bytes b(s.begin(), s.end());
+    for (auto _ : state) benchmark::DoNotOptimize(jm::DecodeTextJ3(b.data(), b.size(), 0, 932));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.size()));
+}
+
 void BM_DecodeTextJet4Compressed(benchmark::State& state) {
     const std::string s = "Cafe au lait, 12 rue de la Paix";
     Bytes b = {0xFF, 0xFE};
@@ -129,6 +137,7 @@ void BM_DecodeTextJet4Compressed(benchmark::State& state) {
 BENCHMARK(BM_TransferRowJet3);
 BENCHMARK(BM_TransferRowJet4);
 BENCHMARK(BM_DecodeTextJet3);
+BENCHMARK(BM_DecodeTextJet3Cp932);
 BENCHMARK(BM_DecodeTextJet4Compressed);
 
 }  // namespace
