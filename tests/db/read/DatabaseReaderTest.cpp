@@ -9,6 +9,7 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
+#include "engine/db/Dao.h"
 #include "engine/db/DatabaseReader.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
@@ -250,6 +251,48 @@ TEST(DatabaseReader, DamagedFilesReadOrFailCleanly) {
     std::printf("damaged files: %zu opened, %zu refused; tables: %zu read, %zu refused\n", opened, refused,
                 tablesRead, tablesRefused);
     EXPECT_GT(opened + refused, 0u);
+}
+
+// Jet 3 names and text are in the code page the header names (here 1251,
+// written by our own layer), not in a fixed one.
+TEST(DatabaseReader, Jet3TextInTheDatabasesCodePage) {
+    jmtest::TempDir tmp;
+    const fs::path file = tmp / "cyrillic.mdb";
+    const std::u16string table = u"\u0422\u0430\u0431\u043b\u0438\u0446\u0430";  // "Table" in Russian
+    const std::u16string text = u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440";
+    {
+        jm::CDaoDatabase db;
+        db.Create(U(file), u";LANGID=0x0419;CP=1251;COUNTRY=0", jm::dbVersion30);
+        jm::CDaoTableDef def(&db);
+        def.Create(table);
+        jm::CDaoFieldInfo field;
+        field.m_strName = u"\u0418\u043c\u044f";
+        field.m_nType = jm::dbText;
+        field.m_lSize = 50;
+        def.CreateField(field);
+        field.m_strName = u"Memo";
+        field.m_nType = jm::dbMemo;
+        field.m_lSize = 0;
+        def.CreateField(field);
+        def.Append();
+        jm::CDaoRecordset rows(&db);
+        rows.Open(&def);
+        rows.AddNew();
+        rows.SetFieldValue(0, jm::Variant::FromText(text));
+        rows.SetFieldValue(1, jm::Variant::FromText(text + text + text));
+        rows.Update();
+        rows.Close();
+        def.Close();
+        db.Close();
+    }
+    jm::DatabaseReader db(U(file));
+    EXPECT_EQ(db.JetVersion(), 3);
+    ASSERT_EQ(db.TableNames(), std::vector<std::u16string>{table});
+    jm::RowSet rows = db.ReadTable(table);
+    EXPECT_EQ(rows.columns, (std::vector<std::u16string>{u"\u0418\u043c\u044f", u"Memo"}));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][0], jm::Variant::FromText(text));
+    EXPECT_EQ(rows.rows[0][1], jm::Variant::FromText(text + text + text));
 }
 
 TEST(DatabaseReader, SystemTablesOnlyWhenAsked) {
