@@ -115,6 +115,16 @@ TEST(RunSql, QueryRowsWithWhereAndOrderByBracketedOrder) {
         const auto ourId = at(u"ObjectId"), ourAttr = at(u"Attribute"), ourOrder = at(u"Order");
         jm::SqlSession session(db);
         for (long objectId : ids) {
+            // The statement of data-definition and pass-through queries.
+            jm::RowSet typeRows = session.Run(U("SELECT Expression, Name1 FROM MSysQueries WHERE ObjectId = " +
+                                                std::to_string(objectId) + " AND Attribute = 1"));
+            jmtest::TextTable typeExpected{"type", {"Expression", "Name1"}, {ValueKind::Text, ValueKind::Text}, {}};
+            for (const auto& r : q.table.rows)
+                if (ToLong(r[id]) == objectId && ToLong(r[attr]) == 1)
+                    typeExpected.rows.push_back({r[q.Column("Expression")], r[q.Column("Name1")]});
+            EXPECT_EQ(jmtest::DiffRows(typeExpected, jmtest::TableFromValues("type", typeExpected.columns,
+                                                                             typeExpected.kinds, typeRows.rows)),
+                      "");
             for (long lowest : {0L, 1L}) {
                 const std::string where = "WHERE ObjectId = " + std::to_string(objectId) + " AND Attribute > " +
                                           std::to_string(lowest) + " AND Attribute < 255";
