@@ -235,3 +235,21 @@ TEST(CliRepair, NothingRecoverableExitsOne) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.err, "");
 }
+
+TEST(CliRepair, FormatOptionChoosesTheOutputVersion) {
+    auto files = jmtest::CorpusFiles();
+    auto file = std::find_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename() == "testV1997.mdb"; });
+    if (file == files.end()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir;
+    // Byte 0x14 of a database's header: 0 for Jet 3, 1 for Jet 4.
+    const struct { const char* format; int versionByte; } cases[] = {{"jet3", 0}, {"jet4", 1}, {"auto", 1}};
+    for (const auto& c : cases) {
+        const fs::path output = dir / (std::string(c.format) + ".mdb");
+        const auto result = RunCli({file->string(), "-o", output.string(), "--format", c.format, "--quiet"});
+        ASSERT_EQ(result.exitCode, 0) << c.format << "\n" << result.err;
+        const auto bytes = jmtest::ReadFileBytes(output);
+        ASSERT_GT(bytes.size(), 0x14u) << c.format;
+        EXPECT_EQ(bytes[0x14], c.versionByte) << c.format;
+        EXPECT_EQ(bytes.size() % (c.versionByte ? 4096 : 2048), 0u) << c.format;
+    }
+}
