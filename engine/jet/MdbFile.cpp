@@ -44,16 +44,21 @@ namespace {
 // every other offset fails both tests on its first byte.
 inline bool MayStartPage(std::uint8_t b) { return b == 1 || b == 2 || b == 8; }
 
-// Bit i set when byte i of the 16 at p may start a page.
-inline unsigned CandidateMask16(const std::uint8_t* p) {
+// Bit i set when byte i of the 32 at p may start a page: a byte b with
+// b - 1 in [0, 1] or b == 8.
+inline std::uint32_t CandidateMask32(const std::uint8_t* p) {
 #if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(1)), _mm_cmpeq_epi8(v, _mm_set1_epi8(2))),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(8)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const __m128i one = _mm_set1_epi8(1), eight = _mm_set1_epi8(8);
+    auto half = [&](const std::uint8_t* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i d = _mm_sub_epi8(v, one);
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(d, one), d);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, eight))));
+    };
+    return half(p) | (half(p + 16) << 16);
 #else
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) mask |= MayStartPage(p[i]) ? 1u << i : 0u;
+    std::uint32_t mask = 0;
+    for (unsigned i = 0; i < 32; ++i) mask |= MayStartPage(p[i]) ? 1u << i : 0u;
     return mask;
 #endif
 }
@@ -124,8 +129,8 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
         const std::size_t count = std::min(available, stretch);
         if (silent) {
             std::size_t i = 0;
-            for (; i + 16 <= count; i += 16) {
-                for (unsigned mask = CandidateMask16(bytes + i); mask; mask &= mask - 1) {
+            for (; i + 32 <= count; i += 32) {
+                for (std::uint32_t mask = CandidateMask32(bytes + i); mask; mask &= mask - 1) {
                     if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return m_pageManager.PageCount();
                 }
             }
