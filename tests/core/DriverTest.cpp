@@ -373,3 +373,28 @@ TEST(Repairer, FullRunLeavesNoTemporaryDatabaseBehind) {
     const auto tables = recorder.Texts(kMsgReportTable);
     EXPECT_NE(std::find(tables.begin(), tables.end(), u"TempMSysObjects"), tables.end());
 }
+
+TEST(Repairer, GeneratedNamesContinueAcrossRunsOfOneProcess) {
+    fs::path source;
+    for (const auto& file : jmtest::CorpusFiles())
+        if (file.filename() == "testV2003.mdb") source = file;  // holds a table its catalogue does not name
+    if (source.empty()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir;
+    if (!DatabaseLayerWrites(dir)) GTEST_SKIP() << "the database layer cannot write databases yet";
+    std::vector<std::vector<unsigned long>> numbers;
+    for (const char* output : {"first.mdb", "second.mdb"}) {
+        EntryCall call;
+        call.source = U16(source);
+        call.output = U16(dir / output);
+        Recorder recorder;
+        EXPECT_EQ(call.Run(&recorder), 1);
+        std::vector<unsigned long> generated;
+        for (const auto& name : recorder.Texts(kMsgReportTable))
+            if (name.rfind(u"Recovered_Table", 0) == 0) generated.push_back(std::stoul(ToUtf8(name.substr(15))));
+        numbers.push_back(generated);
+    }
+    ASSERT_FALSE(numbers[0].empty());
+    ASSERT_EQ(numbers[1].size(), numbers[0].size());
+    // The second run starts where the first stopped.
+    EXPECT_EQ(numbers[1].front(), numbers[0].back() + 1);
+}
