@@ -263,6 +263,31 @@ TEST_P(WriterByVersion, WideRowsAndDefinitionsSpanningSeveralPages) {
     ExpectReadBack(file2, "Many", many, manyRows);
 }
 
+TEST(Jet3Text, StoredInTheCodePageOfTheLocale) {
+    // A Cyrillic code page: the header names it and the text is stored in it;
+    // characters it lacks become '?'.
+    jmtest::TempDir dir;
+    const fs::path file = dir / "cp1251.mdb";
+    const std::vector<Field> fields = {{u"T", jm::dbText, 50}, {u"M", jm::dbMemo, 0}};
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), u";LANGID=0x0419;CP=1251;COUNTRY=0", jm::dbVersion30);
+        WriteTable(db, u"Cyrillic", fields,
+                   {{Variant::FromText(u"Привет, мир"), Variant::FromText(u"Длинный текст " + TextOf(100, u'а'))},
+                    {Variant::FromText(u"ÿ€ Ω"), Variant()}});
+        db.Close();
+    }
+    const auto bytes = jmtest::ReadFileBytes(file);
+    const std::vector<unsigned char> cp1251 = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2};  // "Привет"
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), cp1251.begin(), cp1251.end()), bytes.end());
+    jm::DatabaseReader ours(file.u16string());
+    auto rows = ours.ReadTable(u"Cyrillic").rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], Variant::FromText(u"Привет, мир"));
+    EXPECT_EQ(rows[0][1], Variant::FromText(u"Длинный текст " + TextOf(100, u'а')));
+    EXPECT_EQ(rows[1][0], Variant::FromText(u"?€ ?"));
+}
+
 TEST(Jet4Text, CompressedWhereAccessCompressesIt) {
     // Latin-1 text of more than two characters is stored as FF FE + one byte
     // per character; other text, one- and two-character values and memo
