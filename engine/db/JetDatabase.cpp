@@ -248,7 +248,9 @@ void CJetDatabase::AddRelation(const std::u16string& name, const std::u16string&
                                const std::vector<CJetRelationColumn>& columns) {
     if (m_closed) throw CDaoException(kErrClosed);
     if (!IsValidJetName(name)) throw CDaoException(InvalidNameText(name));
-    if (NameInUse(name)) throw CDaoException(AlreadyExistsText(name));
+    // Relationships have a container of their own: only their names collide.
+    for (const auto& n : m_relationNames)
+        if (EqualNoCase(n, name)) throw CDaoException(AlreadyExistsText(name));
     CJetTable* table = FindTable(tableName);
     if (!table || table->IsSystem()) throw CDaoException(NotFoundText(tableName));
     CJetTable* foreign = FindTable(foreignTableName);
@@ -279,7 +281,7 @@ void CJetDatabase::AddRelation(const std::u16string& name, const std::u16string&
     AddCatalogueRow(id, kRelationshipsContainer, name, 8, 0, admin);
     AddAce(id, admin, 0xF00FE, false);
     AddAce(id, users, 0xFFFFF, false);
-    m_otherNames.push_back(name);
+    m_relationNames.push_back(name);
 }
 
 void CJetDatabase::EnforceRelation(const std::u16string& name, CJetTable& table, CJetTable& foreign,

@@ -45,7 +45,7 @@ public:
     // Tables. A new table gets its TDEF page and catalogue entry; its
     // definition must be complete (sealed) before rows are added.
     CJetTable* FindTable(const std::u16string& name) const;
-    bool NameInUse(const std::u16string& name) const;  // any catalogue object (table, query, relationship)
+    bool NameInUse(const std::u16string& name) const;  // a table or query (the Tables container)
     CJetTable& AddTable(std::unique_ptr<CJetTable> table);
     std::vector<std::u16string> UserTableNames() const;
     void AddRow(CJetTable& table, const std::vector<Variant>& values) { table.AddRow(values, m_store); }
@@ -82,7 +82,8 @@ private:
     CJetTable* m_aces = nullptr;
     CJetTable* m_queries = nullptr;
     CJetTable* m_relationships = nullptr;
-    std::vector<std::u16string> m_otherNames;  // queries and relationships
+    std::vector<std::u16string> m_otherNames;     // queries
+    std::vector<std::u16string> m_relationNames;  // relationships
     std::int32_t m_nextSyntheticId = static_cast<std::int32_t>(0x80000000u);
     bool m_closed = false;
 };
