@@ -71,6 +71,9 @@ double NowAsOleDate() {
 CJetDatabase::CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage)
     : m_format(JetFormat::For(version)), m_codePage(codePage), m_store(path, JetFormat::For(version).pageSize),
       m_now(NowAsOleDate()) {
+    // Rows stop short of the format's size limit (Jet 3 1 GB, Jet 4 2 GB) so
+    // that closing still finds room for the indexes and usage maps.
+    m_store.SetPageLimit(MaxPages() - MaxPages() / 20);
     // Pages 0 and 1 are written at Close; 2 to 5 are the system TDEFs.
     m_store.Allocate();
     m_store.Allocate();
@@ -411,6 +414,7 @@ Bytes CJetDatabase::GlobalMapPage() const {
 
 void CJetDatabase::Close() {
     if (m_closed) return;
+    m_store.SetPageLimit(MaxPages());
     CMapWriter maps(m_format, m_store);
     for (auto& t : m_tables) t->Finish(m_store, maps);
     maps.Flush();

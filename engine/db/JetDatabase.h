@@ -71,6 +71,8 @@ private:
     void AddAce(std::int32_t objectId, const std::vector<std::uint8_t>& sid, std::int32_t acm, bool inheritable);
     std::vector<std::uint8_t> Sid(std::uint8_t a, std::uint8_t b) const;
     Bytes HeaderPage() const;
+    // Pages a usage map can reach: the format's size limit.
+    std::uint32_t MaxPages() const { return m_format.ReferenceMapSlots() * m_format.MapPagesPerBitmapPage(); }
     Bytes GlobalMapPage() const;
 
     const JetFormat& m_format;

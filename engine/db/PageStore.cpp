@@ -39,6 +39,11 @@ CPageStore::CPageStore(const fs::path& target, unsigned pageSize) : m_target(tar
 
 CPageStore::~CPageStore() { Abandon(); }
 
+std::uint32_t CPageStore::Allocate() {
+    if (m_nextPage >= m_limit) throw CDaoException(u"The database has reached the largest size its format allows.");
+    return m_nextPage++;
+}
+
 void CPageStore::Write(std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
     if (m_fd < 0) throw CDaoException(u"The database is closed.");
     const off_t offset = static_cast<off_t>(page) * m_pageSize;

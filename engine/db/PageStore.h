@@ -21,7 +21,9 @@ public:
     CPageStore& operator=(const CPageStore&) = delete;
 
     unsigned PageSize() const { return m_pageSize; }
-    std::uint32_t Allocate() { return m_nextPage++; }
+    // A new page number; a CDaoException once the file would pass the limit.
+    std::uint32_t Allocate();
+    void SetPageLimit(std::uint32_t pages) { m_limit = pages; }
     std::uint32_t PageCount() const { return m_nextPage; }
     // Writes one whole page (bytes.size() == PageSize()).
     void Write(std::uint32_t page, const std::vector<std::uint8_t>& bytes);
@@ -40,6 +42,7 @@ private:
     unsigned m_pageSize;
     int m_fd = -1;
     std::uint32_t m_nextPage = 0;
+    std::uint32_t m_limit = UINT32_MAX;
     std::uint64_t m_bytesWritten = 0;
 };
 
