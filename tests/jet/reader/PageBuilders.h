@@ -46,7 +46,7 @@ inline Bytes MakeDataPage(int version, std::uint32_t owner, const std::vector<By
     return page;
 }
 
-struct ColumnSpec {
+struct ColumnLayout {
     std::uint8_t type = 4;
     std::uint16_t number = 0;
     std::uint16_t varIndex = 0;
@@ -56,24 +56,24 @@ struct ColumnSpec {
     std::u16string name;
 };
 
-struct IndexSpec {
+struct IndexLayout {
     std::vector<std::pair<std::uint16_t, std::uint8_t>> columns;  // number, order
     std::uint8_t flags = 0;
 };
 
-struct LogicalSpec {
+struct LogicalLayout {
     std::uint32_t physical = 0;
     std::uint8_t kind = 0;  // 1 primary, 2 foreign
     std::u16string name;
     long number = -1;  // logical index number; -1 = position in the list
 };
 
-struct TableDefSpec {
+struct TableDefLayout {
     int version = 4;
     char tableType = 'N';
-    std::vector<ColumnSpec> columns;
-    std::vector<IndexSpec> physical;
-    std::vector<LogicalSpec> logical;
+    std::vector<ColumnLayout> columns;
+    std::vector<IndexLayout> physical;
+    std::vector<LogicalLayout> logical;
     // Header values; -1 = derived from the lists.
     long columnCount = -1, columnSlots = -1, varCount = -1, logicalCount = -1, physicalCount = -1;
 };
@@ -94,7 +94,7 @@ inline void AppendName(Bytes& out, int version, const std::u16string& name) {
 }
 
 // The definition stream (what follows the 8-byte page header).
-inline Bytes MakeTableDefStream(const TableDefSpec& s) {
+inline Bytes MakeTableDefStream(const TableDefLayout& s) {
     const bool j3 = s.version == 3;
     const std::size_t hs = j3 ? 35 : 55, e = j3 ? 8 : 12, cb = j3 ? 18 : 25, pb = j3 ? 39 : 52, lb = j3 ? 20 : 28;
     const std::size_t typeAt = j3 ? 12 : 32;

@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(BothVersions, DataPageTest, ::testing::Values(3, 4));
 
 // --- definition pages -----------------------------------------------------
 
-ColumnSpec Fixed(std::uint16_t number, std::uint16_t offset, std::uint16_t length, std::uint8_t type = 4) {
-    ColumnSpec c;
+ColumnLayout Fixed(std::uint16_t number, std::uint16_t offset, std::uint16_t length, std::uint8_t type = 4) {
+    ColumnLayout c;
     c.type = type;
     c.number = number;
     c.fixedOffset = offset;
@@ -125,8 +125,8 @@ ColumnSpec Fixed(std::uint16_t number, std::uint16_t offset, std::uint16_t lengt
     return c;
 }
 
-ColumnSpec Variable(std::uint16_t number, std::uint16_t varIndex, std::uint16_t length = 100) {
-    ColumnSpec c;
+ColumnLayout Variable(std::uint16_t number, std::uint16_t varIndex, std::uint16_t length = 100) {
+    ColumnLayout c;
     c.type = 10;
     c.number = number;
     c.varIndex = varIndex;
@@ -136,24 +136,24 @@ ColumnSpec Variable(std::uint16_t number, std::uint16_t varIndex, std::uint16_t 
     return c;
 }
 
-ColumnSpec Boolean(std::uint16_t number, std::uint16_t offset) {
-    ColumnSpec c = Fixed(number, offset, 1, 1);
+ColumnLayout Boolean(std::uint16_t number, std::uint16_t offset) {
+    ColumnLayout c = Fixed(number, offset, 1, 1);
     c.fixedOffset = offset;
     return c;
 }
 
-TableDefSpec Basic(int v) {
-    TableDefSpec s;
+TableDefLayout Basic(int v) {
+    TableDefLayout s;
     s.version = v;
     s.columns = {Fixed(0, 0, 4), Variable(1, 0), Boolean(2, 0), Fixed(3, 4, 8, 8)};
-    s.physical = {IndexSpec{{{0, 1}}, 0x01}};
-    s.logical = {LogicalSpec{0, 1, u"PrimaryKey"}};
+    s.physical = {IndexLayout{{{0, 1}}, 0x01}};
+    s.logical = {LogicalLayout{0, 1, u"PrimaryKey"}};
     return s;
 }
 
 struct DefCase {
     const char* what;
-    std::function<TableDefSpec(int)> spec;
+    std::function<TableDefLayout(int)> layout;
     int expected;  // 'N', 'S' or 0
     std::uint8_t pageType = 2;
     std::function<void(Bytes& stream)> spoil = [](Bytes&) {};
@@ -185,8 +185,8 @@ const DefCase kDefCases[] = {
      [](int v) {
          auto s = Basic(v);
          s.columns = {Fixed(0, 0, 4), Fixed(1, 4, 4)};
-         s.physical = {IndexSpec{{{0, 1}}, 0x01}, IndexSpec{{{1, 1}}, 0}};
-         s.logical = {LogicalSpec{0, 1, u"PK"}, LogicalSpec{1, 2, u"FK1"}, LogicalSpec{0, 2, u"FK2"}};
+         s.physical = {IndexLayout{{{0, 1}}, 0x01}, IndexLayout{{{1, 1}}, 0}};
+         s.logical = {LogicalLayout{0, 1, u"PK"}, LogicalLayout{1, 2, u"FK1"}, LogicalLayout{0, 2, u"FK2"}};
          return s;
      },
      'N'},
@@ -194,7 +194,7 @@ const DefCase kDefCases[] = {
      [](int v) {
          auto s = Basic(v);
          s.columns = {Fixed(0, 0, 4), Fixed(1, 4, 4)};
-         s.physical = {IndexSpec{{{0, 1}}, 0}, IndexSpec{{{1, 1}}, 0}, IndexSpec{{{0, 1}, {1, 1}}, 0}};
+         s.physical = {IndexLayout{{{0, 1}}, 0}, IndexLayout{{{1, 1}}, 0}, IndexLayout{{{0, 1}, {1, 1}}, 0}};
          s.logical = {};
          return s;
      },
@@ -209,7 +209,7 @@ const DefCase kDefCases[] = {
      0},
     {"column blocks past the page end pass untested",
      [](int v) {
-         TableDefSpec s;
+         TableDefLayout s;
          s.version = v;
          s.columnCount = 255;
          s.columnSlots = 255;
@@ -242,7 +242,7 @@ TEST_P(TableDefPageTest, RecognisesOnlyPlausibleDefinitionPages) {
     const int v = GetParam();
     for (const auto& c : kDefCases) {
         if (c.onlyVersion && c.onlyVersion != v) continue;
-        Bytes stream = MakeTableDefStream(c.spec(v));
+        Bytes stream = MakeTableDefStream(c.layout(v));
         c.spoil(stream);
         PagedFile f(v, 4);
         f.Place(2, MakeTableDefPages(v, stream, {2}, 0, c.pageType)[0]);
@@ -444,12 +444,12 @@ Bytes PlausibleButInconsistent(int v, unsigned seed) {
     PagedFile f(v, pages);
     for (std::uint32_t p = 1; p < pages; ++p) {
         if (p % 2) {
-            TableDefSpec s;
+            TableDefLayout s;
             s.version = v;
             s.tableType = pick(4) ? 'N' : 'S';
             const unsigned columns = 1 + pick(20);
             for (unsigned c = 0; c < columns; ++c) {
-                ColumnSpec col;
+                ColumnLayout col;
                 col.type = static_cast<std::uint8_t>(1 + pick(12));
                 col.number = static_cast<std::uint16_t>(pick(4) ? c : pick(columns));
                 col.flags = pick(2) ? 0x03 : 0x02;
@@ -459,9 +459,9 @@ Bytes PlausibleButInconsistent(int v, unsigned seed) {
                 col.name = pick(5) ? u"c" + FromUtf8(std::to_string(c)) : u"";
                 s.columns.push_back(col);
             }
-            for (unsigned k = pick(4); k > 0; --k) s.physical.push_back(IndexSpec{{{0, 1}, {1, 0}}, 0x01});
+            for (unsigned k = pick(4); k > 0; --k) s.physical.push_back(IndexLayout{{{0, 1}, {1, 0}}, 0x01});
             for (unsigned k = pick(4); k > 0; --k) {
-                s.logical.push_back(LogicalSpec{pick(5), static_cast<std::uint8_t>(pick(3)), u"ix"});
+                s.logical.push_back(LogicalLayout{pick(5), static_cast<std::uint8_t>(pick(3)), u"ix"});
             }
             Bytes stream = MakeTableDefStream(s);
             for (unsigned k = pick(8); k > 0; --k) stream[pick(static_cast<unsigned>(stream.size()))] = static_cast<std::uint8_t>(gen());

@@ -64,9 +64,9 @@ Bytes Filled(std::size_t size, std::uint8_t first, std::uint8_t rest) {
 struct GroupFile {
     PagedFile file;
     explicit GroupFile(int v) : file(v, 6) {
-        TableDefSpec s;
+        TableDefLayout s;
         s.version = v;
-        ColumnSpec c;
+        ColumnLayout c;
         c.name = u"Id";
         s.columns = {c};
         file.Place(2, MakeTableDefPages(v, MakeTableDefStream(s), {2})[0]);

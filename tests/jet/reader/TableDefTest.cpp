@@ -10,9 +10,9 @@ using namespace jrtest;
 
 namespace {
 
-ColumnSpec Col(std::uint8_t type, std::uint16_t number, std::u16string name, std::uint16_t length = 4,
+ColumnLayout Col(std::uint8_t type, std::uint16_t number, std::u16string name, std::uint16_t length = 4,
                bool fixed = true, std::uint16_t place = 0, std::uint8_t extraFlags = 0) {
-    ColumnSpec c;
+    ColumnLayout c;
     c.type = type;
     c.number = number;
     c.name = std::move(name);
@@ -36,11 +36,11 @@ struct Parsed {
 };
 
 // Writes the definition at page 2 (continued on the given pages) and reads it.
-Parsed ReadDefinition(const TableDefSpec& spec, std::vector<std::uint32_t> chain = {2}, std::uint32_t lastNext = 0,
+Parsed ReadDefinition(const TableDefLayout& layout, std::vector<std::uint32_t> chain = {2}, std::uint32_t lastNext = 0,
                       bool withIndexes = true) {
-    const int v = spec.version;
+    const int v = layout.version;
     PagedFile f(v, 12);
-    const auto pages = MakeTableDefPages(v, MakeTableDefStream(spec), chain, lastNext);
+    const auto pages = MakeTableDefPages(v, MakeTableDefStream(layout), chain, lastNext);
     for (std::size_t i = 0; i < pages.size(); ++i) f.Place(chain[i], pages[i]);
     Source src(f.bytes);
     src.repairer.m_options.m_bRecoverIndex = withIndexes ? 1 : 0;
@@ -60,7 +60,7 @@ class TableDefTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(TableDefTest, ColumnsComeOutSortedWithTheirOwnNamesAndDescribedLengths) {
     const int v = GetParam();
-    TableDefSpec s;
+    TableDefLayout s;
     s.version = v;
     s.columns = {
         Col(10, 2, u"Title", 100, false, 0),
@@ -100,7 +100,7 @@ TEST_P(TableDefTest, ColumnCountsOutsideOneTo255AndTooManyIndexesFail) {
     } cases[] = {{"no columns", 0, -1, false}, {"256 columns", 256, -1, false}, {"256 physical indexes", -1, 256, false},
                  {"as written", -1, -1, true}};
     for (const auto& c : cases) {
-        TableDefSpec s;
+        TableDefLayout s;
         s.version = v;
         s.columns = {Col(4, 0, u"A"), Col(4, 1, u"B", 4, true, 4)};
         s.columnCount = c.columnCount;
@@ -113,14 +113,14 @@ TEST_P(TableDefTest, ARejectedColumnBlockEndsTheColumnsAndItsNameIsNotRead) {
     const int v = GetParam();
     struct Case {
         const char* what;
-        ColumnSpec bad;
+        ColumnLayout bad;
     } cases[] = {{"unknown type", Col(14, 5, u"Bad")}, {"repeated number", Col(4, 0, u"Again", 4, true, 8)}};
     for (const auto& c : cases) {
-        TableDefSpec s;
+        TableDefLayout s;
         s.version = v;
         s.columns = {Col(4, 0, u"A"), Col(4, 1, u"B", 4, true, 4), c.bad, Col(4, 3, u"D", 4, true, 12)};
-        s.physical = {IndexSpec{{{1, 1}}, 0x01}};
-        s.logical = {LogicalSpec{0, 1, u"Key"}};
+        s.physical = {IndexLayout{{{1, 1}}, 0x01}};
+        s.logical = {LogicalLayout{0, 1, u"Key"}};
         const Parsed p = ReadDefinition(s);
         ASSERT_TRUE(p.ok) << c.what;
         EXPECT_EQ(Names(p.table), (std::vector<std::u16string>{u"A", u"B"})) << c.what;
@@ -133,11 +133,11 @@ TEST_P(TableDefTest, ARejectedColumnBlockEndsTheColumnsAndItsNameIsNotRead) {
 
 TEST_P(TableDefTest, IndexesTakeFlagsNamesAndKeysFromTheirBlocks) {
     const int v = GetParam();
-    TableDefSpec s;
+    TableDefLayout s;
     s.version = v;
     s.columns = {Col(4, 0, u"Id"), Col(4, 1, u"Ref", 4, true, 4), Col(10, 2, u"Name", 40, false, 0)};
-    s.physical = {IndexSpec{{{0, 1}}, 0x09}, IndexSpec{{{1, 1}, {2, 0}}, 0x02}, IndexSpec{{{2, 1}}, 0x01}};
-    s.logical = {LogicalSpec{1, 2, u"ToParent"}, LogicalSpec{0, 1, u"PrimaryKey"}, LogicalSpec{2, 1, u"Second.Key"}};
+    s.physical = {IndexLayout{{{0, 1}}, 0x09}, IndexLayout{{{1, 1}, {2, 0}}, 0x02}, IndexLayout{{{2, 1}}, 0x01}};
+    s.logical = {LogicalLayout{1, 2, u"ToParent"}, LogicalLayout{0, 1, u"PrimaryKey"}, LogicalLayout{2, 1, u"Second.Key"}};
     const unsigned long before = PeekCounter(kTextRecoveredIndex);
     const Parsed p = ReadDefinition(s);
     const unsigned long after = PeekCounter(kTextRecoveredIndex);
@@ -172,27 +172,27 @@ TEST_P(TableDefTest, LogicalEntriesNameTheirPhysicalIndexes) {
     };
     struct Case {
         const char* what;
-        std::vector<LogicalSpec> logical;
+        std::vector<LogicalLayout> logical;
         std::vector<Expect> expected;  // per physical index
     } cases[] = {
         {"numbers differ from positions",
-         {LogicalSpec{1, 0, u"DataIndex", 2}, LogicalSpec{0, 1, u"PrimaryKey", 1}},
+         {LogicalLayout{1, 0, u"DataIndex", 2}, LogicalLayout{0, 1, u"PrimaryKey", 1}},
          {{u"PrimaryKey", 1, 0}, {u"DataIndex", 0, 0}}},
         {"foreign key first on the primary key's index",
-         {LogicalSpec{1, 2, u".rC", 2}, LogicalSpec{0, 0, u"id", 0}, LogicalSpec{1, 1, u"PrimaryKey", 1}},
+         {LogicalLayout{1, 2, u".rC", 2}, LogicalLayout{0, 0, u"id", 0}, LogicalLayout{1, 1, u"PrimaryKey", 1}},
          {{u"id", 0, 0}, {u"PrimaryKey", 1, 0}}},
         {"an index only a foreign key names",
-         {LogicalSpec{0, 1, u"PrimaryKey"}, LogicalSpec{1, 2, u"Table2Table1"}},
+         {LogicalLayout{0, 1, u"PrimaryKey"}, LogicalLayout{1, 2, u"Table2Table1"}},
          {{u"PrimaryKey", 1, 0}, {u"Table2Table1", 0, 1}}},
         {"entry beyond the physical indexes",
-         {LogicalSpec{7, 1, u"Far"}, LogicalSpec{1, 0, u"Near"}},
+         {LogicalLayout{7, 1, u"Far"}, LogicalLayout{1, 0, u"Near"}},
          {{u"", 0, 0}, {u"Near", 0, 0}}},
     };
     for (const auto& c : cases) {
-        TableDefSpec s;
+        TableDefLayout s;
         s.version = v;
         s.columns = {Col(4, 0, u"Id"), Col(4, 1, u"Ref", 4, true, 4)};
-        s.physical = {IndexSpec{{{0, 1}}, 0x09}, IndexSpec{{{1, 1}}, 0}};
+        s.physical = {IndexLayout{{{0, 1}}, 0x09}, IndexLayout{{{1, 1}}, 0}};
         s.logical = c.logical;
         const Parsed p = ReadDefinition(s);
         ASSERT_TRUE(p.ok) << c.what;
@@ -212,10 +212,10 @@ TEST_P(TableDefTest, LogicalEntriesNameTheirPhysicalIndexes) {
 
 TEST_P(TableDefTest, WithoutIndexRecoveryNoIndexIsReadAndTheCounterStays) {
     const int v = GetParam();
-    TableDefSpec s;
+    TableDefLayout s;
     s.version = v;
     s.columns = {Col(4, 0, u"Id")};
-    s.physical = {IndexSpec{{{0, 1}}, 0x01}, IndexSpec{{{0, 0}}, 0}};
+    s.physical = {IndexLayout{{{0, 1}}, 0x01}, IndexLayout{{{0, 0}}, 0}};
     const unsigned long before = PeekCounter(kTextRecoveredIndex);
     const Parsed p = ReadDefinition(s, {2}, 0, false);
     EXPECT_EQ(PeekCounter(kTextRecoveredIndex), before + 1);
@@ -229,8 +229,8 @@ TEST_P(TableDefTest, WithoutIndexRecoveryNoIndexIsReadAndTheCounterStays) {
 }
 
 // Many long names push the definition over several pages.
-TableDefSpec Wide(int v, int columns) {
-    TableDefSpec s;
+TableDefLayout Wide(int v, int columns) {
+    TableDefLayout s;
     s.version = v;
     for (int i = 0; i < columns; ++i) {
         std::u16string name = u"Column_with_a_rather_long_name_number_" + FromUtf8(std::to_string(i));
@@ -242,7 +242,7 @@ TableDefSpec Wide(int v, int columns) {
 TEST_P(TableDefTest, ChainsAreFollowedOnceAndStopAtLoopsAndAtTheFileEnd) {
     const int v = GetParam();
     const int columns = v == 3 ? 100 : 80;  // needs three pages in both versions
-    const TableDefSpec s = Wide(v, columns);
+    const TableDefLayout s = Wide(v, columns);
     ASSERT_GT(MakeTableDefStream(s).size(), 2 * (PageSizeOf(v) - 8));
     struct Case {
         const char* what;
@@ -270,7 +270,7 @@ TEST_P(TableDefTest, ChainsAreFollowedOnceAndStopAtLoopsAndAtTheFileEnd) {
 
 TEST_P(TableDefTest, AChainPastTheFileEndKeepsWhatWasGathered) {
     const int v = GetParam();
-    const TableDefSpec s = Wide(v, v == 3 ? 100 : 80);
+    const TableDefLayout s = Wide(v, v == 3 ? 100 : 80);
     // The definition needs three pages but the chain ends after the second
     // with a pointer past the file: the names of the third page are zeros.
     PagedFile f(v, 10);
