@@ -91,6 +91,37 @@ TEST_P(TableDefTest, ColumnsComeOutSortedWithTheirOwnNamesAndDescribedLengths) {
     EXPECT_EQ(c[4]->m_fixedOffset, 8);
 }
 
+TEST_P(TableDefTest, NamesAreReadInTheVersionsOwnFormAndInvalidOnesReplaced) {
+    const int v = GetParam();
+    struct Case {
+        std::u16string stored;
+        std::u16string expected;  // empty: a generated name
+    } cases[] = {
+        {u"Caf\u00e9", u"Caf\u00e9"},  // 8-bit in the Windows-1252 code page (Jet 3), UTF-16 (Jet 4)
+        {std::u16string(u"AB\0CD", 5), u"AB"},
+        {u"  Orders ", u"Orders "},
+        {u"", u""},
+        {u"Bad.Name", u""},
+    };
+    TableDefLayout layout;
+    layout.version = v;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        layout.columns.push_back(Col(4, static_cast<std::uint16_t>(i), cases[i].stored, 4, true,
+                                     static_cast<std::uint16_t>(4 * i)));
+    }
+    const Parsed p = ReadDefinition(layout);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.table.m_columns.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::u16string& name = p.table.m_columns[i]->m_name;
+        if (cases[i].expected.empty()) {
+            EXPECT_EQ(name.rfind(u"Recovered_Field", 0), 0u) << i;
+        } else {
+            EXPECT_EQ(name, cases[i].expected) << i;
+        }
+    }
+}
+
 TEST_P(TableDefTest, ColumnCountsOutsideOneTo255AndTooManyIndexesFail) {
     const int v = GetParam();
     struct Case {
