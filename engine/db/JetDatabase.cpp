@@ -409,7 +409,7 @@ Bytes CJetDatabase::GlobalMapPage() const {
         free[5 + p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
     page.Add(free);
     page.Add(Bytes(m_format.MapRowSize(), 0));
-    return page.Bytes_();
+    return page.Data();
 }
 
 void CJetDatabase::Close() {

@@ -94,7 +94,7 @@ std::uint32_t CMapWriter::AddMap(std::vector<std::uint32_t> pages) {
 
 void CMapWriter::Flush() {
     if (!m_page) return;
-    m_store.Write(m_pageNumber, m_page->Bytes_());
+    m_store.Write(m_pageNumber, m_page->Data());
     m_page.reset();
 }
 
@@ -548,7 +548,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         auto& p = prepared[i];
         if (p.isNull || !IsLongValue(col.type)) continue;
         p.bytes = StoreLongValue(col, p.lvPlain, p.lvInline && p.lvCompressed ? &*p.lvCompressed : nullptr,
-                                 col.type == 12, store, p.lvInline ? SIZE_MAX : 0);
+                                 store, p.lvInline ? SIZE_MAX : 0);
     }
 
     // Encode: count, fixed area, variable data, offsets, null mask.
@@ -625,7 +625,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
 
 void CJetTable::FlushDataPage(CPageStore& store) {
     if (!m_dataPage) return;
-    store.Write(m_dataPageNumber, m_dataPage->Bytes_());
+    store.Write(m_dataPageNumber, m_dataPage->Data());
     m_dataPage.reset();
 }
 
@@ -633,7 +633,7 @@ std::uint32_t CJetTable::AddLvRow(CJetColumn& column, const Bytes& row, CPageSto
     std::size_t c = static_cast<std::size_t>(&column - m_columns.data());
     auto& page = m_lvPage[c];
     if (page && !page->Fits(row.size())) {
-        store.Write(m_lvPageNumber[c], page->Bytes_());
+        store.Write(m_lvPageNumber[c], page->Data());
         page.reset();
     }
     if (!page) {
@@ -645,8 +645,8 @@ std::uint32_t CJetTable::AddLvRow(CJetColumn& column, const Bytes& row, CPageSto
     return RowPointer(m_lvPageNumber[c], slot);
 }
 
-Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, bool,
-                                CPageStore& store, std::size_t inlineLimit) {
+Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
+                                std::size_t inlineLimit) {
     const Bytes& inl = compressed ? *compressed : plain;
     if (inl.size() <= inlineLimit) {
         Bytes ref(12 + inl.size(), 0);
@@ -735,7 +735,7 @@ std::vector<CJetTable::StoredRow> CJetTable::ReadColumns(const std::vector<std::
     std::vector<StoredRow> out;
     const bool j4 = m_format.version == 4;
     for (std::uint32_t pageNumber : m_dataPages) {
-        Bytes page = (m_dataPage && pageNumber == m_dataPageNumber) ? m_dataPage->Bytes_() : store.Read(pageNumber);
+        Bytes page = (m_dataPage && pageNumber == m_dataPageNumber) ? m_dataPage->Data() : store.Read(pageNumber);
         const unsigned count = Get16(page.data() + m_format.rowCountOffset);
         for (unsigned slot = 0; slot < count; ++slot) {
             const unsigned start = Get16(page.data() + m_format.dataHeader + 2 * slot) & 0x1FFF;
@@ -874,7 +874,7 @@ void CJetTable::Finish(CPageStore& store, CMapWriter& maps) {
     FlushDataPage(store);
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         if (m_lvPage[c]) {
-            store.Write(m_lvPageNumber[c], m_lvPage[c]->Bytes_());
+            store.Write(m_lvPageNumber[c], m_lvPage[c]->Data());
             m_lvPage[c].reset();
         }
     }

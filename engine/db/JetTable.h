@@ -76,7 +76,7 @@ public:
     unsigned Add(const Bytes& row);  // returns the slot
     unsigned RowCount() const { return m_rows; }
     unsigned FreeSpace() const;
-    const Bytes& Bytes_() const { return m_page; }
+    const Bytes& Data() const { return m_page; }
 
 private:
     const JetFormat& m_format;
@@ -156,8 +156,10 @@ public:
 
 private:
     void PrepareValue(const CJetColumn& column, const Variant& value, Prepared& out) const;
-    Bytes StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, bool isMemo,
-                         CPageStore& store, std::size_t inlineLimit);
+    // The 12-byte reference of a memo / OLE value (with the value itself when
+    // it fits inlineLimit), writing long-value rows as needed.
+    Bytes StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
+                         std::size_t inlineLimit);
     std::uint32_t AddLvRow(CJetColumn& column, const Bytes& row, CPageStore& store);
     void FlushDataPage(CPageStore& store);
     Bytes BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
@@ -186,8 +188,9 @@ private:
     std::vector<std::uint32_t> m_lvPageNumber;
 };
 
-// Converts a value for a column of the given type; throws CDaoException with
-// the engine's description when it cannot.
+// A value as a whole number by the usual conversion rules (booleans -1 / 0,
+// fractions rounded half to even, numeric text parsed); nullopt when it is
+// not a number.
 std::optional<std::int64_t> ValueToInteger(const Variant& value);
 
 // Text stored in a Jet 4 text / memo column: "FF FE" + one byte per
