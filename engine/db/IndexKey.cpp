@@ -505,11 +505,11 @@ constexpr J3Mapping kJ3Mappings[] = {
 
 // Jet 3 text is stored in the code page: a character without a position
 // there is stored as '?', and the key must describe what is stored.
-const J3Code& J3CodeOf(char16_t c) {
-    if (c <= 0xFF) return kJ3Codes[c];
+std::uint8_t J3PositionOf(char16_t c) {
+    if (c <= 0xFF) return static_cast<std::uint8_t>(c);
     for (const auto& m : kJ3Mappings)
-        if (m.unicode == c) return kJ3Codes[m.position];
-    return kJ3Codes[static_cast<unsigned char>('?')];
+        if (m.unicode == c) return m.position;
+    return static_cast<std::uint8_t>('?');
 }
 
 // ---------------------------------------------------------------------------
@@ -524,18 +524,36 @@ void Invert(std::vector<std::uint8_t>& bytes, std::size_t from) {
     for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
 }
 
-void AppendJ3Text(std::vector<std::uint8_t>& out, const std::u16string& text) {
+// The code page bytes a Jet 3 text is stored as, one per character for
+// Windows-1252; other code pages go through the converter, and a character
+// it cannot convert is stored as '?'.
+std::vector<std::uint8_t> J3StoredBytes(const std::u16string& chars, unsigned codePage) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char16_t c = chars[i];
+        std::size_t n = 1;
+        // A pair outside the basic plane is one character.
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) n = 2;
+        if (codePage == 1252 || codePage == 0) {
+            bytes.push_back(n == 2 ? static_cast<std::uint8_t>('?') : J3PositionOf(c));
+        } else {
+            auto encoded = EncodeCodePage(std::u16string_view(chars).substr(i, n), codePage);
+            if (encoded && !encoded->empty()) bytes.insert(bytes.end(), encoded->begin(), encoded->end());
+            else bytes.push_back(static_cast<std::uint8_t>('?'));
+        }
+        i += n - 1;
+    }
+    return bytes;
+}
+
+void AppendJ3Text(std::vector<std::uint8_t>& out, const std::u16string& text, unsigned codePage) {
     // Accent nibbles: a 0 nibble opens and closes the list; each accented
     // character writes its nibble, preceded by a 2 for every letter since the
     // previous accented character.
     std::vector<std::uint8_t> nibbles;
     unsigned pendingLetters = 0;
-    const std::u16string chars = KeyText(text);
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        char16_t c = chars[i];
-        // A pair outside the basic plane is one character, stored as one '?'.
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) ++i;
-        const J3Code& code = J3CodeOf(c);
+    for (std::uint8_t b : J3StoredBytes(KeyText(text), codePage)) {
+        const J3Code& code = kJ3Codes[b];
         if (code.kind == I) continue;
         out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineCount);
         if (code.kind == L) {
@@ -760,10 +778,10 @@ bool ParseGuidText(const std::u16string& text, std::uint8_t out[16]) {
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending) {
+std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending, unsigned codePage) {
     std::vector<std::uint8_t> out;
     if (jetVersion == 3) {
-        AppendJ3Text(out, text);
+        AppendJ3Text(out, text, codePage);
         if (descending) Invert(out, 0);
     } else {
         AppendJ4Text(out, text);
@@ -777,7 +795,7 @@ std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text
 }
 
 void AppendColumnKey(std::vector<std::uint8_t>& key, int jetVersion, const IndexKeyColumn& column,
-                     const Variant& value) {
+                     const Variant& value, unsigned codePage) {
     const bool desc = column.descending;
     if (column.type == 1) {  // Boolean: never null, false sorts after true
         bool b = false;
@@ -869,7 +887,7 @@ void AppendColumnKey(std::vector<std::uint8_t>& key, int jetVersion, const Index
     case 10:
     case 12: {
         if (value.kind() != Variant::Kind::Text) WrongValue(column);
-        auto text = MakeTextKey(jetVersion, value.AsText(), desc);
+        auto text = MakeTextKey(jetVersion, value.AsText(), desc, codePage);
         key.insert(key.end(), text.begin(), text.end());
         return;  // descending handled by the text encoder
     }
@@ -880,11 +898,11 @@ void AppendColumnKey(std::vector<std::uint8_t>& key, int jetVersion, const Index
 }
 
 std::vector<std::uint8_t> MakeIndexKey(int jetVersion, const std::vector<IndexKeyColumn>& columns,
-                                       const std::vector<Variant>& values) {
+                                       const std::vector<Variant>& values, unsigned codePage) {
     if (columns.size() != values.size() || columns.empty() || columns.size() > 10)
         throw CDaoException(u"Index key: between 1 and 10 columns with one value each are needed.");
     std::vector<std::uint8_t> key;
-    for (std::size_t i = 0; i < columns.size(); ++i) AppendColumnKey(key, jetVersion, columns[i], values[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) AppendColumnKey(key, jetVersion, columns[i], values[i], codePage);
     return key;
 }
 

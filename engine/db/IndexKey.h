@@ -32,20 +32,24 @@ struct IndexKeyColumn {
 // Throws CDaoException for a column type that cannot be indexed (OLE) or
 // a value of the wrong kind. jetVersion is 3 or 4.
 void AppendColumnKey(std::vector<std::uint8_t>& key, int jetVersion, const IndexKeyColumn& column,
-                     const Variant& value);
+                     const Variant& value, unsigned codePage = 1252);
 
 // The whole key of one row: the column keys concatenated in index-column
-// order. columns.size() == values.size(), 1..10 columns.
+// order. columns.size() == values.size(), 1..10 columns. codePage: the Jet 3
+// database's code page (see MakeTextKey).
 std::vector<std::uint8_t> MakeIndexKey(int jetVersion, const std::vector<IndexKeyColumn>& columns,
-                                       const std::vector<Variant>& values);
+                                       const std::vector<Variant>& values, unsigned codePage = 1252);
 
 // Text key alone (without the column flag byte), as used inside MakeIndexKey.
-// Jet 3 keys describe the text as stored in the Windows-1252 code page:
-// U+0000..U+00FF stand for the byte of the same value (U+0080..U+009F for
-// the bytes the code page leaves undefined), the characters 1252 holds at
-// 0x80..0x9F for those bytes, and anything else for the '?' it is stored as.
-// The caller should pass Jet 3 text as it decodes from the stored bytes.
-std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending);
+// Jet 3 keys describe the text as stored in the database's code page
+// (codePage; Jet 4 ignores it), byte by byte through the General table.
+// For Windows-1252: U+0000..U+00FF stand for the byte of the same value
+// (U+0080..U+009F for the bytes the code page leaves undefined), the
+// characters 1252 holds at 0x80..0x9F for those bytes, and anything else for
+// the '?' it is stored as. Other code pages convert the text the same way
+// the row does, a character it cannot take becoming '?'.
+std::vector<std::uint8_t> MakeTextKey(int jetVersion, const std::u16string& text, bool descending,
+                                      unsigned codePage = 1252);
 
 // False when the text holds characters whose Jet 4 sort codes this build
 // does not carry (it carries U+0000..U+0348: Latin-1, Latin Extended-A and

@@ -234,6 +234,19 @@ TEST(IndexKey, CharactersOutsideTheTablesStayDistinct) {
     EXPECT_EQ(Key(3, 10, Variant::FromText(u"a\U0001F600b")), Key(3, 10, Variant::FromText(u"a?b")));
 }
 
+// Jet 3 keys follow the stored code-page bytes: in a Windows-1251 database
+// Cyrillic letters key by their bytes and stay distinct.
+TEST(IndexKey, Jet3KeysFollowTheDatabaseCodePage) {
+    auto k1251 = [](const std::u16string& s) { return jm::MakeTextKey(3, s, false, 1251); };
+    EXPECT_NE(k1251(u"\u0416\u0443\u043A"), k1251(u"\u0416\u0443\u0440"));
+    // 0xC6 is Zhe in 1251 and AE in 1252.
+    EXPECT_EQ(k1251(u"\u0416"), jm::MakeTextKey(3, u"\u00C6", false, 1252));
+    EXPECT_EQ(k1251(u"\u4E2D"), k1251(u"?"));
+    EXPECT_EQ(k1251(u"abc"), jm::MakeTextKey(3, u"abc", false));
+    // Jet 4 text is Unicode: the code page plays no part.
+    EXPECT_EQ(jm::MakeTextKey(4, u"\u0416", false, 1251), jm::MakeTextKey(4, u"\u0416", false));
+}
+
 TEST(IndexKey, MultiColumnKeysConcatenateInColumnOrder) {
     std::vector<IndexKeyColumn> cols = {{10, false}, {4, true}};
     auto k1 = jm::MakeIndexKey(4, cols, {Variant::FromText(u"a"), Variant::FromInt32(5)});
