@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -397,4 +398,33 @@ TEST(Repairer, GeneratedNamesContinueAcrossRunsOfOneProcess) {
     ASSERT_EQ(numbers[1].size(), numbers[0].size());
     // The second run starts where the first stopped.
     EXPECT_EQ(numbers[1].front(), numbers[0].back() + 1);
+}
+
+TEST(Repairer, BadInputsEndNormally) {
+    jmtest::TempDir dir;
+    std::vector<unsigned char> random(50000);
+    std::mt19937 generator(7);
+    for (auto& b : random) b = static_cast<unsigned char>(generator());
+    jmtest::WriteFileBytes(dir / "empty.mdb", {});
+    jmtest::WriteFileBytes(dir / "one.mdb", {0x01});
+    jmtest::WriteFileBytes(dir / "random.mdb", random);
+    fs::create_directory(dir / "folder.mdb");
+    // error: whether the run ends with a numbered error (opening fails).
+    const struct { const char* name; bool error; } cases[] = {
+        {"empty.mdb", false}, {"one.mdb", false}, {"random.mdb", false}, {"folder.mdb", true},
+    };
+    for (const auto& c : cases) {
+        EntryCall call;
+        call.source = U16(dir / c.name);
+        call.output = U16(dir / (std::string("out-") + c.name));
+        Recorder recorder;
+        EXPECT_EQ(call.Run(&recorder), 0) << c.name;
+        ASSERT_FALSE(recorder.Progress().empty());
+        EXPECT_EQ(recorder.Progress().back(), 100) << c.name;
+        const auto errors = recorder.Texts(kMsgErrorText);
+        EXPECT_EQ(errors.size(), c.error ? 1u : 0u) << c.name;
+        if (c.error && !errors.empty()) {
+            EXPECT_EQ(errors[0].rfind(u"Error 1: ", 0), 0u) << ToUtf8(errors[0]);
+        }
+    }
 }
