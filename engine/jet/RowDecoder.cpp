@@ -110,7 +110,7 @@ std::vector<std::uint8_t> ColumnBytes(const RowLayout& lay, const CFieldDesc& co
         start = U16(lay.row + entry);
         end = U16(lay.row + entry - 2);
     } else {
-        // data area before the parse: the offsets are read from there.
+        // The offset bytes lie in the part of the row the parse looked at.
         std::size_t size = lay.length - 1 - lay.maskSize;
         start = J3VarOffset(lay.row + 1, size, lay.j3, k);
         end = J3VarOffset(lay.row + 1, size, lay.j3, k + 1);
