@@ -23,7 +23,8 @@ public:
 
     // Runs one statement. Result columns take the kinds of the table columns
     // they come from (boolean, byte, integer, long, currency, single, double,
-    // date, text, binary); an expression gives a long (32-bit) integer when
+    // date, text, binary; currency goes through a double, exact to the 4th
+    // decimal below 4.5e11); an expression gives a long (32-bit) integer when
     // its value fits, else double, text, binary or null. Text compares
     // without regard to case, as in Jet. Throws CDaoException when the
     // statement is not valid or names no table of the database.

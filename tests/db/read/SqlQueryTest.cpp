@@ -7,6 +7,7 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
+#include "engine/db/Dao.h"
 #include "engine/db/DatabaseReader.h"
 #include "engine/db/SqlQuery.h"
 #include "tests/support/IndependentReaders.h"
@@ -203,6 +204,76 @@ TEST(RunSql, ValueKindsTextComparisonAndRefusals) {
     }
     // A refused statement leaves the session usable.
     EXPECT_EQ(session.Run(u"SELECT COUNT(*) FROM Table1").rows.size(), 1u);
+}
+
+// Every column type the layer writes comes back from a statement as the same
+// value the reader gives: currency (to the 4th decimal, below 4.5e11) and
+// single survive SQLite's doubles, binary values keep a leading zero byte.
+TEST(RunSql, EveryColumnTypeRoundTrips) {
+    jmtest::TempDir tmp;
+    struct Column {
+        const char16_t* name;
+        short type;
+        long size;
+        jm::Variant value;
+    };
+    const Column columns[] = {
+        {u"Yes", jm::dbBoolean, 0, Variant::FromBool(true)},
+        {u"Tiny", jm::dbByte, 0, Variant::FromByte(255)},
+        {u"Small", jm::dbInteger, 0, Variant::FromInt16(-32768)},
+        {u"Big", jm::dbLong, 0, Variant::FromInt32(2147483647)},
+        {u"Money", jm::dbCurrency, 0, Variant::FromCurrency(-4499999999999999LL)},
+        {u"Float", jm::dbSingle, 0, Variant::FromSingle(3.1415927f)},
+        {u"Real", jm::dbDouble, 0, Variant::FromDouble(-1.0e-300)},
+        {u"When", jm::dbDate, 0, Variant::FromDate(-657434.75)},
+        {u"Bytes", jm::dbBinary, 16, Variant::FromBytes({0x00, 0xFF, 0x10})},
+        {u"Words", jm::dbText, 100, Variant::FromText(u"\u00e9t\u00e9 \u20ac")},
+        {u"Blob", jm::dbLongBinary, 0, Variant::FromBytes(std::vector<std::uint8_t>(5000, 0xA5))},
+        {u"Notes", jm::dbMemo, 0, Variant::FromText(std::u16string(3000, u'n'))},
+        {u"Guid", jm::dbGUID, 0, Variant::FromText(u"{01234567-89AB-CDEF-0123-456789ABCDEF}")},
+    };
+    for (int version : {jm::dbVersion30, jm::dbVersion40}) {
+        SCOPED_TRACE(version);
+        const fs::path file = tmp / ("types" + std::to_string(version) + ".mdb");
+        {
+            jm::CDaoDatabase db;
+            db.Create(jm::FromUtf8(file.string()), jm::dbLangGeneral, version);
+            jm::CDaoTableDef def(&db);
+            def.Create(u"Types");
+            for (const auto& c : columns) {
+                jm::CDaoFieldInfo field;
+                field.m_strName = c.name;
+                field.m_nType = c.type;
+                field.m_lSize = c.size;
+                def.CreateField(field);
+            }
+            def.Append();
+            jm::CDaoRecordset rows(&db);
+            rows.Open(&def);
+            for (int copy = 0; copy < 2; ++copy) {
+                rows.AddNew();
+                for (int i = 0; i < static_cast<int>(std::size(columns)); ++i)
+                    if (copy == 0) rows.SetFieldValue(i, columns[i].value);
+                rows.Update();
+            }
+            rows.Close();
+            def.Close();
+            db.Close();
+        }
+        jm::DatabaseReader db(jm::FromUtf8(file.string()));
+        jm::RowSet table = db.ReadTable(u"Types");
+        ASSERT_EQ(table.rows.size(), 2u);
+        jm::RowSet selected = jm::RunSql(db, u"SELECT * FROM Types ORDER BY [Big] DESC");
+        EXPECT_EQ(selected.types, table.types);
+        ASSERT_EQ(selected.rows.size(), 2u);
+        for (std::size_t i = 0; i < std::size(columns); ++i) {
+            EXPECT_EQ(selected.rows[0][i], table.rows[table.rows[0][3].IsNull() ? 1 : 0][i]) << jm::ToUtf8(columns[i].name);
+            EXPECT_EQ(selected.rows[0][i], columns[i].value) << jm::ToUtf8(columns[i].name);
+        }
+        // The second row: booleans are never null, everything else is.
+        for (std::size_t i = 0; i < std::size(columns); ++i)
+            EXPECT_EQ(selected.rows[1][i].IsNull(), columns[i].type != jm::dbBoolean) << jm::ToUtf8(columns[i].name);
+    }
 }
 
 }  // namespace
