@@ -56,7 +56,7 @@ private:
 
 int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath,
                       const std::u16string& outputPath) {
-    // 1. Options; without a record the defaults stand.
+    // Options; without a record the defaults stand.
     if (optionsRecord) m_options.LoadRecord(optionsRecord);
     std::int32_t total = 0;
     // The end step: the only way out of a run.
@@ -66,10 +66,9 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         return total != 0 ? 1 : 0;
     };
 
-    // 2.
     SendProgress(0);
 
-    // 3. Output format: only 0 asks for the automatic choice and only 1 for Jet 3.
+    // Output format: only 0 asks for the automatic choice and only 1 for Jet 3.
     bool jet3Output = false;
     if (m_options.m_nJetVersion == 0) jet3Output = ProbeAccessVersion() < 9;
     else jet3Output = m_options.m_nJetVersion == 1;
@@ -82,10 +81,9 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     bool outputCreated = false;
 
     try {
-        // 4.
         Send(kMsgSourceFile, sourcePath.c_str());
 
-        // 5. Read-only, others may read but not write.
+        // The source: read-only, others may read it but not write it.
         CFileEx source;
         try {
             source.Open(sourcePath);
@@ -101,40 +99,37 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
             return endRun();
         }
 
-        // 6.
         SendResourceMessage(kTextAnalyzing, kMsgLogLine);
 
-        // 7. The output must never replace the file being rescued.
+        // The output database; it must never replace the file being rescued.
         if (SameFile(sourcePath, outputPath))
             throw CFileException(CFileException::accessDenied, 0, outputPath,
                                  u"The output database would overwrite the source file.");
         output->Create(outputPath, dbLangGeneral, m_nDbVersion);
         outputCreated = true;
 
-        // 8.
+        // Both readers scan the whole file; the one that recognised more is kept.
         auto jet3 = std::make_unique<CMDBJ3File>(this, &source);
         auto jet4 = std::make_unique<CMDBJ4File>(this, &source);
         jet3->ScanPages(0);
         jet4->ScanPages(33);
 
-        // 9.
         CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
 
-        // 10-11. Usage maps (owner 0), page 1 and the long-value pages never
-        // become tables.
+        // Usage maps (owner 0), page 1 and the long-value pages never become
+        // tables.
         CPageManager& pages = reader.Pages();
         pages.ExcludePageGroup(0);
         pages.MarkTableDefDone(reader.PageOffset(1));
         pages.ExcludePageGroup(reader.PageOffset(1));
         pages.ExcludePageGroup(reader.PageOffset(kLongValueOwner));
 
-        // 12.
         if (m_options.m_bRecoverDelTable == 0) ExcludeDeletedTables(reader);
 
-        // 13. The catalogue's own count is not a recovery.
+        // The catalogue's own count is not a recovery.
         RecoverCatalogue(reader, objects);
 
-        // 14-18.
+        // Tables in steps of decreasing certainty.
         total += RecoverCatalogueTables(reader, objects, systemTables, output.get());
         SendProgress(72);
         total += RecoverUnlistedTables(reader, output.get());
@@ -146,9 +141,9 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         total += RecoverGroupsWithoutDefinition(reader, output.get());
         SendProgress(96);
 
-        // 19-20. Relationships and queries come with their own phases later.
+        // Relationships and queries come with their own phases later.
 
-        // 21.
+        // Clean up.
         tempFiles.DeleteAll();
         source.Close();
         objects.clear();
