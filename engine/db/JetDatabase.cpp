@@ -401,12 +401,19 @@ Bytes CJetDatabase::HeaderPage() const {
 }
 
 Bytes CJetDatabase::GlobalMapPage() const {
-    // Bit set = page not in use; every page of the file is.
+    // Bit set = page not in use; every page of the file is. A file longer
+    // than one inline bitmap gets a reference map without bitmap pages, as
+    // Access leaves it for a file with no free page: nothing beyond the
+    // bitmap's reach may pass for free.
     CRowPage page(m_format, 1);
     Bytes free(m_format.MapRowSize(), 0);
     const std::uint32_t count = m_store.PageCount();
-    for (std::uint32_t p = count; p < m_format.MapPagesPerInline(); ++p)
-        free[5 + p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+    if (count > m_format.MapPagesPerInline()) {
+        free[0] = 0x01;
+    } else {
+        for (std::uint32_t p = count; p < m_format.MapPagesPerInline(); ++p)
+            free[5 + p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+    }
     page.Add(free);
     page.Add(Bytes(m_format.MapRowSize(), 0));
     return page.Data();

@@ -436,6 +436,14 @@ TEST_P(DaoByVersion, HundredThousandRowsOverManyPages) {
         }
         db.Close();
     }
+    // The global usage map (page 1, first row) leaves no page of a file this
+    // long looking free: a reference map without bitmap pages.
+    const auto bytes = jmtest::ReadFileBytes(file);
+    const std::size_t ps = GetParam() == 3 ? 2048 : 4096;
+    ASSERT_GT(bytes.size(), 2 * ps);
+    const std::size_t firstRow = bytes[ps + (GetParam() == 3 ? 10 : 14)] | (bytes[ps + (GetParam() == 3 ? 11 : 15)] << 8);
+    EXPECT_EQ(bytes[ps + firstRow], 0x01);
+    for (std::size_t i = 1; i < (GetParam() == 3 ? 133u : 69u); ++i) EXPECT_EQ(bytes[ps + firstRow + i], 0) << i;
     jm::DatabaseReader reader(file.u16string());
     auto set = reader.ReadTable(u"Big");
     ASSERT_EQ(set.rows.size(), static_cast<std::size_t>(rows));

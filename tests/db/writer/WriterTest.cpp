@@ -172,7 +172,17 @@ TEST_P(WriterByVersion, EveryColumnTypeWithEdgeValuesAndNulls) {
         db.Close();
     }
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(fs::file_size(file) % (version == 3 ? 2048 : 4096), 0u);
+    const std::size_t ps = version == 3 ? 2048 : 4096;
+    EXPECT_EQ(fs::file_size(file) % ps, 0u);
+    // Global usage map of a small file: every page in use, the rest of the
+    // bitmap free.
+    const auto bytes = jmtest::ReadFileBytes(file);
+    const std::size_t pages = bytes.size() / ps;
+    const std::size_t row = ps + (bytes[ps + (version == 3 ? 10 : 14)] | (bytes[ps + (version == 3 ? 11 : 15)] << 8));
+    ASSERT_EQ(bytes[row], 0x00);
+    auto freeBit = [&](std::size_t page) { return (bytes[row + 5 + page / 8] >> (page % 8)) & 1; };
+    for (std::size_t p = 0; p < pages; ++p) EXPECT_EQ(freeBit(p), 0) << "page " << p;
+    EXPECT_EQ(freeBit(pages), 1);
     ExpectReadBack(file, "AllTypes", fields, rows);
 }
 
