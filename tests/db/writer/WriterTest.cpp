@@ -158,12 +158,15 @@ TEST_P(WriterByVersion, EveryColumnTypeWithEdgeValuesAndNulls) {
          Variant::FromText(u"short memo"), Variant::FromText(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
         {Variant::FromInt32(2), Variant::FromBool(false), Variant::FromByte(0), Variant::FromInt16(32767),
          Variant::FromInt32(std::numeric_limits<std::int32_t>::max()), Variant::FromCurrency(9223372036854775807LL),
-         Variant::FromSingle(3.4e38f), Variant::FromDouble(-2.2250738585072014e-308), Variant::FromDate(73051.999988),
+         Variant::FromSingle(3.4e38f), Variant::FromDouble(-2.2250738585072014e-308), Variant::FromDate(75000.999988),
          Variant::FromBytes(Pattern(255, 2)), Variant::FromText(TextOf(255, u'a')),
          Variant::FromBytes({}), Variant::FromText(TextOf(5000, u'A')),
          Variant::FromText(u"{00000000-0000-0000-0000-000000000001}")},
         {Variant::FromInt32(3), Variant::FromBool(false), Variant(), Variant(), Variant(), Variant(), Variant(),
          Variant(), Variant::FromDate(0.75), Variant(), Variant::FromText(u""), Variant(), Variant(), Variant()},
+        // Null in every nullable type (a Jet Boolean is never null).
+        {Variant::FromInt32(4), Variant::FromBool(false), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
+         Variant(), Variant(), Variant(), Variant(), Variant()},
     };
     {
         jm::CDaoDatabase db;
