@@ -113,6 +113,99 @@ CJetQueryRow Row(std::uint8_t attribute) {
     return r;
 }
 
+// One source of the FROM clause: a table or query name and its alias.
+struct Source {
+    std::u16string name, alias;
+};
+
+Source ParseSource(const std::u16string& text) {
+    auto [name, alias] = SplitAlias(text);
+    if (alias.empty()) {
+        auto parts = SplitTopLevel(name, u' ');
+        if (parts.size() == 2) {
+            name = parts[0];
+            alias = Unbracket(parts[1]);
+        } else if (parts.size() > 2) {
+            throw CDaoException(u"This query cannot be stored: the FROM clause is not understood.");
+        }
+    }
+    if (!name.empty() && name.front() == u'(')
+        throw CDaoException(u"This query cannot be stored: subqueries in the FROM clause are not supported.");
+    return {Unbracket(name), alias};
+}
+
+// The first top-level "INNER JOIN", "LEFT [OUTER] JOIN" or "RIGHT [OUTER] JOIN" from pos.
+std::size_t FindJoin(const std::u16string& s, std::size_t pos, std::int16_t& kind, std::size_t& end) {
+    auto top = TopLevel(s);
+    std::size_t best = u16string::npos;
+    const struct {
+        const char16_t* kw;
+        std::int16_t kind;
+    } kinds[] = {{u"INNER JOIN", 1}, {u"LEFT OUTER JOIN", 2}, {u"LEFT JOIN", 2}, {u"RIGHT OUTER JOIN", 3},
+                 {u"RIGHT JOIN", 3}};
+    for (const auto& k : kinds) {
+        std::size_t e = 0;
+        std::size_t at = FindKeyword(s, top, k.kw, pos, &e);
+        if (at != u16string::npos && (best == u16string::npos || at < best)) {
+            best = at;
+            kind = k.kind;
+            end = e;
+        }
+    }
+    return best;
+}
+
+// True when the text's first parenthesis closes at its very end.
+bool Wrapped(const std::u16string& text) {
+    if (text.size() < 2 || text.front() != u'(' || text.back() != u')') return false;
+    auto top = TopLevel(text);
+    for (std::size_t i = 1; i + 1 < text.size(); ++i)
+        if (top[i]) return false;
+    return true;
+}
+
+// A join expression such as ((A INNER JOIN B ON c1) LEFT JOIN C ON c2):
+// every table becomes a source, every join a join row, innermost first.
+// Returns the name that stands for the expression in an enclosing join: the
+// last table joined (for a plain source its alias, else its name).
+std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std::vector<CJetQueryRow>& joins) {
+    text = Trim(text);
+    std::int16_t kind = 0;
+    std::size_t end = 0;
+    std::size_t at = FindJoin(text, 0, kind, end);
+    if (at == u16string::npos) {
+        if (Wrapped(text)) return ParseJoins(text.substr(1, text.size() - 2), sources, joins);
+        Source source = ParseSource(text);
+        sources.push_back(source);
+        return source.alias.empty() ? source.name : source.alias;
+    }
+    std::u16string left = ParseJoins(text.substr(0, at), sources, joins);
+    while (at != u16string::npos) {
+        auto top = TopLevel(text);
+        std::size_t onEnd = 0;
+        std::size_t on = FindKeyword(text, top, u"ON", end, &onEnd);
+        if (on == u16string::npos) throw CDaoException(u"Syntax error in JOIN operation.");
+        std::int16_t nextKind = 0;
+        std::size_t nextEnd = 0;
+        std::size_t next = FindJoin(text, onEnd, nextKind, nextEnd);
+        std::u16string right = ParseJoins(text.substr(end, on - end), sources, joins);
+        CJetQueryRow row;
+        row.attribute = 7;
+        row.hasName1 = row.hasName2 = row.hasExpression = true;
+        row.name1 = left;
+        row.name2 = right;
+        const std::size_t stop = next == u16string::npos ? text.size() : next;
+        row.expression = Trim(std::u16string_view(text).substr(onEnd, stop - onEnd));
+        row.flag = kind;
+        joins.push_back(row);
+        left = right;
+        at = next;
+        kind = nextKind;
+        end = nextEnd;
+    }
+    return left;
+}
+
 }  // namespace
 
 CParsedQuery ParseQuerySql(const std::u16string& input) {
@@ -122,7 +215,7 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
     std::size_t afterSelect = 0;
     if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
         throw CDaoException(u"This query cannot be stored: only SELECT statements are supported.");
-    for (const char16_t* unsupported : {u"UNION", u"JOIN", u"INTO", u"TRANSFORM", u"PIVOT", u"PARAMETERS"})
+    for (const char16_t* unsupported : {u"UNION", u"INTO", u"TRANSFORM", u"PIVOT", u"PARAMETERS"})
         if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
             throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
 
@@ -196,24 +289,16 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
     }
     auto tables = SplitTopLevel(textUntilNext(fromEnd), u',');
     if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
-    for (const auto& t : tables) {
-        auto [name, alias] = SplitAlias(t);
-        if (alias.empty()) {
-            // "Table alias" without AS
-            auto parts = SplitTopLevel(name, u' ');
-            if (parts.size() == 2) {
-                name = parts[0];
-                alias = Unbracket(parts[1]);
-            } else if (parts.size() > 2) {
-                throw CDaoException(u"This query cannot be stored: the FROM clause is not a list of tables.");
-            }
-        }
+    std::vector<Source> sources;
+    std::vector<CJetQueryRow> joins;
+    for (const auto& t : tables) ParseJoins(t, sources, joins);
+    for (const auto& source : sources) {
         auto r = Row(5);
         r.hasName1 = true;
-        r.name1 = Unbracket(name);
-        if (!alias.empty()) {
+        r.name1 = source.name;
+        if (!source.alias.empty()) {
             r.hasName2 = true;
-            r.name2 = alias;
+            r.name2 = source.alias;
         }
         q.rows.push_back(r);
     }
@@ -232,6 +317,7 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
         }
         q.rows.push_back(r);
     }
+    q.rows.insert(q.rows.end(), joins.begin(), joins.end());
     for (const auto& c : clauses) {
         std::u16string text = textUntilNext(c.end);
         std::u16string kw = c.kw;

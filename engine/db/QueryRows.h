@@ -1,6 +1,7 @@
 // Turns the Jet SQL of a saved query into the MSysQueries rows Access keeps
 // for it. Covers SELECT statements over one or more tables (DISTINCT,
-// DISTINCTROW, TOP n, column aliases, WHERE, GROUP BY, HAVING, ORDER BY);
+// DISTINCTROW, TOP n, column aliases, INNER / LEFT / RIGHT joins, WHERE,
+// GROUP BY, HAVING, ORDER BY);
 // other statement kinds are refused with a CDaoException.
 #pragma once
 

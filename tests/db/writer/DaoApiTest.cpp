@@ -291,6 +291,10 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
                               u"ORDER BY Child.ParentId DESC;");
         q.Append();
         q.Close();
+        jm::CDaoQueryDef joined(&db);
+        joined.Create(u"Joined", u"SELECT Parent.Name, C2.Note FROM (Parent LEFT JOIN Child ON Parent.Id = Child.ParentId) "
+                                 u"INNER JOIN Child AS C2 ON Child.Id = C2.Id;");
+        joined.Append();
         // Rows added after the relationship are indexed like the rest.
         jm::CDaoRecordset cs(&db);
         cs.OpenTable(u"Child");
@@ -318,7 +322,15 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
         if (row[3] == Variant::FromInt16(5)) ++queries;
     }
     EXPECT_EQ(relations, 2);
-    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(queries, 2);
+    // The joins of the second query, innermost first, with their kinds.
+    std::vector<std::string> joins;
+    for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
+        if (row[1] != Variant::FromByte(7)) continue;
+        joins.push_back(jm::ToUtf8(row[3].AsText() + u"|" + row[4].AsText() + u"|" + row[5].AsText() + u"|") +
+                        std::to_string(row[6].AsInt16()));
+    }
+    EXPECT_EQ(joins, (std::vector<std::string>{"Parent|Child|Parent.Id = Child.ParentId|2", "Child|C2|Child.Id = C2.Id|1"}));
     auto def = reader.TableDef(u"Child");
     bool fk = false;
     for (const auto& index : def.m_indexes) fk = fk || (index && index->m_name == u"ParentChild");
@@ -331,6 +343,7 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
                                "ORDER BY Child.ParentId DESC"),
                   std::string::npos)
             << sql.out;
+        EXPECT_NE(listed.out.find("Joined"), std::string::npos);  // mdbtools shows no joins, Access's or ours
         auto exported = jmtest::MdbToolsExport(file, "MSysRelationships");
         ASSERT_TRUE(exported);
         EXPECT_EQ(exported->rows.size(), 2u);
