@@ -3,6 +3,8 @@
 // hands fixed rows to a sink the way the row decoder does.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "engine/db/Dao.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
+#include "tests/support/TestSupport.h"
 
 namespace jmtest {
 
@@ -54,6 +57,29 @@ private:
         self->messages.push_back({code, payload ? std::u16string(static_cast<const char16_t*>(payload)) : u""});
         return 0;
     }
+};
+
+// Points TMPDIR at a fresh folder of its own for its lifetime, so that the
+// temporary databases of this process can be counted without those of other
+// processes sharing the machine's temporary folder.
+class PrivateTempFolder {
+public:
+    PrivateTempFolder() {
+        if (const char* old = std::getenv("TMPDIR")) m_old = old, m_hadOld = true;
+        setenv("TMPDIR", m_dir.path().c_str(), 1);
+    }
+    ~PrivateTempFolder() {
+        if (m_hadOld) setenv("TMPDIR", m_old.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    std::string m_old;
+    bool m_hadOld = false;
 };
 
 struct ColumnSpec {

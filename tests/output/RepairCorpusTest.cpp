@@ -197,6 +197,7 @@ bool Ready() { return CorpusDir() && HaveMdbTools(); }
 
 TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
     if (!Ready()) GTEST_SKIP() << "corpus or mdbtools missing";
+    PrivateTempFolder temporary;
     std::size_t tables = 0, rows = 0;
     for (const auto& file : CorpusFiles()) {
         SCOPED_TRACE(file.filename().string());
@@ -327,6 +328,7 @@ const std::vector<Damage>& Damages() {
 
 TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
     if (!Ready()) GTEST_SKIP() << "corpus or mdbtools missing";
+    PrivateTempFolder temporary;
     struct Tally {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };

@@ -201,6 +201,7 @@ protected:
         if (!DatabaseLayerWorks()) GTEST_SKIP() << "database layer cannot create a database yet";
         before = TempDatabases();
     }
+    PrivateTempFolder temporary;
     std::set<fs::path> before;
 };
 
