@@ -7,6 +7,7 @@
 #include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/jet/FileEx.h"
+#include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
@@ -214,6 +215,21 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
             if (text) out << "  " << rows << (deleted ? " deleted rows\n" : " live rows\n");
         }
         if (json) json->EndObject();
+    }
+
+    // Row pages whose owner definition was not found: a repair turns them
+    // into tables of their own (matched to a definition, or with columns
+    // made from their rows).
+    if (text) {
+        for (const auto& [owner, group] : reader.Pages().Groups()) {
+            if (owner == 0 || owner == reader.PageOffset(1) || owner == reader.PageOffset(jm::kLongValueOwner))
+                continue;
+            if (reader.Pages().FindTableDef(owner)) continue;
+            std::size_t rows = 0;
+            for (const auto& page : *group) rows += reader.ReadRowCount(page->m_offset);
+            out << "\nRow pages naming offset " << owner << " as owner, no definition there: " << group->size()
+                << " pages, " << rows << " row slots\n";
+        }
     }
 
     if (json) {
