@@ -208,14 +208,165 @@ std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std
 
 }  // namespace
 
+namespace {
+
+CJetQueryRow StartRow() {
+    auto r = Row(0);
+    r.hasFlag = true;
+    r.flag = 0;
+    return r;
+}
+
+CJetQueryRow TypeRow(std::int16_t kind) {
+    auto r = Row(1);
+    r.hasFlag = true;
+    r.flag = kind;
+    return r;
+}
+
+CJetQueryRow ExpressionRow(std::uint8_t attribute, const std::u16string& expression) {
+    auto r = Row(attribute);
+    r.hasExpression = true;
+    r.expression = expression;
+    return r;
+}
+
+void AddSources(const std::u16string& from, CParsedQuery& q, std::vector<CJetQueryRow>& joins) {
+    auto tables = SplitTopLevel(from, u',');
+    if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
+    std::vector<Source> sources;
+    for (const auto& t : tables) ParseJoins(t, sources, joins);
+    for (const auto& source : sources) {
+        auto r = Row(5);
+        r.hasName1 = true;
+        r.name1 = source.name;
+        if (!source.alias.empty()) {
+            r.hasName2 = true;
+            r.name2 = source.alias;
+        }
+        q.rows.push_back(r);
+    }
+}
+
+// "PARAMETERS name Type, ...;" ahead of the statement: removed from sql,
+// returned as parameter rows (Name1 = name, Flag = the type's code).
+std::vector<CJetQueryRow> ParseParameters(std::u16string& sql) {
+    std::vector<CJetQueryRow> rows;
+    auto top = TopLevel(sql);
+    std::size_t end = 0;
+    if (FindKeyword(sql, top, u"PARAMETERS", 0, &end) != 0) return rows;
+    std::size_t semi = end;
+    while (semi < sql.size() && !(top[semi] && sql[semi] == u';')) ++semi;
+    if (semi == sql.size()) throw CDaoException(u"Syntax error in PARAMETERS clause.");
+    static const struct {
+        const char16_t* name;
+        std::int16_t code;
+    } types[] = {{u"VALUE", 0},       {u"BIT", 1},        {u"BYTE", 2},       {u"SHORT", 3},  {u"LONG", 4},
+                 {u"CURRENCY", 5},    {u"IEEESINGLE", 6}, {u"IEEEDOUBLE", 7}, {u"DATETIME", 8}, {u"BINARY", 9},
+                 {u"TEXT", 10},       {u"LONGBINARY", 11}, {u"LONGTEXT", 12}, {u"GUID", 15},  {u"DECIMAL", 16}};
+    for (const auto& item : SplitTopLevel(sql.substr(end, semi - end), u',')) {
+        // The type is the last word (Text may carry a size: "Text ( 255 )").
+        std::u16string text = item;
+        auto paren = text.find(u'(');
+        if (paren != u16string::npos && text.back() == u')') text = Trim(std::u16string_view(text).substr(0, paren));
+        auto space = text.find_last_of(u' ');
+        if (space == u16string::npos) throw CDaoException(u"Syntax error in PARAMETERS clause.");
+        std::u16string type = text.substr(space + 1);
+        for (auto& c : type)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        auto r = Row(2);
+        r.hasName1 = true;
+        r.name1 = Unbracket(Trim(std::u16string_view(text).substr(0, space)));
+        r.hasFlag = true;
+        r.flag = -1;
+        for (const auto& t : types)
+            if (type == t.name) r.flag = t.code;
+        if (r.flag < 0) throw CDaoException(u"Syntax error in PARAMETERS clause: unknown type.");
+        rows.push_back(r);
+    }
+    sql = Trim(std::u16string_view(sql).substr(semi + 1));
+    return rows;
+}
+
+// DELETE [columns] FROM sources [WHERE condition]
+CParsedQuery ParseDelete(const std::u16string& sql, const std::vector<CJetQueryRow>& parameters) {
+    auto top = TopLevel(sql);
+    std::size_t afterDelete = 0, fromEnd = 0, whereEnd = 0;
+    FindKeyword(sql, top, u"DELETE", 0, &afterDelete);
+    const std::size_t from = FindKeyword(sql, top, u"FROM", afterDelete, &fromEnd);
+    if (from == u16string::npos) throw CDaoException(u"Syntax error in query: FROM clause missing.");
+    const std::size_t where = FindKeyword(sql, top, u"WHERE", fromEnd, &whereEnd);
+    CParsedQuery q;
+    q.objectFlags = 32;
+    q.rows.push_back(StartRow());
+    q.rows.push_back(TypeRow(5));
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    std::vector<CJetQueryRow> joins;
+    AddSources(Trim(std::u16string_view(sql).substr(fromEnd, (where == u16string::npos ? sql.size() : where) - fromEnd)), q,
+               joins);
+    for (const auto& column : SplitTopLevel(Trim(std::u16string_view(sql).substr(afterDelete, from - afterDelete)), u',')) {
+        if (column == u"*") continue;
+        auto r = ExpressionRow(6, column);
+        r.hasFlag = true;
+        r.flag = 0;
+        q.rows.push_back(r);
+    }
+    q.rows.insert(q.rows.end(), joins.begin(), joins.end());
+    if (where != u16string::npos) q.rows.push_back(ExpressionRow(8, Trim(std::u16string_view(sql).substr(whereEnd))));
+    q.rows.push_back(Row(255));
+    return q;
+}
+
+// UPDATE target SET column = value, ... [WHERE condition]
+CParsedQuery ParseUpdate(const std::u16string& sql, const std::vector<CJetQueryRow>& parameters) {
+    auto top = TopLevel(sql);
+    std::size_t afterUpdate = 0, setEnd = 0, whereEnd = 0;
+    FindKeyword(sql, top, u"UPDATE", 0, &afterUpdate);
+    const std::size_t set = FindKeyword(sql, top, u"SET", afterUpdate, &setEnd);
+    if (set == u16string::npos) throw CDaoException(u"Syntax error in UPDATE statement.");
+    const std::size_t where = FindKeyword(sql, top, u"WHERE", setEnd, &whereEnd);
+    CParsedQuery q;
+    q.objectFlags = 48;
+    q.rows.push_back(StartRow());
+    q.rows.push_back(TypeRow(4));
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    std::vector<CJetQueryRow> joins;
+    AddSources(Trim(std::u16string_view(sql).substr(afterUpdate, set - afterUpdate)), q, joins);
+    const auto assignments =
+        SplitTopLevel(Trim(std::u16string_view(sql).substr(setEnd, (where == u16string::npos ? sql.size() : where) - setEnd)), u',');
+    if (assignments.empty()) throw CDaoException(u"Syntax error in UPDATE statement.");
+    for (const auto& a : assignments) {
+        auto at = TopLevel(a);
+        std::size_t eq = 0;
+        while (eq < a.size() && !(at[eq] && a[eq] == u'=')) ++eq;
+        if (eq == a.size()) throw CDaoException(u"Syntax error in UPDATE statement.");
+        auto r = ExpressionRow(6, Trim(std::u16string_view(a).substr(eq + 1)));
+        r.hasName2 = true;
+        r.name2 = Trim(std::u16string_view(a).substr(0, eq));  // as written, like Access keeps it
+        r.hasFlag = true;
+        r.flag = 0;
+        q.rows.push_back(r);
+    }
+    q.rows.insert(q.rows.end(), joins.begin(), joins.end());
+    if (where != u16string::npos) q.rows.push_back(ExpressionRow(8, Trim(std::u16string_view(sql).substr(whereEnd))));
+    q.rows.push_back(Row(255));
+    return q;
+}
+
+}  // namespace
+
 CParsedQuery ParseQuerySql(const std::u16string& input) {
     std::u16string sql = Trim(input);
     while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
+    CParsedQuery q;
+    std::vector<CJetQueryRow> parameters = ParseParameters(sql);
     auto top = TopLevel(sql);
+    if (FindKeyword(sql, top, u"DELETE", 0) == 0) return ParseDelete(sql, parameters);
+    if (FindKeyword(sql, top, u"UPDATE", 0) == 0) return ParseUpdate(sql, parameters);
     std::size_t afterSelect = 0;
     if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
-        throw CDaoException(u"This query cannot be stored: only SELECT statements are supported.");
-    for (const char16_t* unsupported : {u"UNION", u"INTO", u"TRANSFORM", u"PIVOT", u"PARAMETERS"})
+        throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
+    for (const char16_t* unsupported : {u"UNION", u"TRANSFORM", u"PIVOT"})
         if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
             throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
 
@@ -236,15 +387,38 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
         return Trim(std::u16string_view(sql).substr(begin, stop - begin));
     };
 
-    CParsedQuery q;
-    q.rows.push_back([] { auto r = Row(0); r.hasFlag = true; r.flag = 0; return r; }());
+    q.rows.push_back(StartRow());
     auto type = Row(1);
     type.hasFlag = true;
     type.flag = 1;  // select
+    // SELECT ... INTO target [IN "database"] FROM: a make-table query.
+    std::size_t columnsEnd = from;
+    std::size_t intoEnd = 0;
+    const std::size_t into = FindKeyword(sql, top, u"INTO", afterSelect, &intoEnd);
+    if (into != u16string::npos && into < from) {
+        columnsEnd = into;
+        std::u16string target = Trim(std::u16string_view(sql).substr(intoEnd, from - intoEnd));
+        auto tt = TopLevel(target);
+        std::size_t inEnd = 0;
+        const std::size_t in = FindKeyword(target, tt, u"IN", 0, &inEnd);
+        if (in != u16string::npos) {
+            std::u16string database = Trim(std::u16string_view(target).substr(inEnd));
+            if (database.size() >= 2 && (database.front() == u'"' || database.front() == u'\''))
+                database = database.substr(1, database.size() - 2);
+            type.hasName2 = true;
+            type.name2 = database;
+            target = Trim(std::u16string_view(target).substr(0, in));
+        }
+        type.flag = 2;
+        type.hasName1 = true;
+        type.name1 = Unbracket(target);
+        q.objectFlags = 80;
+    }
     q.rows.push_back(type);
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
 
     // Options before the column list.
-    std::u16string columns = Trim(std::u16string_view(sql).substr(afterSelect, from - afterSelect));
+    std::u16string columns = Trim(std::u16string_view(sql).substr(afterSelect, columnsEnd - afterSelect));
     std::int16_t options = 0;
     std::u16string topCount;
     for (bool more = true; more;) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,7 @@ TEST_P(DaoByVersion, RefusesWhatTheEngineRefuses) {
          }},
         {"query that cannot be stored", [&](auto& db) {
              jm::CDaoQueryDef q(&db);
-             q.Create(u"Q", u"DELETE FROM Child");
+             q.Create(u"Q", u"SELECT Id FROM Parent UNION SELECT Id FROM Child");
          }},
     };
     for (const auto& c : cases) {
@@ -295,6 +297,17 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
         joined.Create(u"Joined", u"SELECT Parent.Name, C2.Note FROM (Parent LEFT JOIN Child ON Parent.Id = Child.ParentId) "
                                  u"INNER JOIN Child AS C2 ON Child.Id = C2.Id;");
         joined.Append();
+        const std::vector<std::pair<std::u16string, std::u16string>> kinds = {
+            {u"Purge", u"DELETE Child.* FROM Child WHERE Child.ParentId Is Null;"},
+            {u"Rename", u"UPDATE Child SET Child.Note = 'x', [Id] = [Id] + 1 WHERE Child.Id > 2;"},
+            {u"CopyParents", u"SELECT Parent.* INTO [Parent Copy] FROM Parent;"},
+            {u"Since", u"PARAMETERS [Lowest] Long, [Label] Text ( 255 ); SELECT * FROM Child WHERE Child.Id >= [Lowest];"},
+        };
+        for (const auto& [name, sql] : kinds) {
+            jm::CDaoQueryDef kind(&db);
+            kind.Create(name, sql);
+            kind.Append();
+        }
         // Rows added after the relationship are indexed like the rest.
         jm::CDaoRecordset cs(&db);
         cs.OpenTable(u"Child");
@@ -316,13 +329,27 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Loose|2|1|0|Parent|Name|Child|Note|",
                                               "ParentChild|256|1|0|Child|ParentId|Parent|Id|"}));
     auto objects = reader.ReadTable(u"MSysObjects");
-    int relations = 0, queries = 0;
+    int relations = 0;
+    std::map<std::u16string, std::int32_t> queryFlags;
     for (const auto& row : objects.rows) {
         if (row[3] == Variant::FromInt16(8)) ++relations;
-        if (row[3] == Variant::FromInt16(5)) ++queries;
+        if (row[3] == Variant::FromInt16(5)) queryFlags[row[2].AsText()] = row[7].AsInt32();
     }
     EXPECT_EQ(relations, 2);
-    EXPECT_EQ(queries, 2);
+    EXPECT_EQ(queryFlags, (std::map<std::u16string, std::int32_t>{
+                              {u"Children", 0}, {u"Joined", 0}, {u"Purge", 32}, {u"Rename", 48}, {u"CopyParents", 80},
+                              {u"Since", 0}}));
+    // Rows of the query kinds: type row, parameters, assignments, make-table target.
+    std::multiset<std::string> rowsSeen;
+    for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
+        std::string line = std::to_string(row[1].AsByte());
+        for (int c : {3, 4, 5, 6}) line += "|" + jm::ToUtf8(jm::VariantToText(row[c]));
+        rowsSeen.insert(line);
+    }
+    for (const char* expected : {"1||||5", "1||||4", "1|Parent Copy|||2", "2|Lowest|||4", "2|Label|||10",
+                                 "6||Child.Note|'x'|0", "6||[Id]|[Id] + 1|0", "8|||Child.ParentId Is Null|",
+                                 "6|||Child.*|0", "5|Parent Copy|||"})
+        EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u : 1u) << expected;
     // The joins of the second query, innermost first, with their kinds.
     std::vector<std::string> joins;
     for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
