@@ -253,3 +253,23 @@ TEST(CliRepair, FormatOptionChoosesTheOutputVersion) {
         EXPECT_EQ(bytes.size() % (c.versionByte ? 4096 : 2048), 0u) << c.format;
     }
 }
+
+TEST(CliInspect, TextReportNamesRowPagesWhoseDefinitionIsGone) {
+    auto files = jmtest::CorpusFiles();
+    auto file = std::find_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename() == "testV1997.mdb"; });
+    if (file == files.end()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir;
+    auto bytes = jmtest::ReadFileBytes(*file);
+    // The catalogue's definition (page 2) zeroed; its row pages stay.
+    std::fill_n(bytes.begin() + 2 * 2048, 2048, 0);
+    jmtest::WriteFileBytes(dir / "damaged.mdb", bytes);
+    const auto intact = RunCli({"--inspect", file->string()});
+    const auto damaged = RunCli({"--inspect", (dir / "damaged.mdb").string()});
+    ASSERT_EQ(intact.exitCode, 0);
+    ASSERT_EQ(damaged.exitCode, 0);
+    const std::string line = "Row pages naming offset 4096 as owner, no definition there";
+    EXPECT_EQ(intact.out.find(line), std::string::npos);
+    EXPECT_NE(damaged.out.find(line), std::string::npos) << damaged.out;
+    EXPECT_NE(intact.out.find("Definition at offset 4096 "), std::string::npos);
+    EXPECT_EQ(damaged.out.find("Definition at offset 4096 "), std::string::npos);
+}
