@@ -1,8 +1,9 @@
 // Turns the Jet SQL of a saved query into the MSysQueries rows Access keeps
-// for it. Covers SELECT statements over one or more tables (DISTINCT,
-// DISTINCTROW, TOP n, column aliases, INNER / LEFT / RIGHT joins, WHERE,
-// GROUP BY, HAVING, ORDER BY);
-// other statement kinds are refused with a CDaoException.
+// for it: SELECT statements (DISTINCT, DISTINCTROW, TOP n [PERCENT], column
+// aliases, several tables and INNER / LEFT / RIGHT joins, WHERE, GROUP BY,
+// HAVING, ORDER BY), make-table SELECT ... INTO, DELETE and UPDATE, each with
+// an optional PARAMETERS clause. Other statement kinds (UNION, crosstab,
+// append, data definition, pass-through) are refused with a CDaoException.
 #pragma once
 
 #include <cstdint>
