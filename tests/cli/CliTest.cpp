@@ -273,3 +273,28 @@ TEST(CliInspect, TextReportNamesRowPagesWhoseDefinitionIsGone) {
     EXPECT_NE(intact.out.find("Definition at offset 4096 "), std::string::npos);
     EXPECT_EQ(damaged.out.find("Definition at offset 4096 "), std::string::npos);
 }
+
+TEST(CliRepair, ProgressLinesWithoutATerminalAndNoneWhenQuiet) {
+    auto files = jmtest::CorpusFiles();
+    auto file = std::find_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename() == "testV1997.mdb"; });
+    if (file == files.end()) GTEST_SKIP() << "no corpus";
+    jmtest::TempDir dir;
+    const auto loud = RunCli({file->string(), "-o", (dir / "a.mdb").string(), "--log", (dir / "a.log").string()});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    std::vector<int> percents;
+    std::istringstream lines(loud.err);
+    for (std::string line; std::getline(lines, line);) {
+        int percent = -1;
+        if (std::sscanf(line.c_str(), "progress %d%%", &percent) == 1) percents.push_back(percent);
+        else ADD_FAILURE() << "unexpected line on standard error: " << line;
+    }
+    ASSERT_GE(percents.size(), 3u);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+    const auto quiet = RunCli({file->string(), "-o", (dir / "b.mdb").string(), "--quiet"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+}
