@@ -353,6 +353,52 @@ CParsedQuery ParseUpdate(const std::u16string& sql, const std::vector<CJetQueryR
     return q;
 }
 
+// member UNION [ALL] member ...: one source row per member statement.
+CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRow>& parameters) {
+    auto top = TopLevel(sql);
+    std::vector<std::u16string> members;
+    bool all = false;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = 0;
+        const std::size_t at = FindKeyword(sql, top, u"UNION", start, &end);
+        members.push_back(Trim(std::u16string_view(sql).substr(start, (at == u16string::npos ? sql.size() : at) - start)));
+        if (at == u16string::npos) break;
+        std::size_t allEnd = 0;
+        if (FindKeyword(sql, top, u"ALL", end, &allEnd) != u16string::npos &&
+            Trim(std::u16string_view(sql).substr(end, allEnd - end)) == u"ALL") {
+            all = true;
+            end = allEnd;
+        }
+        start = end;
+    }
+    for (const auto& m : members) {
+        auto mt = TopLevel(m);
+        if (m.empty() || FindKeyword(m, mt, u"SELECT", 0) != 0)
+            throw CDaoException(u"Syntax error in UNION query.");
+    }
+    CParsedQuery q;
+    q.objectFlags = 128;
+    q.rows.push_back(StartRow());
+    q.rows.push_back(TypeRow(9));
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    auto options = Row(3);
+    options.hasFlag = true;
+    options.flag = all ? 1 : 3;
+    q.rows.push_back(options);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        auto r = ExpressionRow(5, members[i]);
+        r.hasName2 = true;
+        // Access names the parts X7YZ_____1, X7YZ_____2, ...: ten characters.
+        std::u16string number;
+        for (std::size_t n = i + 1; n > 0; n /= 10) number.insert(number.begin(), static_cast<char16_t>(u'0' + n % 10));
+        r.name2 = u"X7YZ" + std::u16string(number.size() < 6 ? 6 - number.size() : 0, u'_') + number;
+        q.rows.push_back(r);
+    }
+    q.rows.push_back(Row(255));
+    return q;
+}
+
 }  // namespace
 
 CParsedQuery ParseQuerySql(const std::u16string& input) {
@@ -366,7 +412,8 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
     std::size_t afterSelect = 0;
     if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
         throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
-    for (const char16_t* unsupported : {u"UNION", u"TRANSFORM", u"PIVOT"})
+    if (FindKeyword(sql, top, u"UNION", 0) != u16string::npos) return ParseUnion(sql, parameters);
+    for (const char16_t* unsupported : {u"TRANSFORM", u"PIVOT"})
         if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
             throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
 

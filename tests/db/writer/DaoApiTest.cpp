@@ -165,7 +165,7 @@ TEST_P(DaoByVersion, RefusesWhatTheEngineRefuses) {
          }},
         {"query that cannot be stored", [&](auto& db) {
              jm::CDaoQueryDef q(&db);
-             q.Create(u"Q", u"SELECT Id FROM Parent UNION SELECT Id FROM Child");
+             q.Create(u"Q", u"TRANSFORM Sum(Id) SELECT Note FROM Child GROUP BY Note PIVOT ParentId");
          }},
     };
     for (const auto& c : cases) {
@@ -301,6 +301,7 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
             {u"Purge", u"DELETE Child.* FROM Child WHERE Child.ParentId Is Null;"},
             {u"Rename", u"UPDATE Child SET Child.Note = 'x', [Id] = [Id] + 1 WHERE Child.Id > 2;"},
             {u"CopyParents", u"SELECT Parent.* INTO [Parent Copy] FROM Parent;"},
+            {u"Both", u" SELECT Id FROM Parent UNION ALL SELECT Id FROM Child"},
             {u"Since", u"PARAMETERS [Lowest] Long, [Label] Text ( 255 ); SELECT * FROM Child WHERE Child.Id >= [Lowest];"},
         };
         for (const auto& [name, sql] : kinds) {
@@ -338,7 +339,7 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     EXPECT_EQ(relations, 2);
     EXPECT_EQ(queryFlags, (std::map<std::u16string, std::int32_t>{
                               {u"Children", 0}, {u"Joined", 0}, {u"Purge", 32}, {u"Rename", 48}, {u"CopyParents", 80},
-                              {u"Since", 0}}));
+                              {u"Both", 128}, {u"Since", 0}}));
     // Rows of the query kinds: type row, parameters, assignments, make-table target.
     std::multiset<std::string> rowsSeen;
     for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
@@ -348,7 +349,8 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     }
     for (const char* expected : {"1||||5", "1||||4", "1|Parent Copy|||2", "2|Lowest|||4", "2|Label|||10",
                                  "6||Child.Note|'x'|0", "6||[Id]|[Id] + 1|0", "8|||Child.ParentId Is Null|",
-                                 "6|||Child.*|0", "5|Parent Copy|||"})
+                                 "6|||Child.*|0", "5||X7YZ_____1|SELECT Id FROM Parent|",
+                                 "5||X7YZ_____2|SELECT Id FROM Child|", "3||||1", "5|Parent Copy|||"})
         EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u : 1u) << expected;
     // The joins of the second query, innermost first, with their kinds.
     std::vector<std::string> joins;
