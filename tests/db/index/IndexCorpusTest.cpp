@@ -57,6 +57,7 @@ TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
         }();
         EXPECT_EQ(nodeFaults, 0) << file;
         EXPECT_EQ(tally.unordered, 0) << file;
+        EXPECT_EQ(tally.unreadable, 0) << file;  // every entry's row was found and compared
         // Access's index usage maps list exactly the pages of the tree.
         EXPECT_EQ(mapsEqualTree, indexes) << file;
         EXPECT_GT(indexes, 0) << file;  // every file has at least the catalogue's indexes

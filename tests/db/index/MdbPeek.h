@@ -216,10 +216,11 @@ public:
             }
         } else {
             nvar = r[n - maskSize - 1];
+            // Rows over 256 bytes carry a jump table before the offsets; the
+            // offsets stay where the first estimate of its size puts them.
             std::size_t jumps = (n - 1) / 256;
-            std::size_t colPtr = n - maskSize - jumps - 2;
+            const std::size_t colPtr = n - maskSize - jumps - 2;
             if (jumps && (colPtr - nvar) / 256 < jumps) --jumps;
-            colPtr = n - maskSize - jumps - 2;
             std::size_t used = 0;
             for (std::size_t i = 0; i <= nvar; ++i) {
                 while (used < jumps && i == r[n - maskSize - used - 2]) ++used;
