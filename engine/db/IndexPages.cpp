@@ -126,8 +126,10 @@ std::vector<std::uint8_t> RenderPage(const Layout& layout, std::uint32_t tdefPag
     PutU32(page, layout.tail, plan.leaf ? 0 : tail);
     page[layout.nodeFlag] = plan.leaf ? 0x00 : 0x01;
 
+    // Shared prefixes only on leaves: Access writes them there, while every
+    // node page seen from Access stores its entries whole.
     std::size_t prefix = 0;
-    if (plan.entries.size() > 1) {
+    if (plan.leaf && plan.entries.size() > 1) {
         const auto& first = plan.entries.front().entry->key;
         prefix = first.size();
         for (const auto& e : plan.entries) prefix = std::min(prefix, CommonPrefix(first, e.entry->key));
@@ -219,7 +221,7 @@ IndexPagesResult BuildIndexPages(const IndexPagesRequest& request, const std::ve
             PlannedPage node;
             node.leaf = false;
             node.firstChild = i;
-            PageMeasure measure(kRowPointerSize + kChildSize, maxPrefix);
+            PageMeasure measure(kRowPointerSize + kChildSize, 0);
             std::size_t j = i;
             // Child j becomes the tail unless its entry also fits and more children follow.
             while (j + 1 < below.size() && measure.With(*below[j].last).bytes <= area) {

@@ -180,6 +180,9 @@ TEST(IndexPages, DuplicateKeysOrderByRowAndCountOnce) {
     ASSERT_TRUE(jm::ParseIndexPage(4, rootBytes.data(), rootBytes.size(), first));
     std::uint32_t leaf = first.pageType == 0x04 ? result.rootPage : first.entries.front().childPage;
     EXPECT_GT(sink.pages[leaf][24], 0) << "leaf pages of equal keys share a prefix";
+    if (first.pageType == 0x03) {
+        EXPECT_EQ(rootBytes[24] | rootBytes[25] << 8, 0) << "node entries are stored whole";
+    }
 }
 
 TEST(IndexPages, RebuildReusesEarlierPagesFirst) {
