@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -118,6 +119,11 @@ std::uint16_t FixedSize(std::uint8_t type) {
 
 std::optional<double> ParseNumber(const std::u16string& text) {
     std::string s = ToUtf8(text);
+    std::string word;
+    for (char c : s)
+        if (c != ' ') word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (word == "true" || word == "yes" || word == "on") return -1.0;
+    if (word == "false" || word == "no" || word == "off") return 0.0;
     const char* begin = s.c_str();
     while (*begin == ' ') ++begin;
     if (!*begin) return std::nullopt;

@@ -276,6 +276,50 @@ TEST_P(WriterByVersion, WideRowsAndDefinitionsSpanningSeveralPages) {
     ExpectReadBack(file2, "Many", many, manyRows);
 }
 
+TEST(WriterValues, ConvertedToTheFieldTypeByTheUsualRules) {
+    struct Case {
+        short type;
+        long size;
+        Variant given, stored;
+    };
+    const std::vector<Case> cases = {
+        {jm::dbLong, 4, Variant::FromText(u" 123 "), Variant::FromInt32(123)},
+        {jm::dbInteger, 2, Variant::FromDouble(2.5), Variant::FromInt16(2)},  // half to even
+        {jm::dbInteger, 2, Variant::FromDouble(3.5), Variant::FromInt16(4)},
+        {jm::dbByte, 1, Variant::FromInt16(200), Variant::FromByte(200)},
+        {jm::dbBoolean, 1, Variant::FromText(u"True"), Variant::FromBool(true)},
+        {jm::dbBoolean, 1, Variant::FromInt32(0), Variant::FromBool(false)},
+        {jm::dbCurrency, 8, Variant::FromInt32(-7), Variant::FromCurrency(-70000)},
+        {jm::dbCurrency, 8, Variant::FromDouble(1.23456), Variant::FromCurrency(12346)},
+        {jm::dbDouble, 8, Variant::FromCurrency(15000), Variant::FromDouble(1.5)},
+        {jm::dbDate, 8, Variant::FromDouble(36526.5), Variant::FromDate(36526.5)},
+        {jm::dbText, 10, Variant::FromInt32(42), Variant::FromText(u"42")},
+        {jm::dbMemo, 0, Variant::FromBool(true), Variant::FromText(u"True")},
+    };
+    for (int version : {3, 4}) {
+        jmtest::TempDir dir;
+        const fs::path file = dir / "conv.mdb";
+        std::vector<Field> fields;
+        std::vector<Variant> given, stored;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            fields.push_back({u"F" + U(std::to_string(i)), cases[i].type, cases[i].size});
+            given.push_back(cases[i].given);
+            stored.push_back(cases[i].stored);
+        }
+        {
+            jm::CDaoDatabase db;
+            db.Create(file.u16string(), jm::dbLangGeneral, VersionOption(version));
+            WriteTable(db, u"Conv", fields, {given});
+            db.Close();
+        }
+        auto rows = jm::DatabaseReader(file.u16string()).ReadTable(u"Conv").rows;
+        ASSERT_EQ(rows.size(), 1u);
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(rows[0][i], stored[i]) << "Jet " << version << ", case " << i << ": "
+                                             << jm::ToUtf8(jm::VariantToText(rows[0][i]));
+    }
+}
+
 TEST(Jet3Text, StoredInTheCodePageOfTheLocale) {
     // A Cyrillic code page: the header names it and the text is stored in it;
     // characters it lacks become '?'.
