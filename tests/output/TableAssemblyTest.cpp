@@ -247,6 +247,20 @@ TEST_F(TempDatabaseFiles, CatalogueWithoutItsDefinitionUsesTheDefaultColumns) {
     EXPECT_EQ(TempDatabases(), before);
 }
 
+// A readable catalogue definition that has lost one of Id, Name and Type
+// (a damaged name) would yield no object at all; the default columns do.
+TEST_F(TempDatabaseFiles, CatalogueDefinitionWithoutAKeptColumnGivesWayToTheDefault) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(2, MakeTable({{0, u"Id", 4, 4}, {2, u"Name", 10, 255}, {3, u"Tyqe", 3, 2}}));
+    reader.AddGroup(2, {SourceRow{{0, Variant::FromInt32(5)}, {2, Variant::FromText(u"T")}, {3, Variant::FromInt16(1)}}});
+    CSysObjArray objects;
+    ASSERT_EQ(RecoverCatalogue(reader, objects), 1);
+    EXPECT_EQ(objects[0]->m_name, u"T");
+    EXPECT_EQ(objects[0]->m_type, 1);
+    EXPECT_EQ(objects[0]->m_id, 5);
+}
+
 TEST_F(TempDatabaseFiles, SystemTableCopiesAreRegisteredAndKeepTheirColumns) {
     RecordingRepairer repairer;
     FakeReader reader(&repairer);
