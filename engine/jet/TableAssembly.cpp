@@ -1,6 +1,7 @@
 #include "engine/jet/TableAssembly.h"
 
 #include <optional>
+#include <set>
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
@@ -131,6 +132,9 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
     systemTables.clear();
     CPageManager& pages = reader.Pages();
     std::int32_t result = 0;
+    // A definition the scan did not list has no done flag to set; these
+    // offsets stand in for it, so two entries naming it still make one table.
+    std::set<std::uint64_t> recovered;
     for (const auto& object : objects) {
         if (!object || object->m_type != kTableType) continue;
         const std::uint64_t definition = reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF));
@@ -158,9 +162,11 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
             if (group) group->m_excluded = 1;
             continue;
         }
-        if (pages.IsTableDefDone(definition)) continue;
-        result += reader.RecoverTableAt(definition, MakeValidObjectName(object->m_name, kTextRecoveredTable), group,
-                                        output);
+        if (pages.IsTableDefDone(definition) || recovered.count(definition)) continue;
+        const std::int32_t got =
+            reader.RecoverTableAt(definition, MakeValidObjectName(object->m_name, kTextRecoveredTable), group, output);
+        if (got != 0) recovered.insert(definition);
+        result += got;
     }
     return result;
 }

@@ -31,6 +31,7 @@ TEST(CatalogueTables, NamesFromTheCatalogueAndSystemTablesLeftOut) {
     RecordingRepairer repairer;
     FakeReader reader(&repairer);
     for (std::uint32_t page : {5u, 6u, 7u, 8u, 10u}) reader.AddDefinition(page, OneColumn());
+    reader.AddDefinition(12, OneColumn(), /*listed=*/false);  // the scan missed it
     CDataPageArray* customers = reader.AddGroup(5, {Row(1), Row(2)});
     CDataPageArray* aces = reader.AddGroup(6, {Row(9)});
     reader.AddGroup(7, {Row(3)});
@@ -44,12 +45,14 @@ TEST(CatalogueTables, NamesFromTheCatalogueAndSystemTablesLeftOut) {
     objects.push_back(Object(u" Lead", 1, 8));
     objects.push_back(Object(u"Trail ", 1, 10));
     objects.push_back(Object(u"Ghost", 1, 11));  // no definition there
+    objects.push_back(Object(u"Unlisted", 1, 12));
+    objects.push_back(Object(u"UnlistedAgain", 1, 12));
     CMSysTableMap systemTables;
     systemTables[u"stale"] = {u"x", u"y"};
     const unsigned long n = NextTableNumber();
 
-    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 3 + 2 + 1 + 1);
-    const std::vector<std::u16string> tables{u"Customers", TableName(n), u"Lead", u"Trail "};
+    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 3 + 2 + 1 + 1 + 1);
+    const std::vector<std::u16string> tables{u"Customers", TableName(n), u"Lead", u"Trail ", u"Unlisted"};
     EXPECT_EQ(repairer.Texts(kMsgReportTable), tables);
     EXPECT_TRUE(systemTables.empty());
     EXPECT_TRUE(customers->m_excluded);
