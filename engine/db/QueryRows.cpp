@@ -401,6 +401,82 @@ CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRo
 
 }  // namespace
 
+namespace {
+
+// INSERT INTO target [(columns)] [IN "database"] SELECT ... | VALUES (...)
+CParsedQuery ParseAppend(const std::u16string& sql, std::size_t afterInsert,
+                         const std::vector<CJetQueryRow>& parameters) {
+    auto top = TopLevel(sql);
+    std::size_t selectEnd = 0, valuesEnd = 0;
+    const std::size_t select = FindKeyword(sql, top, u"SELECT", afterInsert, &selectEnd);
+    const std::size_t values = FindKeyword(sql, top, u"VALUES", afterInsert, &valuesEnd);
+    const std::size_t body = std::min(select, values);
+    if (body == u16string::npos) throw CDaoException(u"Syntax error in INSERT INTO statement.");
+    std::u16string target = Trim(std::u16string_view(sql).substr(afterInsert, body - afterInsert));
+    auto type = TypeRow(3);
+    auto tt = TopLevel(target);
+    std::size_t inEnd = 0;
+    const std::size_t in = FindKeyword(target, tt, u"IN", 0, &inEnd);
+    if (in != u16string::npos) {
+        std::u16string database = Trim(std::u16string_view(target).substr(inEnd));
+        if (database.size() >= 2 && database.front() == u'"') database = database.substr(1, database.size() - 2);
+        type.hasName2 = true;
+        type.name2 = database;
+        target = Trim(std::u16string_view(target).substr(0, in));
+    }
+    std::vector<std::u16string> columns;
+    const std::size_t paren = target.find(u'(');
+    if (paren != u16string::npos && target.back() == u')') {
+        columns = SplitTopLevel(target.substr(paren + 1, target.size() - paren - 2), u',');
+        target = Trim(std::u16string_view(target).substr(0, paren));
+    }
+    type.hasName1 = true;
+    type.name1 = Unbracket(target);
+    CParsedQuery q;
+    q.objectFlags = 64;
+    if (values != u16string::npos && values < select) {
+        std::u16string list = Trim(std::u16string_view(sql).substr(valuesEnd));
+        if (list.size() < 2 || list.front() != u'(' || list.back() != u')')
+            throw CDaoException(u"Syntax error in INSERT INTO statement.");
+        auto items = SplitTopLevel(list.substr(1, list.size() - 2), u',');
+        if (items.size() != columns.size()) throw CDaoException(u"Number of query values and destination fields are not the same.");
+        q.rows.push_back(StartRow());
+        q.rows.push_back(type);
+        q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto r = ExpressionRow(6, items[i]);
+            r.hasName2 = true;
+            r.name2 = Unbracket(columns[i]);
+            r.hasFlag = true;
+            r.flag = -32768;
+            q.rows.push_back(r);
+        }
+        q.rows.push_back(Row(255));
+        return q;
+    }
+    // The SELECT part is stored as a select query's rows, each output column
+    // naming the target column it fills.
+    CParsedQuery part = ParseQuerySql(sql.substr(select));
+    std::size_t column = 0;
+    for (auto& r : part.rows) {
+        if (r.attribute == 1) {
+            r = type;
+        } else if (r.attribute == 6 && column < columns.size()) {
+            r.hasName2 = true;
+            r.name2 = Unbracket(columns[column++]);
+        }
+    }
+    if (!columns.empty() && column != columns.size())
+        throw CDaoException(u"Number of query values and destination fields are not the same.");
+    q.rows.push_back(part.rows.front());
+    q.rows.push_back(part.rows[1]);
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    q.rows.insert(q.rows.end(), part.rows.begin() + 2, part.rows.end());
+    return q;
+}
+
+}  // namespace
+
 CParsedQuery ParseQuerySql(const std::u16string& input) {
     std::u16string sql = Trim(input);
     while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
@@ -409,6 +485,8 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
     auto top = TopLevel(sql);
     if (FindKeyword(sql, top, u"DELETE", 0) == 0) return ParseDelete(sql, parameters);
     if (FindKeyword(sql, top, u"UPDATE", 0) == 0) return ParseUpdate(sql, parameters);
+    std::size_t afterInsert = 0;
+    if (FindKeyword(sql, top, u"INSERT INTO", 0, &afterInsert) == 0) return ParseAppend(sql, afterInsert, parameters);
     std::size_t afterSelect = 0;
     if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
         throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");

@@ -1,10 +1,10 @@
 // Turns the Jet SQL of a saved query into the MSysQueries rows Access keeps
 // for it: SELECT statements (DISTINCT, DISTINCTROW, TOP n [PERCENT], column
 // aliases, several tables and INNER / LEFT / RIGHT joins, WHERE, GROUP BY,
-// HAVING, ORDER BY), make-table SELECT ... INTO, DELETE, UPDATE and UNION
-// [ALL], each with an optional PARAMETERS clause. Other statement kinds
-// (crosstab, append, data definition, pass-through) are refused with a
-// CDaoException.
+// HAVING, ORDER BY), make-table SELECT ... INTO, append INSERT INTO ...
+// SELECT / VALUES, DELETE, UPDATE and UNION [ALL], each with an optional
+// PARAMETERS clause. Other statement kinds (crosstab, data definition,
+// pass-through) are refused with a CDaoException.
 #pragma once
 
 #include <cstdint>

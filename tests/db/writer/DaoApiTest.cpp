@@ -302,6 +302,8 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
             {u"Rename", u"UPDATE Child SET Child.Note = 'x', [Id] = [Id] + 1 WHERE Child.Id > 2;"},
             {u"CopyParents", u"SELECT Parent.* INTO [Parent Copy] FROM Parent;"},
             {u"Both", u" SELECT Id FROM Parent UNION ALL SELECT Id FROM Child"},
+            {u"Adopt", u"INSERT INTO Child ( ParentId, [Note] ) SELECT Parent.Id, Parent.Name FROM Parent;"},
+            {u"AddOne", u"INSERT INTO Parent (Id, Name) VALUES (9, 'new')"},
             {u"Since", u"PARAMETERS [Lowest] Long, [Label] Text ( 255 ); SELECT * FROM Child WHERE Child.Id >= [Lowest];"},
         };
         for (const auto& [name, sql] : kinds) {
@@ -339,7 +341,7 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     EXPECT_EQ(relations, 2);
     EXPECT_EQ(queryFlags, (std::map<std::u16string, std::int32_t>{
                               {u"Children", 0}, {u"Joined", 0}, {u"Purge", 32}, {u"Rename", 48}, {u"CopyParents", 80},
-                              {u"Both", 128}, {u"Since", 0}}));
+                              {u"Both", 128}, {u"Since", 0}, {u"Adopt", 64}, {u"AddOne", 64}}));
     // Rows of the query kinds: type row, parameters, assignments, make-table target.
     std::multiset<std::string> rowsSeen;
     for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
@@ -350,7 +352,8 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     for (const char* expected : {"1||||5", "1||||4", "1|Parent Copy|||2", "2|Lowest|||4", "2|Label|||10",
                                  "6||Child.Note|'x'|0", "6||[Id]|[Id] + 1|0", "8|||Child.ParentId Is Null|",
                                  "6|||Child.*|0", "5||X7YZ_____1|SELECT Id FROM Parent|",
-                                 "5||X7YZ_____2|SELECT Id FROM Child|", "3||||1", "5|Parent Copy|||"})
+                                 "5||X7YZ_____2|SELECT Id FROM Child|", "3||||1", "1|Child|||3", "6||ParentId|Parent.Id|0", "6||Note|Parent.Name|0",
+                                 "1|Parent|||3", "6||Id|9|-32768", "6||Name|'new'|-32768", "5|Parent Copy|||"})
         EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u : 1u) << expected;
     // The joins of the second query, innermost first, with their kinds.
     std::vector<std::string> joins;
