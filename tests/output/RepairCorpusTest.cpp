@@ -215,6 +215,7 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
             ASSERT_TRUE(fs::exists(output));
             auto names = MdbToolsTableNames(output);
             ASSERT_TRUE(names) << "mdbtools cannot read the output";
+            for (const auto& name : *names) EXPECT_NE(name.rfind("MSys", 0), 0u) << "system table recovered: " << name;
             for (const auto& [name, table] : original) {
                 SCOPED_TRACE(name);
                 ASSERT_NE(std::find(names->begin(), names->end(), name), names->end()) << "table missing";
