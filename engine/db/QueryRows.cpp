@@ -475,23 +475,102 @@ CParsedQuery ParseAppend(const std::u16string& sql, std::size_t afterInsert,
     return q;
 }
 
+// TRANSFORM value SELECT ... GROUP BY ... PIVOT expression: the select rows
+// mark their output columns and groups as row headings (Flag 2); the value
+// is an output column of Flag 0, the pivot a column and a group of Flag 1.
+CParsedQuery ParseCrosstab(const std::u16string& sql, std::size_t afterTransform,
+                           const std::vector<CJetQueryRow>& parameters) {
+    auto top = TopLevel(sql);
+    std::size_t pivotEnd = 0;
+    const std::size_t select = FindKeyword(sql, top, u"SELECT", afterTransform);
+    const std::size_t pivot = FindKeyword(sql, top, u"PIVOT", afterTransform, &pivotEnd);
+    if (select == u16string::npos || pivot == u16string::npos || pivot < select)
+        throw CDaoException(u"Syntax error in TRANSFORM statement.");
+    const std::u16string pivotExpression = Trim(std::u16string_view(sql).substr(pivotEnd));
+    auto pt = TopLevel(pivotExpression);
+    if (pivotExpression.empty() || FindKeyword(pivotExpression, pt, u"IN", 0) != u16string::npos)
+        throw CDaoException(u"This query cannot be stored: PIVOT ... IN lists are not supported.");
+    CParsedQuery part = ParseQuerySql(sql.substr(select, pivot - select));
+    CParsedQuery q;
+    q.objectFlags = 16;
+    for (auto& r : part.rows) {
+        if (r.attribute == 1) {
+            q.rows.push_back(TypeRow(6));
+            q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+            for (const auto& item : SplitTopLevel(Trim(std::u16string_view(sql).substr(afterTransform, select - afterTransform)), u',')) {
+                auto [expression, alias] = SplitAlias(item);
+                auto value = ExpressionRow(6, expression);
+                value.hasFlag = true;
+                value.flag = 0;
+                if (!alias.empty()) {
+                    value.hasName1 = true;
+                    value.name1 = alias;
+                }
+                q.rows.push_back(value);
+            }
+            continue;
+        }
+        if (r.attribute == 6 || r.attribute == 9) r.flag = 2;
+        if (r.attribute == 255) {
+            for (std::uint8_t attribute : {std::uint8_t{9}, std::uint8_t{6}}) {
+                auto p = ExpressionRow(attribute, pivotExpression);
+                p.hasFlag = true;
+                p.flag = 1;
+                q.rows.push_back(p);
+            }
+        }
+        q.rows.push_back(r);
+    }
+    return q;
+}
+
 }  // namespace
 
 CParsedQuery ParseQuerySql(const std::u16string& input) {
     std::u16string sql = Trim(input);
-    while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
     CParsedQuery q;
+    // Pass-through: the statement for the server, then "; ConnectStr = "...""
+    // with the connect text. Data definition: the statement as it stands.
+    // Both keep their text whole in the type row.
+    const std::u16string connectTag = u"; ConnectStr = \"";
+    const std::size_t connect = sql.rfind(connectTag);
+    if (connect != u16string::npos && sql.back() == u'"') {
+        auto type = TypeRow(8);
+        type.hasExpression = true;
+        type.expression = sql.substr(0, connect);
+        type.hasName1 = true;
+        type.name1 = sql.substr(connect + connectTag.size(), sql.size() - connect - connectTag.size() - 1);
+        q.objectFlags = 112;
+        q.rows = {StartRow(), type, Row(255)};
+        return q;
+    }
+    {
+        auto head = TopLevel(sql);
+        for (const char16_t* ddl : {u"CREATE", u"ALTER", u"DROP"}) {
+            if (FindKeyword(sql, head, ddl, 0) == 0) {
+                auto type = TypeRow(7);
+                type.hasExpression = true;
+                type.expression = sql;
+                q.objectFlags = 96;
+                q.rows = {StartRow(), type, Row(255)};
+                return q;
+            }
+        }
+    }
+    while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
     std::vector<CJetQueryRow> parameters = ParseParameters(sql);
     auto top = TopLevel(sql);
     if (FindKeyword(sql, top, u"DELETE", 0) == 0) return ParseDelete(sql, parameters);
     if (FindKeyword(sql, top, u"UPDATE", 0) == 0) return ParseUpdate(sql, parameters);
+    std::size_t afterTransform = 0;
+    if (FindKeyword(sql, top, u"TRANSFORM", 0, &afterTransform) == 0) return ParseCrosstab(sql, afterTransform, parameters);
     std::size_t afterInsert = 0;
     if (FindKeyword(sql, top, u"INSERT INTO", 0, &afterInsert) == 0) return ParseAppend(sql, afterInsert, parameters);
     std::size_t afterSelect = 0;
     if (FindKeyword(sql, top, u"SELECT", 0, &afterSelect) != 0)
         throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
     if (FindKeyword(sql, top, u"UNION", 0) != u16string::npos) return ParseUnion(sql, parameters);
-    for (const char16_t* unsupported : {u"TRANSFORM", u"PIVOT"})
+    for (const char16_t* unsupported : {u"TRANSFORM", u"PIVOT"})  // only at the head, as a crosstab
         if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
             throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
 

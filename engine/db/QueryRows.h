@@ -2,9 +2,10 @@
 // for it: SELECT statements (DISTINCT, DISTINCTROW, TOP n [PERCENT], column
 // aliases, several tables and INNER / LEFT / RIGHT joins, WHERE, GROUP BY,
 // HAVING, ORDER BY), make-table SELECT ... INTO, append INSERT INTO ...
-// SELECT / VALUES, DELETE, UPDATE and UNION [ALL], each with an optional
-// PARAMETERS clause. Other statement kinds (crosstab, data definition,
-// pass-through) are refused with a CDaoException.
+// SELECT / VALUES, DELETE, UPDATE, UNION [ALL] and crosstab TRANSFORM ...
+// PIVOT, each with an optional PARAMETERS clause; data-definition statements
+// and pass-through statements (text, then "; ConnectStr = "..."") are kept
+// whole. Anything else is refused with a CDaoException.
 #pragma once
 
 #include <cstdint>

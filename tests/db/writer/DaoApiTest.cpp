@@ -165,7 +165,7 @@ TEST_P(DaoByVersion, RefusesWhatTheEngineRefuses) {
          }},
         {"query that cannot be stored", [&](auto& db) {
              jm::CDaoQueryDef q(&db);
-             q.Create(u"Q", u"TRANSFORM Sum(Id) SELECT Note FROM Child GROUP BY Note PIVOT ParentId");
+             q.Create(u"Q", u"EXECUTE Something");
          }},
     };
     for (const auto& c : cases) {
@@ -304,6 +304,10 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
             {u"Both", u" SELECT Id FROM Parent UNION ALL SELECT Id FROM Child"},
             {u"Adopt", u"INSERT INTO Child ( ParentId, [Note] ) SELECT Parent.Id, Parent.Name FROM Parent;"},
             {u"AddOne", u"INSERT INTO Parent (Id, Name) VALUES (9, 'new')"},
+            {u"MakeExtra", u"CREATE TABLE Extra (Id LONG);"},
+            {u"Remote", u"SELECT * FROM orders; ConnectStr = \"ODBC;DSN=shop\""},
+            {u"Pivot", u"TRANSFORM Count(Child.Id) AS Children SELECT Child.Note FROM Child GROUP BY Child.Note "
+                       u"PIVOT Child.ParentId;"},
             {u"Since", u"PARAMETERS [Lowest] Long, [Label] Text ( 255 ); SELECT * FROM Child WHERE Child.Id >= [Lowest];"},
         };
         for (const auto& [name, sql] : kinds) {
@@ -341,7 +345,7 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
     EXPECT_EQ(relations, 2);
     EXPECT_EQ(queryFlags, (std::map<std::u16string, std::int32_t>{
                               {u"Children", 0}, {u"Joined", 0}, {u"Purge", 32}, {u"Rename", 48}, {u"CopyParents", 80},
-                              {u"Both", 128}, {u"Since", 0}, {u"Adopt", 64}, {u"AddOne", 64}}));
+                              {u"Both", 128}, {u"Since", 0}, {u"Adopt", 64}, {u"AddOne", 64}, {u"Pivot", 16}, {u"MakeExtra", 96}, {u"Remote", 112}}));
     // Rows of the query kinds: type row, parameters, assignments, make-table target.
     std::multiset<std::string> rowsSeen;
     for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {
@@ -353,7 +357,8 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
                                  "6||Child.Note|'x'|0", "6||[Id]|[Id] + 1|0", "8|||Child.ParentId Is Null|",
                                  "6|||Child.*|0", "5||X7YZ_____1|SELECT Id FROM Parent|",
                                  "5||X7YZ_____2|SELECT Id FROM Child|", "3||||1", "1|Child|||3", "6||ParentId|Parent.Id|0", "6||Note|Parent.Name|0",
-                                 "1|Parent|||3", "6||Id|9|-32768", "6||Name|'new'|-32768", "5|Parent Copy|||"})
+                                 "1|Parent|||3", "1|||CREATE TABLE Extra (Id LONG);|7", "1|ODBC;DSN=shop||SELECT * FROM orders|8", "1||||6", "6|Children||Count(Child.Id)|0", "6|||Child.Note|2",
+                                 "9|||Child.Note|2", "9|||Child.ParentId|1", "6|||Child.ParentId|1", "6||Id|9|-32768", "6||Name|'new'|-32768", "5|Parent Copy|||"})
         EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u : 1u) << expected;
     // The joins of the second query, innermost first, with their kinds.
     std::vector<std::string> joins;
