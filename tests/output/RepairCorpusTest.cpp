@@ -181,10 +181,10 @@ struct RunResult {
     std::vector<std::u16string> errors;
 };
 
-RunResult Repair(const fs::path& source, const fs::path& output, bool deletedRecords) {
+RunResult Repair(const fs::path& source, const fs::path& output, bool deletedRecords, bool indexes = false) {
     RecordingRepairer repairer;
     std::uint8_t record[jm::kOptionsRecordSize];
-    jm::COptions::StoreRecord(record, true, deletedRecords, true, false, false, true, 0);
+    jm::COptions::StoreRecord(record, true, deletedRecords, true, indexes, false, true, 0);
     RunResult run;
     run.result = repairer.Repair(record, jm::FromUtf8(source.string()), jm::FromUtf8(output.string()));
     run.errors = repairer.Texts(jm::kMsgErrorText);
@@ -204,11 +204,18 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
         const auto original = ReadOriginal(file);
         const auto before = StateOf(file);
         const auto temps = TempDatabaseFiles();
-        for (const bool deletedRecords : {false, true}) {
-            SCOPED_TRACE(deletedRecords ? "deleted records recovered" : "deleted records left out");
+        struct Settings {
+            bool deletedRecords, indexes;
+            const char* what;
+        };
+        for (const Settings settings : {Settings{false, false, "deleted records left out"},
+                                        Settings{true, false, "deleted records recovered"},
+                                        Settings{false, true, "indexes recovered"}}) {
+            SCOPED_TRACE(settings.what);
+            const bool deletedRecords = settings.deletedRecords;
             TempDir dir;
             const fs::path output = dir / "out.mdb";
-            const RunResult run = Repair(file, output, deletedRecords);
+            const RunResult run = Repair(file, output, deletedRecords, settings.indexes);
             EXPECT_TRUE(run.errors.empty()) << jm::ToUtf8(run.errors.front());
             if (original.empty()) continue;
             EXPECT_EQ(run.result, 1);
@@ -226,8 +233,10 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
                 const TextTable got = Normalised(*raw);
                 if (!deletedRecords) {
                     EXPECT_EQ(DiffRows(table.rows, got), "");
-                    ++tables;
-                    rows += table.rows.rows.size();
+                    if (!settings.indexes) {
+                        ++tables;
+                        rows += table.rows.rows.size();
+                    }
                 } else {
                     const auto expected = RowKeys(table.rows, table.rows);
                     const auto keys = RowKeys(table.rows, got);
