@@ -340,6 +340,9 @@ void CJetDatabase::EnforceRelation(const std::u16string& name, CJetTable& table,
     many.fkOtherTdef = table.TdefPage();
     many.cascadeUpdates = cascadeUpdates;
     many.cascadeDeletes = cascadeDeletes;
+    many.referenced = &table;
+    many.referencedPhysical = static_cast<std::uint32_t>(unique);
+    for (std::size_t k = 0; k < referenced.size(); ++k) many.referencedColumns.emplace_back(referencing[k], referenced[k]);
 }
 
 void CJetDatabase::AddQuery(const std::u16string& name, std::int32_t flags, const std::vector<CJetQueryRow>& rows) {

@@ -505,6 +505,20 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         if ((index.flags & 0x01) && !AnyKeyValueNull(vals) && index.uniqueKeys.count(KeyText(keys[x])))
             throw CDaoException(kErrDuplicateKey);
     }
+    // An enforced relationship wants a referenced row for every complete key.
+    for (const auto& logical : m_logical) {
+        if (!logical.referenced) continue;
+        std::vector<Variant> values(logical.referenced->Columns().size());
+        bool complete = true;
+        for (const auto& [mine, theirs] : logical.referencedColumns) {
+            values[theirs] = normal[mine];
+            complete = complete && !normal[mine].IsNull();
+        }
+        if (complete && !logical.referenced->HoldsUniqueKey(logical.referencedPhysical,
+                                                            logical.referenced->KeyFor(logical.referencedPhysical, values)))
+            throw CDaoException(u"You cannot add or change a record because a related record is required in table '" +
+                                logical.referenced->Name() + u"'.");
+    }
 
     // Lay out the row: long values inline when small, moved out when the row
     // would not fit a page.

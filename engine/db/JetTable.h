@@ -66,6 +66,12 @@ struct CJetLogicalIndex {
     std::int32_t fkOtherIndex = -1;
     std::uint32_t fkOtherTdef = 0;
     std::uint8_t cascadeUpdates = 4, cascadeDeletes = 4;
+    // Referencing side of an enforced relationship: the table and unique
+    // physical index a new row's key must be found in, and the column pairs
+    // (this table's column number, the referenced table's column number).
+    const class CJetTable* referenced = nullptr;
+    std::uint32_t referencedPhysical = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> referencedColumns;
 };
 
 // A finished data or long-value page, built in memory until full.

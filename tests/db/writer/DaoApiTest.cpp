@@ -315,12 +315,19 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
             kind.Create(name, sql);
             kind.Append();
         }
-        // Rows added after the relationship are indexed like the rest.
+        // Rows added after the relationship are indexed like the rest and
+        // need their parent.
         jm::CDaoRecordset cs(&db);
         cs.OpenTable(u"Child");
         cs.AddNew();
         cs.SetFieldValue(1, Variant::FromInt32(2));
         cs.Update();
+        cs.AddNew();
+        cs.SetFieldValue(1, Variant::FromInt32(4));
+        EXPECT_THROW(cs.Update(), CDaoException);
+        cs.AddNew();  // no parent named: allowed
+        cs.Update();
+        EXPECT_EQ(cs.GetRecordCount(), 6);
         db.Close();
     }
     jm::DatabaseReader reader(file.u16string());
