@@ -119,7 +119,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         // Usage maps (owner 0), page 1 and the long-value pages never become
         // tables.
         CPageManager& pages = reader.Pages();
-        pages.ExcludePageGroup(0);
+        pages.ExcludePageGroup(reader.PageOffset(0));
         pages.MarkTableDefDone(reader.PageOffset(1));
         pages.ExcludePageGroup(reader.PageOffset(1));
         pages.ExcludePageGroup(reader.PageOffset(kLongValueOwner));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/core/Repairer.h"
 #include "engine/jet/JetRecords.h"
@@ -90,6 +91,7 @@ inline bool CMDBFile::WorthTesting(const std::uint8_t* p, std::size_t available)
 
 std::int32_t CMDBFile::ScanPages(int progressBase) {
     m_pageManager.Clear();
+    m_nBaseShift = 0;
     if (!m_pFile) return 0;
     const std::uint64_t length = m_pFile->GetLength();
     const std::uint64_t step = length * 3 / 100;
@@ -155,7 +157,48 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
         pos += count;
     }
     m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
+    DetectBaseShift();
     return m_pageManager.PageCount();
+}
+
+void CMDBFile::DetectBaseShift() {
+    // Votes of every recorded page for its position within a page.
+    std::map<std::uint64_t, std::size_t> votes;
+    std::size_t total = 0;
+    for (const auto& page : m_pageManager.TableDefs()) {
+        ++votes[page->m_offset % m_nPageSize];
+        ++total;
+    }
+    for (const auto& [owner, group] : m_pageManager.Groups()) {
+        for (const auto& page : *group) {
+            ++votes[page->m_offset % m_nPageSize];
+            ++total;
+        }
+    }
+    if (total == 0) return;
+    auto best = std::max_element(votes.begin(), votes.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Only a clear majority away from the page grid says the file moved;
+    // a few stray copies of pages say nothing.
+    if (best->first == 0 || 2 * best->second <= total) return;
+    const auto residue = static_cast<std::int64_t>(best->first);
+    const auto pageSize = static_cast<std::int64_t>(m_nPageSize);
+
+    // Bytes added before page 0 move it forward by the residue; bytes lost
+    // move it back by a page less the residue. The owners named by the data
+    // pages tell which: count the groups whose owner definition is found.
+    auto hits = [&](std::int64_t shift) {
+        std::size_t n = 0;
+        for (const auto& [owner, group] : m_pageManager.Groups()) {
+            const std::int64_t at = static_cast<std::int64_t>(owner) + shift;
+            if (at >= 0 && m_pageManager.FindTableDef(static_cast<std::uint64_t>(at))) ++n;
+        }
+        return n;
+    };
+    const std::int64_t added = residue, lost = residue - pageSize;
+    const std::int64_t shift = hits(lost) > hits(added) ? lost : added;
+    m_nBaseShift = shift;
+    m_pageManager.ShiftGroupKeys(shift);
 }
 
 CMDBFile* SelectReader(CMDBFile* jet3, CMDBFile* jet4) {

@@ -120,6 +120,12 @@ public:
     // progressBase to progressBase + 33. Returns the pages recorded.
     std::int32_t ScanPages(int progressBase);
 
+    // Where page 0 lies relative to offset 0: non-zero when bytes were lost
+    // or added before the first page and every page moved with them. Page
+    // references of the file (owners, chains, long values, catalogue ids)
+    // are page numbers, so PageOffset adds it to find the pages again.
+    std::int64_t BaseShift() const { return m_nBaseShift; }
+
 protected:
     const std::uint8_t* View(std::uint64_t offset, std::size_t count, std::size_t& available) {
         available = 0;
@@ -134,11 +140,15 @@ protected:
 
     CPageManager m_pageManager;
     std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
+    std::int64_t m_nBaseShift = 0;
 
 private:
     // False when the bytes at p (available of them) fail the first checks of
     // both page tests; the tests themselves decide the rest.
     bool WorthTesting(const std::uint8_t* p, std::size_t available) const;
+    // After a scan: learns the base shift from where most pages lie and
+    // moves the group keys (owner offsets) with it.
+    void DetectBaseShift();
 
     int m_nJetVersion;
     unsigned m_nPageSize;

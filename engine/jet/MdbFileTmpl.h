@@ -244,6 +244,7 @@ public:
             column->m_length = 255;
             column->m_fixed = 0;
             column->m_varIndex = static_cast<std::uint16_t>(i);
+            column->m_fromRows = 1;
             column->m_name = NextGeneratedName(kTextRecoveredField);
             table.m_columns.push_back(std::move(column));
         }
@@ -305,7 +306,11 @@ public:
         return stream.GetLength();
     }
 
-    std::uint64_t PageOffset(std::uint32_t page) override { return std::uint64_t{page} * kPageSize; }
+    std::uint64_t PageOffset(std::uint32_t page) override {
+        const std::int64_t offset = static_cast<std::int64_t>(std::uint64_t{page} * kPageSize) + m_nBaseShift;
+        // A page that would lie before the file's start is nowhere.
+        return offset < 0 ? UINT64_MAX : static_cast<std::uint64_t>(offset);
+    }
 
 protected:
     static bool HeaderPlausible(const TDEFHeader& h) {

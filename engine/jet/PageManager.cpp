@@ -50,4 +50,11 @@ void CPageManager::ExcludePageGroup(std::uint64_t ownerOffset) const {
     if (CDataPageArray* group = FindPageGroup(ownerOffset)) group->m_excluded = 1;
 }
 
+void CPageManager::ShiftGroupKeys(std::int64_t delta) {
+    CDataPageMap shifted;
+    for (auto& [owner, group] : m_groups)
+        shifted[static_cast<std::uint64_t>(static_cast<std::int64_t>(owner) + delta)] = std::move(group);
+    m_groups = std::move(shifted);
+}
+
 }  // namespace jm

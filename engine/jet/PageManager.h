@@ -58,6 +58,9 @@ public:
     int IsTableDefDone(std::uint64_t offset) const;
     // Sets excluded on the owner's group when there is one.
     void ExcludePageGroup(std::uint64_t ownerOffset) const;
+    // Adds delta to every group key (owner offsets computed before a base
+    // shift was known).
+    void ShiftGroupKeys(std::int64_t delta);
 
     const CPageArray& TableDefs() const { return m_tableDefs; }
     CPageArray& TableDefs() { return m_tableDefs; }

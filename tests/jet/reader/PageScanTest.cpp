@@ -322,6 +322,38 @@ TEST(PageScanTest, ProgressRunsFromTheBaseOverAThirdAndTheStopAnswerEndsTheScan)
     }
 }
 
+// Bytes added or lost before the first page move every page; page numbers
+// stored in the file must still lead to the right pages.
+TEST(PageScanTest, AFileMovedAsAWholeIsReadThroughItsBaseShift) {
+    for (int v : {3, 4}) {
+        const unsigned ps = PageSizeOf(v);
+        PagedFile f(v, 6);
+        f.Place(2, MakeTableDefPages(v, MakeTableDefStream(Basic(v)), {2})[0]);
+        f.Place(3, MakeDataPage(v, 2, {Row(20, 1)}));
+        f.Place(4, MakeDataPage(v, 2, {Row(30, 2), Row(10, 3)}));
+        f.Place(5, MakeDataPage(v, 2, {Row(12, 4)}));
+        for (std::int64_t delta : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{-300}}) {
+            SCOPED_TRACE(testing::Message() << "version " << v << " moved by " << delta);
+            Bytes moved;
+            if (delta >= 0) {
+                moved.assign(static_cast<std::size_t>(delta), 0x55);
+                moved.insert(moved.end(), f.bytes.begin(), f.bytes.end());
+            } else {
+                moved.assign(f.bytes.begin() + static_cast<std::ptrdiff_t>(-delta), f.bytes.end());
+            }
+            Source src(moved);
+            CMDBFile& reader = src.Reader(v);
+            reader.ScanPages(0);
+            EXPECT_EQ(reader.BaseShift(), delta);
+            EXPECT_EQ(reader.PageOffset(2), static_cast<std::uint64_t>(2 * static_cast<std::int64_t>(ps) + delta));
+            EXPECT_NE(reader.Pages().FindTableDef(reader.PageOffset(2)), nullptr);
+            const CDataPageArray* group = reader.Pages().FindPageGroup(reader.PageOffset(2));
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(group->size(), 3u);
+        }
+    }
+}
+
 TEST(PageScanTest, RescanStartsFromNothing) {
     Source src(MixedFile(3, 100000, 3));
     const auto first = src.Reader(3).ScanPages(0);
