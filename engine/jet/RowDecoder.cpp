@@ -138,7 +138,7 @@ bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vecto
                     if (col->m_type == kBoolean) {
                         bool inMask = false;
                         value = Variant::FromBool(MaskBit(lay, col->m_columnNumber, inMask));
-                    } else if (IsPresent(lay, col->m_columnNumber)) {
+                    } else if (col->m_fromRows || IsPresent(lay, col->m_columnNumber)) {
                         std::vector<std::uint8_t> bytes = ColumnBytes(lay, *col, jet4);
                         if (!bytes.empty()) {
                             Variant decoded;

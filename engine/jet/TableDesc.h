@@ -22,6 +22,10 @@ public:
     int m_autoGuid = 0;
     std::uint16_t m_fixedOffset = 0;
     std::uint16_t m_varIndex = 0;
+    // Column synthesised from the shape of rows: its number is only its
+    // place, so the null-mask bit of that number belongs to some other
+    // column of the lost definition and says nothing about this one.
+    int m_fromRows = 0;
 };
 
 struct CIndexColumn {

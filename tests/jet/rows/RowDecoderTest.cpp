@@ -469,3 +469,30 @@ TEST(RowDecoder, CountVarColumns) {
         }
     }
 }
+
+// A definition built from rows numbers its columns 0, 1, ...; those numbers'
+// null-mask bits belong to the lost definition's columns, so they must not
+// hide the variable values the row holds.
+TEST(RowDecoder, ColumnsBuiltFromRowsTakeTheirValuesWhateverTheNullMaskSays) {
+    for (int v : {3, 4}) {
+        SCOPED_TRACE(v);
+        // Column 0 of the lost definition was null; the row's variable values
+        // belong to columns 1 and 2 of that definition.
+        const RowSpec spec{3, {}, {v == 3 ? Ascii("baz0") : Utf16(u"baz0"), v == 3 ? Ascii("q") : Utf16(u"q")},
+                           {false, true, true}};
+        const Bytes row = v == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec);
+        for (int fromRows : {1, 0}) {
+            CFieldDesc first = VarColumn(0, 10, 255, 0), second = VarColumn(1, 10, 255, 1);
+            first.m_fromRows = second.m_fromRows = fromRows;
+            CTableDesc table = MakeTable({first, second});
+            CellRecorder cells;
+            FakeReader reader(v, &cells.repairer);
+            CaptureSink sink;
+            ASSERT_TRUE(v == 3 ? TransferRowJ3(reader, table, row, &sink) : TransferRowJ4(reader, table, row, &sink));
+            ASSERT_EQ(sink.stored.size(), 1u);
+            // Read through the mask, the first value would be lost.
+            EXPECT_EQ(sink.stored[0].values.at(0), fromRows ? Variant::FromText(u"baz0") : Variant());
+            EXPECT_EQ(sink.stored[0].values.at(1), Variant::FromText(u"q"));
+        }
+    }
+}
