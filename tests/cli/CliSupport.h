@@ -1,7 +1,7 @@
 // Running jetmend-cli from the tests and reading what it writes.
 #pragma once
 
-#include "tests/cli/JsonValue.h"
+#include "tests/support/JsonValue.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace clitest {
+
+using jmtest::JsonParser;
+using jmtest::JsonValue;
+using jmtest::ParseJson;
 
 inline std::filesystem::path CliPath() { return std::filesystem::path(JM_BINARY_DIR) / "cli" / "jetmend-cli"; }
 

@@ -1,4 +1,5 @@
 #include "tests/support/IndependentReaders.h"
+#include "tests/support/JsonValue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,166 +32,16 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// ---- a small JSON reader for the mdb-reader dump -------------------------
-struct Json {
-    enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
-    bool b = false;
-    std::string text;  // number as written, or string
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json* Find(const std::string& key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return &v;
-        return nullptr;
-    }
-};
-
-class JsonParser {
-public:
-    explicit JsonParser(const std::string& s) : m_s(s) {}
-    Json Parse() {
-        Json v = Value();
-        Space();
-        if (m_i != m_s.size()) throw std::runtime_error("trailing characters");
-        return v;
-    }
-
-private:
-    void Space() {
-        while (m_i < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_i]))) ++m_i;
-    }
-    char Peek() {
-        Space();
-        if (m_i >= m_s.size()) throw std::runtime_error("unexpected end");
-        return m_s[m_i];
-    }
-    void Expect(char c) {
-        if (Peek() != c) throw std::runtime_error(std::string("expected ") + c);
-        ++m_i;
-    }
-    bool Literal(const char* word) {
-        std::size_t n = std::strlen(word);
-        if (m_s.compare(m_i, n, word) != 0) return false;
-        m_i += n;
-        return true;
-    }
-    static void AppendUtf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    std::uint32_t Hex4() {
-        if (m_i + 4 > m_s.size()) throw std::runtime_error("short \\u escape");
-        std::uint32_t v = static_cast<std::uint32_t>(std::stoul(m_s.substr(m_i, 4), nullptr, 16));
-        m_i += 4;
-        return v;
-    }
-    std::string String() {
-        Expect('"');
-        std::string out;
-        for (;;) {
-            if (m_i >= m_s.size()) throw std::runtime_error("unterminated string");
-            char c = m_s[m_i++];
-            if (c == '"') return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_i >= m_s.size()) throw std::runtime_error("bad escape");
-            char e = m_s[m_i++];
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    std::uint32_t cp = Hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00 && m_s.compare(m_i, 2, "\\u") == 0) {
-                        std::size_t save = m_i;
-                        m_i += 2;
-                        std::uint32_t low = Hex4();
-                        if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        else m_i = save;
-                    }
-                    AppendUtf8(out, cp);
-                    break;
-                }
-                default: out += e; break;
-            }
-        }
-    }
-    Json Value() {
-        Json v;
-        char c = Peek();
-        if (c == '{') {
-            ++m_i;
-            v.type = Json::Type::Object;
-            if (Peek() == '}') { ++m_i; return v; }
-            for (;;) {
-                std::string key = String();
-                Expect(':');
-                v.members.emplace_back(std::move(key), Value());
-                if (Peek() == ',') { ++m_i; continue; }
-                Expect('}');
-                return v;
-            }
-        }
-        if (c == '[') {
-            ++m_i;
-            v.type = Json::Type::Array;
-            if (Peek() == ']') { ++m_i; return v; }
-            for (;;) {
-                v.items.push_back(Value());
-                if (Peek() == ',') { ++m_i; continue; }
-                Expect(']');
-                return v;
-            }
-        }
-        if (c == '"') {
-            v.type = Json::Type::String;
-            v.text = String();
-            return v;
-        }
-        if (Literal("null")) return v;
-        if (Literal("true")) { v.type = Json::Type::Bool; v.b = true; return v; }
-        if (Literal("false")) { v.type = Json::Type::Bool; return v; }
-        std::size_t start = m_i;
-        while (m_i < m_s.size() && (std::isdigit(static_cast<unsigned char>(m_s[m_i])) || std::strchr("+-.eE", m_s[m_i])))
-            ++m_i;
-        if (start == m_i) throw std::runtime_error("bad value");
-        v.type = Json::Type::Number;
-        v.text = m_s.substr(start, m_i - start);
-        return v;
-    }
-
-    const std::string& m_s;
-    std::size_t m_i = 0;
-};
-
-Cell JsonCell(const Json& v) {
+Cell JsonCell(const JsonValue& v) {
     switch (v.type) {
-        case Json::Type::Null: return std::nullopt;
-        case Json::Type::Bool: return std::string(v.b ? "1" : "0");
-        case Json::Type::Number:
-        case Json::Type::String: return v.text;
-        case Json::Type::Object:
-            if (const Json* hex = v.Find("hex")) return hex->text;
+        case JsonValue::Type::Null: return std::nullopt;
+        case JsonValue::Type::Bool: return std::string(v.boolean ? "1" : "0");
+        case JsonValue::Type::Number:
+        case JsonValue::Type::String: return v.text;
+        case JsonValue::Type::Object:
+            if (const JsonValue* hex = v.Find("hex")) return hex->text;
             return std::string("<object>");
-        case Json::Type::Array: return std::string("<array>");
+        case JsonValue::Type::Array: return std::string("<array>");
     }
     return std::nullopt;
 }
@@ -519,32 +370,32 @@ std::optional<MdbReaderDatabase> MdbReaderRead(const fs::path& file, const std::
     CommandResult r = RunCommand("node " + ShellQuote((fs::path(JM_TEST_TOOLS_DIR) / "mdbreader-dump.mjs").string()) +
                                  " " + ShellQuote(file.string()) + (table.empty() ? "" : " " + ShellQuote(table)));
     if (r.exitCode != 0) return std::nullopt;
-    Json root;
+    JsonValue root;
     try {
         root = JsonParser(r.out).Parse();
     } catch (const std::exception&) {
         return std::nullopt;
     }
     MdbReaderDatabase db;
-    if (const Json* system = root.Find("system"))
-        for (const Json& n : system->items) db.systemTables.push_back(n.text);
-    const Json* tables = root.Find("tables");
+    if (const JsonValue* system = root.Find("system"))
+        for (const JsonValue& n : system->items) db.systemTables.push_back(n.text);
+    const JsonValue* tables = root.Find("tables");
     if (!tables) return std::nullopt;
-    for (const Json& t : tables->items) {
+    for (const JsonValue& t : tables->items) {
         TextTable out;
-        if (const Json* name = t.Find("name")) out.name = name->text;
-        if (const Json* columns = t.Find("columns")) {
-            for (const Json& c : columns->items) {
-                const Json* name = c.Find("name");
-                const Json* type = c.Find("type");
+        if (const JsonValue* name = t.Find("name")) out.name = name->text;
+        if (const JsonValue* columns = t.Find("columns")) {
+            for (const JsonValue& c : columns->items) {
+                const JsonValue* name = c.Find("name");
+                const JsonValue* type = c.Find("type");
                 out.columns.push_back(name ? name->text : "");
                 out.kinds.push_back(KindOfMdbReaderType(type ? type->text : ""));
             }
         }
-        if (const Json* rows = t.Find("rows")) {
-            for (const Json& r : rows->items) {
+        if (const JsonValue* rows = t.Find("rows")) {
+            for (const JsonValue& r : rows->items) {
                 Row row;
-                for (const Json& v : r.items) row.push_back(JsonCell(v));
+                for (const JsonValue& v : r.items) row.push_back(JsonCell(v));
                 row.resize(out.columns.size());
                 out.rows.push_back(std::move(row));
             }

@@ -1,4 +1,5 @@
-// A small JSON reader for checking the command line's JSON files.
+// A small JSON reader for the JSON the tests read: the command line's
+// reports and mdb-reader's dumps.
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace clitest {
+namespace jmtest {
 
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
@@ -24,6 +25,10 @@ struct JsonValue {
         return it->second;
     }
     bool Has(const std::string& key) const { return members.count(key) != 0; }
+    const JsonValue* Find(const std::string& key) const {
+        auto it = members.find(key);
+        return it == members.end() ? nullptr : &it->second;
+    }
     long long Int() const { return std::strtoll(text.c_str(), nullptr, 10); }
     unsigned long long UInt() const { return std::strtoull(text.c_str(), nullptr, 10); }
 };
@@ -174,4 +179,4 @@ private:
 
 inline JsonValue ParseJson(const std::string& text) { return JsonParser(text).Parse(); }
 
-}  // namespace clitest
+}  // namespace jmtest
