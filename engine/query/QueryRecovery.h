@@ -1,0 +1,35 @@
+// The query phase: the saved queries of the source, rebuilt from the
+// temporary copy of MSysQueries, created in the output database and
+// reported as the table "ZembrixAccessRepairMSysQueries".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/jet/TableAssembly.h"
+
+namespace jm {
+
+class CRepairer;
+class CDaoDatabase;
+
+// One collected query: its catalogue object id and rebuilt SQL text.
+struct CQueryInfo {
+    std::int32_t m_nObjectId = 0;
+    std::u16string m_strSql;
+};
+using CQueryInfoArray = std::vector<CQueryInfo>;
+
+// Every query of the copy (table `table` of the database at `path`) with its
+// SQL text, in the order the query list gives them. 0 (and an empty array)
+// when the copy cannot be read or one query's rows cannot be read.
+std::int32_t CollectQueries(const std::u16string& path, const std::u16string& table, CQueryInfoArray& queries);
+
+// Creates each collected query in output under its catalogue name (or the
+// next generated query name) and reports it; a query the database refuses
+// is logged as error 5 and skipped. Returns the number of queries created.
+std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tables, const CSysObjArray& objects,
+                            CDaoDatabase* output);
+
+}  // namespace jm
