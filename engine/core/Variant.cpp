@@ -42,7 +42,8 @@ std::u16string CurrencyText(std::int64_t units) {
     return Ascii(buf);
 }
 
-// Civil date from days since 1970-01-01 (proleptic Gregorian).
+}  // namespace
+
 void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     z += 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
@@ -56,7 +57,6 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     if (m <= 2) ++y;
 }
 
-}  // namespace
 
 std::u16string DateToText(double days) {
     if (!std::isfinite(days) || std::fabs(days) > 3e6) return FloatText(days, 15);

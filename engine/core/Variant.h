@@ -68,6 +68,9 @@ private:
 // time is 0, time only when the date is 0). Null and empty give "".
 std::u16string VariantToText(const Variant& value);
 
+// Civil date (proleptic Gregorian) of a day counted from 1970-01-01.
+void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& day);
+
 // Date text of an OLE date (see VariantToText).
 std::u16string DateToText(double days);
 
