@@ -3,6 +3,7 @@
 // and then writes the clauses in statement order, going back to those rows.
 #include "engine/query/QueryBuilders.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -186,32 +187,72 @@ void AppendSources(CQueryRowCursor& rows, const CPositionMap& sources, std::u16s
     }
 }
 
-// A join operand: a subquery source is written out at its first use only.
-std::u16string ExpandJoinSource(CQueryRowCursor& rows, const std::u16string& name, CPositionMap& subqueries) {
-    const auto it = subqueries.find(name);
-    if (it == subqueries.end()) return QuoteName(name);
-    const CQueryRow row = RowAt(rows, it->second);
-    subqueries.erase(it);
-    return u"(" + row.expression + u") AS " + QuoteName(row.name2);
+// A join operand: a subquery source, or a table under an alias, is written
+// out at its first use only; later uses name the alias.
+std::u16string ExpandJoinSource(CQueryRowCursor& rows, const std::u16string& name, CPositionMap& subqueries,
+                                CPositionMap& aliased) {
+    if (const auto it = subqueries.find(name); it != subqueries.end()) {
+        const CQueryRow row = RowAt(rows, it->second);
+        subqueries.erase(it);
+        return u"(" + row.expression + u") AS " + QuoteName(row.name2);
+    }
+    if (const auto it = aliased.find(name); it != aliased.end()) {
+        const CQueryRow row = RowAt(rows, it->second);
+        aliased.erase(it);
+        return QuoteName(row.name1) + u" AS " + QuoteName(row.name2);
+    }
+    return QuoteName(name);
 }
 
-void AppendJoins(CQueryRowCursor& rows, const CPositionList& joins, CPositionMap& subqueries, bool haveSources,
-                 std::u16string& sql) {
+// Access keeps a join on several conditions as one row per condition, all
+// with the same operands and kind: they make one join whose conditions are
+// joined by AND, or the second table would be joined twice.
+struct CJoin {
+    std::u16string left, right;
+    std::int16_t kind = 0;
+    std::vector<std::u16string> conditions;
+};
+
+std::vector<CJoin> MergeJoinRows(CQueryRowCursor& rows, const CPositionList& joinRows) {
+    std::vector<CJoin> joins;
+    for (long position : joinRows) {
+        CQueryRow row = RowAt(rows, position);
+        auto same = std::find_if(joins.begin(), joins.end(), [&](const CJoin& j) {
+            return j.left == row.name1 && j.right == row.name2 && j.kind == row.flag;
+        });
+        if (same == joins.end()) {
+            joins.push_back({std::move(row.name1), std::move(row.name2), row.flag, {}});
+            same = joins.end() - 1;
+        }
+        same->conditions.push_back(std::move(row.expression));
+    }
+    return joins;
+}
+
+void AppendJoins(CQueryRowCursor& rows, const CPositionList& joinRows, CPositionMap& subqueries, CPositionMap& aliased,
+                 bool haveSources, std::u16string& sql) {
+    const std::vector<CJoin> joins = MergeJoinRows(rows, joinRows);
     const std::size_t n = joins.size();
     if (n > 0 && haveSources) sql += u',';
     sql += u' ';
     if (n > 1) sql.append(n - 1, u'(');
-    if (n > 0) sql += ExpandJoinSource(rows, RowAt(rows, joins[0]).name1, subqueries);
+    if (n > 0) sql += ExpandJoinSource(rows, joins[0].left, subqueries, aliased);
     for (std::size_t i = 0; i < n; ++i) {
-        const CQueryRow row = RowAt(rows, joins[i]);
-        switch (row.flag) {
+        const CJoin& join = joins[i];
+        switch (join.kind) {
         case 1: sql += u" INNER JOIN "; break;
         case 2: sql += u" LEFT JOIN "; break;
         case 3: sql += u" RIGHT JOIN "; break;
         default: break;
         }
-        sql += ExpandJoinSource(rows, row.name2, subqueries);
-        sql += u" ON " + row.expression;
+        sql += ExpandJoinSource(rows, join.right, subqueries, aliased);
+        if (join.conditions.size() == 1) {
+            sql += u" ON " + join.conditions[0];
+        } else {
+            sql += u" ON ";
+            for (std::size_t c = 0; c < join.conditions.size(); ++c)
+                sql += (c > 0 ? u" AND (" : u"(") + join.conditions[c] + u")";
+        }
         if (i + 1 < n) sql += u')';
     }
 }
@@ -295,7 +336,7 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
     int optionCode = 0;
     bool ownerAccess = false;
     CPositionList parameters, columns, joins, groupBy, orderBy;
-    CPositionMap sources, subqueries;
+    CPositionMap sources, subqueries, aliased;
 
     for (; !rows.IsEOF(); rows.MoveNext()) {
         const CQueryRow row = ReadRow(rows.Rows());
@@ -326,7 +367,12 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
             break;
         case 4: inRow = position; break;
         case 5:
-            if (!row.name1.empty()) {
+            if (!row.name1.empty() && !row.name2.empty()) {
+                // Joins name an aliased table by its alias, and the same
+                // table may be a source again under its own name.
+                sources[row.name2] = position;
+                aliased[row.name2] = position;
+            } else if (!row.name1.empty()) {
                 sources[row.name1] = position;
             } else {
                 subqueries[row.name2] = position;
@@ -361,7 +407,7 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
     }
     sql += u" FROM";
     AppendSources(rows, sources, sql);
-    AppendJoins(rows, joins, subqueries, !sources.empty(), sql);
+    AppendJoins(rows, joins, subqueries, aliased, !sources.empty(), sql);
     if (inRow >= 0) sql += u" IN \"" + RowAt(rows, inRow).name1 + u"\"";
     AppendWhere(rows, whereRow, sql);
     if (!groupBy.empty()) {
