@@ -138,8 +138,10 @@ void AppendParameters(CQueryRowCursor& rows, const CPositionList& parameters, st
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const CQueryRow row = RowAt(rows, parameters[i]);
         if (i > 0) sql += u", ";
-        // Parameter names are written as stored.
-        sql += row.name1;
+        // Access keeps parameter names without brackets; one with a space or
+        // a keyword needs them like any name. A name stored with brackets
+        // keeps its own.
+        sql += !row.name1.empty() && row.name1.front() == u'[' ? row.name1 : QuoteName(row.name1);
         sql += u' ';
         sql += ParameterTypeName(row.flag);
     }
