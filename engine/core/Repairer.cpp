@@ -11,6 +11,7 @@
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableAssembly.h"
+#include "engine/output/RelationRecovery.h"
 
 #include <filesystem>
 #include <memory>
@@ -141,7 +142,8 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         total += RecoverGroupsWithoutDefinition(reader, output.get());
         SendProgress(96);
 
-        // Relationships and queries come with their own phases later.
+        if (m_options.m_bRecoverRelation != 0) total += RecoverRelations(*this, systemTables, output.get());
+        // Saved queries come with their own phase later.
 
         // Clean up.
         tempFiles.DeleteAll();

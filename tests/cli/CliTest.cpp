@@ -361,3 +361,36 @@ TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
     // The database at the start of the file was found before the interrupt.
     EXPECT_NE(ReadText(log).find("Recover table '"), std::string::npos);
 }
+
+// --relations brings the original's relationships into the output and
+// reports them; without it no relationship report is sent.
+TEST(CliRepair, RelationsOptionRecoversTheRelationships) {
+    const auto corpus = jmtest::CorpusDir();
+    if (!corpus || !std::filesystem::exists(*corpus / "jet4" / "indexTestV2003.mdb")) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    const auto source = *corpus / "jet4" / "indexTestV2003.mdb";
+    const auto original = jmtest::MdbToolsExport(source, "MSysRelationships");
+    ASSERT_TRUE(original.has_value());
+    for (bool relations : {true, false}) {
+        SCOPED_TRACE(relations);
+        jmtest::TempDir dir;
+        const auto out = dir / "out.mdb";
+        const auto report = dir / "report.json";
+        const auto result = RunCli({source.string(), "-o", out.string(), "--quiet", "--report-json", report.string(),
+                                    relations ? "--relations" : "--no-relations"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::size_t reportedRows = 0;
+        bool reported = false;
+        const JsonValue json = ReadJsonFile(report);
+        for (const auto& table : json["tables"].items) {
+            if (table["name"].text != "ZembrixAccessRepairMSysRelationships") continue;
+            reported = true;
+            reportedRows = table["rows"].items.size();
+        }
+        EXPECT_EQ(reported, relations);
+        const auto copied = jmtest::MdbToolsExport(out, "MSysRelationships");
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(copied->rows.size(), relations ? original->rows.size() : 0u);
+        EXPECT_EQ(reportedRows, copied->rows.size());
+    }
+}
