@@ -132,6 +132,7 @@ TEST(QueryCorpus, OutputHoldsEverySavedQueryOfTheOriginal) {
             const auto printed = RunCommand("mdb-queries " + ShellQuote(output.string()) + " " + ShellQuote(name));
             EXPECT_EQ(printed.exitCode, 0) << name;
             EXPECT_FALSE(printed.out.empty()) << name;
+            if (show) std::cout << source.filename().string() << "\t" << name << "\tmdb-queries: " << printed.out;
         }
 
         // The rows the layer stored rebuild the same texts.
