@@ -352,9 +352,9 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
             break;
         case 3:
             switch (row.flag) {
-            case 2:
-            case 8: optionCode = row.flag; break;
-            case 4: ownerAccess = true; break;
+            case kOptionDistinct:
+            case kOptionDistinctRow: optionCode = row.flag; break;
+            case kOptionOwnerAccess: ownerAccess = true; break;
             case 16:
             case 18:
             case 24:
