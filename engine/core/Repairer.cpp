@@ -12,6 +12,7 @@
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableAssembly.h"
 #include "engine/output/RelationRecovery.h"
+#include "engine/query/QueryRecovery.h"
 
 #include <filesystem>
 #include <memory>
@@ -143,7 +144,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         SendProgress(96);
 
         if (m_options.m_bRecoverRelation != 0) total += RecoverRelations(*this, systemTables, output.get());
-        // Saved queries come with their own phase later.
+        if (m_options.m_bRecoverQueries != 0) total += RecoverQueries(*this, systemTables, objects, output.get());
 
         // Clean up.
         tempFiles.DeleteAll();

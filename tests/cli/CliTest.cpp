@@ -394,3 +394,39 @@ TEST(CliRepair, RelationsOptionRecoversTheRelationships) {
         EXPECT_EQ(reportedRows, copied->rows.size());
     }
 }
+
+// --queries re-creates the saved queries under their own names and reports
+// them; without it none is written.
+TEST(CliRepair, QueriesOptionRecreatesTheSavedQueries) {
+    const auto corpus = jmtest::CorpusDir();
+    if (!corpus || !std::filesystem::exists(*corpus / "jet4" / "queryTestV2003.mdb")) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    const auto source = *corpus / "jet4" / "queryTestV2003.mdb";
+    auto queryNames = [](const std::filesystem::path& file) {
+        // One line of names separated by blanks (the corpus names hold none).
+        std::istringstream words(jmtest::RunCommand("mdb-queries -L " + jmtest::ShellQuote(file.string())).out);
+        std::set<std::string> names;
+        for (std::string name; words >> name;)
+            if (name.rfind("~", 0) != 0) names.insert(name);
+        return names;
+    };
+    const std::set<std::string> original = queryNames(source);
+    ASSERT_FALSE(original.empty());
+    for (bool queries : {true, false}) {
+        SCOPED_TRACE(queries);
+        jmtest::TempDir dir;
+        const auto out = dir / "out.mdb";
+        const auto report = dir / "report.json";
+        const auto result = RunCli({source.string(), "-o", out.string(), "--quiet", "--report-json", report.string(),
+                                    queries ? "--queries" : "--no-queries"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const JsonValue json = ReadJsonFile(report);
+        std::set<std::string> reported;
+        for (const auto& table : json["tables"].items) {
+            if (table["name"].text != "ZembrixAccessRepairMSysQueries") continue;
+            for (const auto& row : table["rows"].items) reported.insert(row.items.at(0).text);
+        }
+        EXPECT_EQ(queryNames(out), queries ? original : std::set<std::string>{});
+        EXPECT_EQ(reported, queries ? original : std::set<std::string>{});
+    }
+}
