@@ -28,15 +28,15 @@ struct ColumnSpec {
 template <std::size_t N>
 CTableDesc MakeTableDef(const ColumnSpec (&specs)[N]) {
     CTableDesc table;
-    for (const ColumnSpec& spec : specs) {
+    for (const ColumnSpec& shape : specs) {
         auto column = std::make_unique<CFieldDesc>();
-        column->m_columnNumber = spec.number;
-        column->m_name = spec.name;
-        column->m_type = spec.type;
-        column->m_length = spec.length;
-        column->m_fixed = spec.fixed ? 1 : 0;
-        if (spec.fixed) column->m_fixedOffset = spec.place;
-        else column->m_varIndex = spec.place;
+        column->m_columnNumber = shape.number;
+        column->m_name = shape.name;
+        column->m_type = shape.type;
+        column->m_length = shape.length;
+        column->m_fixed = shape.fixed ? 1 : 0;
+        if (shape.fixed) column->m_fixedOffset = shape.place;
+        else column->m_varIndex = shape.place;
         table.m_columns.push_back(std::move(column));
     }
     return table;

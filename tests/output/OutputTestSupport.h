@@ -93,13 +93,13 @@ struct ColumnSpec {
 // output builder.
 inline jm::CTableDesc MakeTable(std::initializer_list<ColumnSpec> columns) {
     jm::CTableDesc table;
-    for (const auto& spec : columns) {
+    for (const auto& shape : columns) {
         auto column = std::make_unique<jm::CFieldDesc>();
-        column->m_columnNumber = spec.number;
-        column->m_name = spec.name;
-        column->m_type = spec.type;
-        column->m_length = spec.length;
-        column->m_fixed = spec.type == 10 || spec.type == 9 || spec.type == 11 || spec.type == 12 ? 0 : 1;
+        column->m_columnNumber = shape.number;
+        column->m_name = shape.name;
+        column->m_type = shape.type;
+        column->m_length = shape.length;
+        column->m_fixed = shape.type == 10 || shape.type == 9 || shape.type == 11 || shape.type == 12 ? 0 : 1;
         table.m_columns.push_back(std::move(column));
     }
     return table;

@@ -100,15 +100,15 @@ std::vector<DecodeCase> DecodeCases() {
         // 250 bytes of variable data, but the row's own bytes pass 256: one
         // jump entry of 0xFF that no offset uses.
         std::vector<CFieldDesc> cols;
-        RowSpec spec{12, {}, {}, std::vector<bool>(12, true)};
+        RowSpec shape{12, {}, {}, std::vector<bool>(12, true)};
         std::vector<Variant> expected;
         for (std::uint16_t k = 0; k < 12; ++k) {
             cols.push_back(VarColumn(k, 10, 255, k));
             const std::string value(k == 0 ? 228 : 2, static_cast<char>('a' + k));
-            spec.variable.push_back(Ascii(value));
+            shape.variable.push_back(Ascii(value));
             expected.push_back(T(value));
         }
-        const Bytes row = BuildJ3Row(spec);
+        const Bytes row = BuildJ3Row(shape);
         EXPECT_GT(row.size(), 256u);
         EXPECT_EQ(row[row.size() - 2 - 1 - 1], 0xFF) << "the builder wrote no unused jump entry";
         cases.push_back({"Jet 3 unused jump entry", 3, cols, row, true, expected});
@@ -142,35 +142,35 @@ std::vector<DecodeCase> DecodeCases() {
     const std::vector<CFieldDesc> boolColumns = {FixedColumn(0, 1, 1, 0), FixedColumn(1, 1, 1, 0),
                                                  FixedColumn(2, 4, 4, 0), FixedColumn(3, 1, 1, 0)};
     for (int version : {3, 4}) {
-        RowSpec spec{3, Le32(99), {}, {true, false, true}};
+        RowSpec shape{3, Le32(99), {}, {true, false, true}};
         cases.push_back({version == 3 ? "Jet 3 booleans from the mask" : "Jet 4 booleans from the mask", version,
-                         boolColumns, version == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec), true,
+                         boolColumns, version == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape), true,
                          {Variant::FromBool(true), Variant::FromBool(false), Variant::FromInt32(99), Variant()}});
     }
 
     // Columns added to the table after the row was written.
     for (int version : {3, 4}) {
-        RowSpec spec{1, Le32(5), {}, {true}};
+        RowSpec shape{1, Le32(5), {}, {true}};
         cases.push_back({version == 3 ? "Jet 3 columns beyond the row's count" : "Jet 4 columns beyond the row's count",
                          version,
                          {FixedColumn(0, 4, 4, 0), FixedColumn(1, 4, 4, 4), VarColumn(2, 10, 50, 0),
                           FixedColumn(3, 1, 1, 0)},
-                         version == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec), true,
+                         version == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape), true,
                          {Variant::FromInt32(5), Variant(), Variant(), Variant()}});
     }
 
     // A Long with two bytes left in the data area reads as if padded with zeros.
     for (int version : {3, 4}) {
-        RowSpec spec{2, Cat(Le32(7), Bytes{0x34, 0x12}), {}, {true, true}};
+        RowSpec shape{2, Cat(Le32(7), Bytes{0x34, 0x12}), {}, {true, true}};
         cases.push_back({version == 3 ? "Jet 3 fixed value cut at the data area" : "Jet 4 fixed value cut at the data area",
                          version, {FixedColumn(0, 4, 4, 0), FixedColumn(1, 4, 4, 4)},
-                         version == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec), true,
+                         version == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape), true,
                          {Variant::FromInt32(7), Variant::FromInt32(0x1234)}});
     }
     {
-        RowSpec spec{2, Le32(7), {}, {true, true}};
+        RowSpec shape{2, Le32(7), {}, {true, true}};
         cases.push_back({"fixed value starting past the data area", 3, {FixedColumn(0, 4, 4, 0), FixedColumn(1, 4, 4, 4)},
-                         BuildJ3Row(spec), true, {Variant::FromInt32(7), Variant()}});
+                         BuildJ3Row(shape), true, {Variant::FromInt32(7), Variant()}});
     }
 
     {
@@ -328,13 +328,13 @@ TEST(RowDecoder, MemoAndOleColumnsFollowTheirReference) {
         const Bytes ole = {0x15, 0x1C, 0x00, 0x02, 0x99};
         reader.lvalRows[(3u << 8) | 2] = ole;
         CTableDesc table = MakeTable({VarColumn(0, 12, 0, 0), VarColumn(1, 11, 0, 1), VarColumn(2, 11, 0, 2)});
-        RowSpec spec{3,
+        RowSpec shape{3,
                      {},
                      {LongValueRef(0x80000000u | static_cast<std::uint32_t>(memoText.size()), 0, memoText),
                       LongValueRef(0x40000000u | static_cast<std::uint32_t>(ole.size()), (3u << 8) | 2), {}},
                      {true, true, false}};
         CaptureSink sink;
-        const Bytes row = version == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec);
+        const Bytes row = version == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape);
         ASSERT_TRUE(version == 3 ? TransferRowJ3(reader, table, row, &sink) : TransferRowJ4(reader, table, row, &sink));
         ASSERT_EQ(sink.stored.size(), 1u);
         EXPECT_EQ(sink.stored[0].values.at(0), T(u"hello memo"));
@@ -478,9 +478,9 @@ TEST(RowDecoder, ColumnsBuiltFromRowsTakeTheirValuesWhateverTheNullMaskSays) {
         SCOPED_TRACE(v);
         // Column 0 of the lost definition was null; the row's variable values
         // belong to columns 1 and 2 of that definition.
-        const RowSpec spec{3, {}, {v == 3 ? Ascii("baz0") : Utf16(u"baz0"), v == 3 ? Ascii("q") : Utf16(u"q")},
+        const RowSpec shape{3, {}, {v == 3 ? Ascii("baz0") : Utf16(u"baz0"), v == 3 ? Ascii("q") : Utf16(u"q")},
                            {false, true, true}};
-        const Bytes row = v == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec);
+        const Bytes row = v == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape);
         for (int fromRows : {1, 0}) {
             CFieldDesc first = VarColumn(0, 10, 255, 0), second = VarColumn(1, 10, 255, 1);
             first.m_fromRows = second.m_fromRows = fromRows;

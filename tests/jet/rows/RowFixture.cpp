@@ -11,10 +11,10 @@ namespace jmrows {
 
 namespace {
 
-void PutMask(Bytes& row, const RowSpec& spec) {
-    Bytes mask((spec.columns + 7) / 8, 0);
-    for (unsigned i = 0; i < spec.present.size() && i / 8 < mask.size(); ++i) {
-        if (spec.present[i]) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+void PutMask(Bytes& row, const RowSpec& shape) {
+    Bytes mask((shape.columns + 7) / 8, 0);
+    for (unsigned i = 0; i < shape.present.size() && i / 8 < mask.size(); ++i) {
+        if (shape.present[i]) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     }
     row.insert(row.end(), mask.begin(), mask.end());
 }
@@ -26,18 +26,18 @@ void Put16(Bytes& row, unsigned value) {
 
 }  // namespace
 
-Bytes BuildJ3Row(const RowSpec& spec) {
-    Bytes row{static_cast<std::uint8_t>(spec.columns)};
-    row.insert(row.end(), spec.fixed.begin(), spec.fixed.end());
+Bytes BuildJ3Row(const RowSpec& shape) {
+    Bytes row{static_cast<std::uint8_t>(shape.columns)};
+    row.insert(row.end(), shape.fixed.begin(), shape.fixed.end());
     std::vector<unsigned> offsets;  // variable columns 0..V-1, then end of data
-    for (const auto& value : spec.variable) {
+    for (const auto& value : shape.variable) {
         offsets.push_back(static_cast<unsigned>(row.size()));
         row.insert(row.end(), value.begin(), value.end());
     }
     offsets.push_back(static_cast<unsigned>(row.size()));
-    if (!spec.variable.empty()) {
-        const unsigned v = static_cast<unsigned>(spec.variable.size());
-        const unsigned mask = (spec.columns + 7) / 8;
+    if (!shape.variable.empty()) {
+        const unsigned v = static_cast<unsigned>(shape.variable.size());
+        const unsigned mask = (shape.columns + 7) / 8;
         const unsigned jumps = offsets.back() / 256;
         // Access writes one jump entry per 256 bytes of the whole row; those
         // the variable data does not need hold 0xFF (seen in the corpus).
@@ -55,25 +55,25 @@ Bytes BuildJ3Row(const RowSpec& spec) {
         }
         row.push_back(static_cast<std::uint8_t>(v));
     }
-    PutMask(row, spec);
+    PutMask(row, shape);
     return row;
 }
 
-Bytes BuildJ4Row(const RowSpec& spec) {
+Bytes BuildJ4Row(const RowSpec& shape) {
     Bytes row;
-    Put16(row, spec.columns);
-    row.insert(row.end(), spec.fixed.begin(), spec.fixed.end());
+    Put16(row, shape.columns);
+    row.insert(row.end(), shape.fixed.begin(), shape.fixed.end());
     std::vector<unsigned> offsets;
-    for (const auto& value : spec.variable) {
+    for (const auto& value : shape.variable) {
         offsets.push_back(static_cast<unsigned>(row.size()));
         row.insert(row.end(), value.begin(), value.end());
     }
-    if (!spec.variable.empty()) {
+    if (!shape.variable.empty()) {
         Put16(row, static_cast<unsigned>(row.size()));  // end of data: the entry's own position
         for (unsigned k = static_cast<unsigned>(offsets.size()); k-- > 0;) Put16(row, offsets[k]);
-        Put16(row, static_cast<unsigned>(spec.variable.size()));
+        Put16(row, static_cast<unsigned>(shape.variable.size()));
     }
-    PutMask(row, spec);
+    PutMask(row, shape);
     return row;
 }
 

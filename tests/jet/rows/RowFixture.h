@@ -27,8 +27,8 @@ struct RowSpec {
     std::vector<bool> present;      // null mask, bit per column number
 };
 
-Bytes BuildJ3Row(const RowSpec& spec);
-Bytes BuildJ4Row(const RowSpec& spec);
+Bytes BuildJ3Row(const RowSpec& shape);
+Bytes BuildJ4Row(const RowSpec& shape);
 
 jm::CFieldDesc FixedColumn(std::uint16_t number, std::uint16_t type, std::uint16_t length, std::uint16_t offset);
 jm::CFieldDesc VarColumn(std::uint16_t number, std::uint16_t type, std::uint16_t length, std::uint16_t varIndex);
