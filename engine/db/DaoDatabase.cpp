@@ -71,6 +71,7 @@ void CDaoDatabase::Close() {
         auto writer = std::move(m_impl->writer);
         writer->Close();  // a failure leaves no file at the target; the temporary one is removed
     }
+    m_impl->sql.reset();
     m_impl->reader.reset();
 }
 

@@ -8,12 +8,16 @@
 #include "engine/db/Dao.h"
 #include "engine/db/DatabaseReader.h"
 #include "engine/db/JetDatabase.h"
+#include "engine/db/SqlQuery.h"
 
 namespace jm {
 
 struct CDaoDatabase::Impl {
     std::unique_ptr<db::CJetDatabase> writer;  // a database being created
     std::unique_ptr<DatabaseReader> reader;    // an existing database, read only
+    // Tables loaded for SQL recordsets, kept for the next statement on this
+    // database. Declared after reader: it refers to it and goes first.
+    std::unique_ptr<SqlSession> sql;
     std::u16string path;
     int version = 4;
 };

@@ -58,7 +58,8 @@ void CDaoRecordset::OpenSql(const std::u16string& sql) {
     auto& dbImpl = m_database->impl();
     if (!dbImpl.reader) throw CDaoException(u"SQL recordsets need a database opened for reading.");
     *m_impl = Impl{};
-    RowSet set = RunSql(*dbImpl.reader, sql);
+    if (!dbImpl.sql) dbImpl.sql = std::make_unique<SqlSession>(*dbImpl.reader);
+    RowSet set = dbImpl.sql->Run(sql);
     m_impl->columns = std::move(set.columns);
     m_impl->rows = std::move(set.rows);
     m_impl->open = true;

@@ -261,20 +261,43 @@ void SqlSession::Impl::Load(const std::u16string& name) {
         if (IsTextType(type)) create += " COLLATE NOCASE";
         insert += "?";
     }
-    Execute(conn, (create + ")").c_str());
+    // The table is created in the same transaction as its rows: a table that
+    // fails to load leaves nothing behind, so a later statement naming it
+    // fails the same way again instead of finding it half filled.
     Execute(conn, "BEGIN");
-    Statement statement(conn, insert + ")");
-    for (const auto& row : rows.rows) {
-        sqlite3_reset(statement.get());
-        for (std::size_t i = 0; i < row.size(); ++i) Bind(statement.get(), static_cast<int>(i) + 1, row[i]);
-        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-            std::u16string message = FromUtf8(sqlite3_errmsg(conn));
-            Execute(conn, "ROLLBACK");
-            throw CDaoException(u"Database engine error. " + message);
+    try {
+        Execute(conn, (create + ")").c_str());
+        Statement statement(conn, insert + ")");
+        for (const auto& row : rows.rows) {
+            sqlite3_reset(statement.get());
+            for (std::size_t i = 0; i < row.size(); ++i) Bind(statement.get(), static_cast<int>(i) + 1, row[i]);
+            if (sqlite3_step(statement.get()) != SQLITE_DONE)
+                throw CDaoException(u"Database engine error. " + FromUtf8(sqlite3_errmsg(conn)));
         }
+    } catch (const CDaoException&) {
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
     Execute(conn, "COMMIT");
 }
+
+namespace {
+
+// While a statement is prepared, only reading is allowed: the loaded tables
+// and the connection serve every later statement of the session, so nothing
+// may change them (no writes, temporary objects, ATTACH, PRAGMA or
+// transactions).
+int ReadOnlyAuthorizer(void* refused, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        default: *static_cast<bool*>(refused) = true; return SQLITE_DENY;
+    }
+}
+
+}  // namespace
 
 SqlSession::SqlSession(const DatabaseReader& db) : m_impl(std::make_unique<Impl>(db)) {
     if (sqlite3_open_v2(":memory:", &m_impl->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -294,9 +317,22 @@ RowSet SqlSession::Run(const std::u16string& sql) {
             m_impl->loaded.insert(folded);
         }
     }
-    Statement statement(m_impl->conn, ToUtf8(RenameIsNullCalls(sql)));
-    sqlite3_stmt* stmt = statement.get();
-    if (!sqlite3_stmt_readonly(stmt)) throw CDaoException(u"Operation is not supported for this type of object.");
+    const std::u16string kNotSupported = u"Operation is not supported for this type of object.";
+    bool refused = false;
+    sqlite3_set_authorizer(m_impl->conn, ReadOnlyAuthorizer, &refused);
+    std::unique_ptr<Statement> prepared;
+    try {
+        prepared = std::make_unique<Statement>(m_impl->conn, ToUtf8(RenameIsNullCalls(sql)));
+    } catch (const CDaoException&) {
+        sqlite3_set_authorizer(m_impl->conn, nullptr, nullptr);
+        if (refused) throw CDaoException(kNotSupported);
+        throw;
+    }
+    // Nothing changes the schema while the statement runs, so it is never
+    // prepared again and the check above holds for the whole run.
+    sqlite3_set_authorizer(m_impl->conn, nullptr, nullptr);
+    sqlite3_stmt* stmt = prepared->get();
+    if (!sqlite3_stmt_readonly(stmt)) throw CDaoException(kNotSupported);
     RowSet result;
     const int count = sqlite3_column_count(stmt);
     for (int i = 0; i < count; ++i) {
