@@ -3,6 +3,9 @@
 #include "engine/core/Exceptions.h"
 #include "engine/db/DaoErrors.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace jm::db {
 
 namespace {
@@ -113,10 +116,13 @@ CJetQueryRow Row(std::uint8_t attribute) {
     return r;
 }
 
-// One source of the FROM clause: a table or query name and its alias.
+// One source of the FROM clause: a table or query name and its alias, or a
+// subquery (no name) with its alias and its text.
 struct Source {
-    std::u16string name, alias;
+    std::u16string name, alias, subquery;
 };
+
+bool Wrapped(const std::u16string& text);
 
 Source ParseSource(const std::u16string& text) {
     auto [name, alias] = SplitAlias(text);
@@ -129,9 +135,18 @@ Source ParseSource(const std::u16string& text) {
             throw CDaoException(u"This query cannot be stored: the FROM clause is not understood.");
         }
     }
-    if (!name.empty() && name.front() == u'(')
-        throw CDaoException(u"This query cannot be stored: subqueries in the FROM clause are not supported.");
-    return {Unbracket(name), alias};
+    if (!name.empty() && name.front() == u'(') {
+        // (SELECT ...) AS alias: the alias is how the rest of the query names it.
+        if (!Wrapped(name)) throw CDaoException(u"This query cannot be stored: the FROM clause is not understood.");
+        std::u16string inner = Trim(std::u16string_view(name).substr(1, name.size() - 2));
+        auto it = TopLevel(inner);
+        if (FindKeyword(inner, it, u"SELECT", 0) != 0)
+            throw CDaoException(u"This query cannot be stored: the FROM clause is not understood.");
+        if (alias.empty())
+            throw CDaoException(u"This query cannot be stored: a subquery in the FROM clause needs an alias (AS name).");
+        return {u"", alias, inner};
+    }
+    return {Unbracket(name), alias, u""};
 }
 
 // The first top-level "INNER JOIN", "LEFT [OUTER] JOIN" or "RIGHT [OUTER] JOIN" from pos.
@@ -174,9 +189,21 @@ std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std
     std::size_t end = 0;
     std::size_t at = FindJoin(text, 0, kind, end);
     if (at == u16string::npos) {
-        if (Wrapped(text)) return ParseJoins(text.substr(1, text.size() - 2), sources, joins);
+        if (Wrapped(text)) {
+            auto inner = Trim(std::u16string_view(text).substr(1, text.size() - 2));
+            auto it = TopLevel(inner);
+            if (FindKeyword(inner, it, u"SELECT", 0) == 0)
+                throw CDaoException(
+                    u"This query cannot be stored: a subquery in the FROM clause needs an alias (AS name).");
+            return ParseJoins(inner, sources, joins);
+        }
         Source source = ParseSource(text);
-        sources.push_back(source);
+        // A later join naming a subquery by its alias refers to it; it is no new source.
+        const bool known = source.subquery.empty() && source.alias.empty() &&
+                           std::any_of(sources.begin(), sources.end(), [&](const Source& s) {
+                               return !s.subquery.empty() && s.alias == source.name;
+                           });
+        if (!known) sources.push_back(source);
         return source.alias.empty() ? source.name : source.alias;
     }
     std::u16string left = ParseJoins(text.substr(0, at), sources, joins);
@@ -238,8 +265,12 @@ void AddSources(const std::u16string& from, CParsedQuery& q, std::vector<CJetQue
     for (const auto& t : tables) ParseJoins(t, sources, joins);
     for (const auto& source : sources) {
         auto r = Row(5);
-        r.hasName1 = true;
+        r.hasName1 = !source.name.empty();
         r.name1 = source.name;
+        if (!source.subquery.empty()) {
+            r.hasExpression = true;
+            r.expression = source.subquery;
+        }
         if (!source.alias.empty()) {
             r.hasName2 = true;
             r.name2 = source.alias;
@@ -353,25 +384,30 @@ CParsedQuery ParseUpdate(const std::u16string& sql, const std::vector<CJetQueryR
     return q;
 }
 
-// member UNION [ALL] member ...: one source row per member statement.
+// left UNION [ALL] right: Access keeps two parts. Union is read from the
+// left, so the right part is the last member and the left part holds every
+// member before it, with their own operators, as one text; that keeps
+// A UNION B UNION ALL C apart from A UNION ALL B UNION ALL C.
 CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRow>& parameters) {
     auto top = TopLevel(sql);
-    std::vector<std::u16string> members;
-    bool all = false;
-    std::size_t start = 0;
-    for (;;) {
+    std::size_t last = u16string::npos, lastEnd = 0;
+    for (std::size_t from = 0;;) {
         std::size_t end = 0;
-        const std::size_t at = FindKeyword(sql, top, u"UNION", start, &end);
-        members.push_back(Trim(std::u16string_view(sql).substr(start, (at == u16string::npos ? sql.size() : at) - start)));
+        const std::size_t at = FindKeyword(sql, top, u"UNION", from, &end);
         if (at == u16string::npos) break;
-        std::size_t allEnd = 0;
-        if (FindKeyword(sql, top, u"ALL", end, &allEnd) != u16string::npos &&
-            Trim(std::u16string_view(sql).substr(end, allEnd - end)) == u"ALL") {
-            all = true;
-            end = allEnd;
-        }
-        start = end;
+        last = at;
+        lastEnd = end;
+        from = end;
     }
+    bool all = false;
+    std::size_t allEnd = 0;
+    if (FindKeyword(sql, top, u"ALL", lastEnd, &allEnd) != u16string::npos &&
+        Trim(std::u16string_view(sql).substr(lastEnd, allEnd - lastEnd)) == u"ALL") {
+        all = true;
+        lastEnd = allEnd;
+    }
+    const std::vector<std::u16string> members = {Trim(std::u16string_view(sql).substr(0, last)),
+                                                 Trim(std::u16string_view(sql).substr(lastEnd))};
     for (const auto& m : members) {
         auto mt = TopLevel(m);
         if (m.empty() || FindKeyword(m, mt, u"SELECT", 0) != 0)
@@ -524,9 +560,7 @@ CParsedQuery ParseCrosstab(const std::u16string& sql, std::size_t afterTransform
     return q;
 }
 
-}  // namespace
-
-CParsedQuery ParseQuerySql(const std::u16string& input) {
+CParsedQuery ParseStatement(const std::u16string& input) {
     std::u16string sql = Trim(input);
     CParsedQuery q;
     // Pass-through: the statement for the server, then "; ConnectStr = "...""
@@ -665,15 +699,43 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
         }
         q.rows.push_back(r);
     }
-    auto tables = SplitTopLevel(textUntilNext(fromEnd), u',');
+    // FROM sources IN "database": the external database gets a row of its own.
+    std::u16string fromText = textUntilNext(fromEnd);
+    std::optional<CJetQueryRow> external;
+    if (!fromText.empty() && (fromText.back() == u'"' || fromText.back() == u'\'')) {
+        const std::size_t open = fromText.find_last_of(fromText.back(), fromText.size() - 2);
+        if (open != u16string::npos && open > 0) {
+            const std::u16string before = Trim(std::u16string_view(fromText).substr(0, open));
+            const auto bt = TopLevel(before);
+            std::size_t inEnd = 0;
+            std::size_t in = u16string::npos;
+            for (std::size_t at = 0;; ++at) {
+                at = FindKeyword(before, bt, u"IN", at, &inEnd);
+                if (at == u16string::npos) break;
+                if (inEnd == before.size()) in = at;
+            }
+            if (in != u16string::npos) {
+                external = Row(4);
+                external->hasName1 = true;
+                external->name1 = fromText.substr(open + 1, fromText.size() - open - 2);
+                fromText = Trim(std::u16string_view(before).substr(0, in));
+            }
+        }
+    }
+    if (external) q.rows.push_back(*external);
+    auto tables = SplitTopLevel(fromText, u',');
     if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
     std::vector<Source> sources;
     std::vector<CJetQueryRow> joins;
     for (const auto& t : tables) ParseJoins(t, sources, joins);
     for (const auto& source : sources) {
         auto r = Row(5);
-        r.hasName1 = true;
+        r.hasName1 = !source.name.empty();
         r.name1 = source.name;
+        if (!source.subquery.empty()) {
+            r.hasExpression = true;
+            r.expression = source.subquery;
+        }
         if (!source.alias.empty()) {
             r.hasName2 = true;
             r.name2 = source.alias;
@@ -730,6 +792,32 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
         }
     }
     q.rows.push_back(Row(255));
+    return q;
+}
+
+}  // namespace
+
+CParsedQuery ParseQuerySql(const std::u16string& input) {
+    // WITH OWNERACCESS OPTION closes the statement; Access keeps it as an
+    // options row of its own (Flag 4) beside the DISTINCT / TOP one.
+    std::u16string sql = Trim(input);
+    while (!sql.empty() && sql.back() == u';') sql = Trim(std::u16string_view(sql).substr(0, sql.size() - 1));
+    auto top = TopLevel(sql);
+    std::size_t end = 0;
+    std::size_t owner = u16string::npos;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = FindKeyword(sql, top, u"WITH OWNERACCESS OPTION", from, &end);
+        if (at == u16string::npos) break;
+        if (end == sql.size()) owner = at;
+        from = at + 1;
+    }
+    if (owner == u16string::npos) return ParseStatement(input);
+    CParsedQuery q = ParseStatement(Trim(std::u16string_view(sql).substr(0, owner)));
+    if (q.objectFlags == 96 || q.objectFlags == 112) return ParseStatement(input);  // kept whole
+    auto r = Row(3);
+    r.hasFlag = true;
+    r.flag = 4;
+    q.rows.insert(q.rows.empty() || q.rows.back().attribute != 255 ? q.rows.end() : q.rows.end() - 1, r);
     return q;
 }
 

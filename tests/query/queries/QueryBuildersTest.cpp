@@ -28,7 +28,6 @@ struct BuilderCase {
 };
 
 constexpr char kNotJetSql[] = "the rows give a text that is no valid statement";
-constexpr char kLayerGap[] = "the database layer does not store this form yet";
 
 // Rows of one query; the Attribute 0 row (the query itself) is added.
 QueryRow R(int attribute, std::u16string name1 = {}, std::u16string name2 = {}, std::u16string expression = {},
@@ -70,10 +69,10 @@ const std::vector<BuilderCase>& Cases() {
         {"a subquery source is written out at its first use in a join only",
          1, {R(1, {}, {}, {}, 1), R(5, {}, u"sq", u"SELECT x FROM y"), R(5, u"T"), R(7, u"sq", u"T", u"c1", 1),
              R(7, u"T", u"sq", u"c2", 2)},
-         u"SELECT * FROM ((SELECT x FROM y) AS sq INNER JOIN T ON c1) LEFT JOIN sq ON c2", kLayerGap},
+         u"SELECT * FROM ((SELECT x FROM y) AS sq INNER JOIN T ON c1) LEFT JOIN sq ON c2"},
         {"a subquery source outside joins",
          1, {R(1, {}, {}, {}, 1), R(5, {}, u"Last Year", u"SELECT x FROM y"), R(5, u"T")},
-         u"SELECT * FROM (SELECT x FROM y) AS [Last Year], T ", kLayerGap},
+         u"SELECT * FROM (SELECT x FROM y) AS [Last Year], T "},
         {"DISTINCT after TOP drops TOP; a Flag 6 option row is ignored",
          1, {R(1, {}, {}, {}, 1), R(3, u"5", {}, {}, 16), R(3, {}, {}, {}, 2), R(3, {}, {}, {}, 6), R(5, u"T")},
          u"SELECT DISTINCT * FROM T "},
@@ -83,7 +82,7 @@ const std::vector<BuilderCase>& Cases() {
          1, {R(1, {}, {}, {}, 1), R(3, u"10", {}, {}, 50), R(5, u"T")}, u"SELECT DISTINCT TOP 10 PERCENT * FROM T "},
         {"DISTINCTROW TOP n PERCENT and owner access",
          1, {R(1, {}, {}, {}, 1), R(3, u"25", {}, {}, 56), R(3, {}, {}, {}, 4), R(5, u"T")},
-         u"SELECT DISTINCTROW TOP 25 PERCENT * FROM T  WITH OWNERACCESS OPTION", kLayerGap},
+         u"SELECT DISTINCTROW TOP 25 PERCENT * FROM T  WITH OWNERACCESS OPTION"},
         {"DISTINCTROW; ORDER BY marks descending only for a single D or d",
          1, {R(1, {}, {}, {}, 1), R(3, {}, {}, {}, 8), R(5, u"T"), R(11, u"D", {}, u"a"), R(11, u"d", {}, u"b"),
              R(11, u"DESC", {}, u"c"), R(11, u"desc", {}, u"e"), R(11, {}, {}, u"f")},
@@ -95,7 +94,7 @@ const std::vector<BuilderCase>& Cases() {
          kNotJetSql},
         {"make-table into another database, source from another database",
          2, {R(1, u"New Table", u"C:\\x.mdb", {}, 2), R(4, u"D:\\y.mdb"), R(5, u"T"), R(6, {}, {}, u"T.a", 0)},
-         u"SELECT T.a INTO [New Table] IN \"C:\\x.mdb\" FROM T  IN \"D:\\y.mdb\"", kLayerGap},
+         u"SELECT T.a INTO [New Table] IN \"C:\\x.mdb\" FROM T  IN \"D:\\y.mdb\""},
         {"GROUP BY takes Flag 0 and 2 only; HAVING keeps a trailing space",
          1, {R(1, {}, {}, {}, 1), R(5, u"T"), R(6, u"n", {}, u"Count(*)", 0), R(6, {}, {}, u"T.g", 0),
              R(9, {}, {}, u"T.g", 0), R(9, {}, {}, u"T.h", 2), R(9, {}, {}, u"T.i", 1), R(10, {}, {}, u"Count(*) > 1")},
@@ -147,6 +146,20 @@ const std::vector<BuilderCase>& Cases() {
          9, {R(1, {}, {}, {}, 9), R(2, u"p", {}, {}, 4), R(2, u"q", {}, {}, 7), R(3, {}, {}, {}, 1),
              R(5, {}, u"a", u"SELECT a FROM t WHERE a = p"), R(5, {}, u"b", u"SELECT b FROM u WHERE b = q")},
          u"PARAMETERS p Long, q IEEEDouble;  SELECT a FROM t WHERE a = p UNION ALL SELECT b FROM u WHERE b = q"},
+        {"UNION then UNION ALL: the left part holds the earlier members",
+         9, {R(1, {}, {}, {}, 9), R(3, {}, {}, {}, 1), R(5, {}, u"a", u"SELECT a FROM t UNION SELECT b FROM u"),
+             R(5, {}, u"b", u"SELECT c FROM v")},
+         u" SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v"},
+        {"UNION ALL then UNION",
+         9, {R(1, {}, {}, {}, 9), R(3, {}, {}, {}, 3), R(5, {}, u"a", u"SELECT a FROM t UNION ALL SELECT b FROM u"),
+             R(5, {}, u"b", u"SELECT c FROM v")},
+         u" SELECT a FROM t UNION ALL SELECT b FROM u UNION SELECT c FROM v"},
+        {"source database before WHERE",
+         1, {R(1, {}, {}, {}, 1), R(4, u"D:\\y.mdb"), R(5, u"T"), R(8, {}, {}, u"T.a = 1")},
+         u"SELECT * FROM T  IN \"D:\\y.mdb\" WHERE T.a = 1"},
+        {"append from a select with owner access",
+         3, {R(1, u"T", {}, {}, 3), R(3, {}, {}, {}, 4), R(5, u"S"), R(6, {}, {}, u"S.a", 0)},
+         u"INSERT INTO T SELECT S.a FROM S  WITH OWNERACCESS OPTION"},
     };
     return cases;
 }
