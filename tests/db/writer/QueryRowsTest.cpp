@@ -62,6 +62,10 @@ const std::vector<StoredCase>& StoredCases() {
         {"UNION ALL then UNION",
          u"SELECT a FROM t UNION ALL SELECT b FROM u UNION SELECT c FROM v",
          {"3||||3", "5||X7YZ_____1|SELECT a FROM t UNION ALL SELECT b FROM u|", "5||X7YZ_____2|SELECT c FROM v|"}},
+        {"mixed operators over several lines, as Access writes them",
+         u"Select a FROM t\nwhere t.x = \"foo\"\nUNION\nSelect b FROM u\n UNION ALL Select c FROM v\nwhere v.y > 1",
+         {"3||||1", "5||X7YZ_____1|Select a FROM t\nwhere t.x = \"foo\"\nUNION\nSelect b FROM u|",
+          "5||X7YZ_____2|Select c FROM v\nwhere v.y > 1|"}},
         {"a subquery source with its alias",
          u"SELECT * FROM (SELECT x FROM y WHERE y.z = 1) AS [Last Year], T",
          {"5||Last Year|SELECT x FROM y WHERE y.z = 1|", "5|T|||"}},
@@ -116,6 +120,12 @@ TEST(SavedQueryRows, FormsAreStoredAsTheirRows) {
         std::size_t count = 0;
         for (const auto& [id, set] : rows) count += set.size();
         EXPECT_EQ(exported->rows.size(), count) << "mdbtools reads every stored row";
+        for (std::size_t i = 0; i < StoredCases().size(); ++i) {
+            const auto printed = jmtest::RunCommand("mdb-queries " + jmtest::ShellQuote(file.string()) + " q" +
+                                                    std::to_string(i));
+            EXPECT_EQ(printed.exitCode, 0) << StoredCases()[i].what;
+            EXPECT_FALSE(printed.out.empty()) << StoredCases()[i].what;
+        }
     }
 }
 
