@@ -45,9 +45,9 @@ std::set<std::string> MdbToolsQueryNames(const fs::path& file) {
 }
 
 // A union whose member is itself a union under the other operator. The
-// database layer stores every top-level member of such a text as a member
-// of one union with one operator, so its text cannot come back the same;
-// left out of the comparison until the layer keeps nested unions whole.
+// database layer keeps both operators, but the line break before the last
+// one is not kept, so the text does not come back byte for byte; left out
+// of the comparison until the stored parts keep their white space.
 bool MixesUnionOperators(const std::u16string& text) {
     std::string upper = ToUtf8(text);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
