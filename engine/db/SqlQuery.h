@@ -27,7 +27,10 @@ public:
     // decimal below 4.5e11); an expression gives a long (32-bit) integer when
     // its value fits, else double, text, binary or null. Text compares
     // without regard to case, as in Jet. Throws CDaoException when the
-    // statement is not valid or names no table of the database.
+    // statement is not valid or names no table of the database, and refuses
+    // (same exception) any statement other than a query: writes, temporary
+    // objects, ATTACH, PRAGMA and transactions would change what later
+    // statements of the session see.
     RowSet Run(const std::u16string& sql);
 
 private:
