@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/UString.h"
+
 namespace jmtest {
 
 struct JsonValue {
@@ -68,21 +70,15 @@ private:
             if (m_i >= m_s.size() || m_s[m_i] != *p) Fail(std::string("expected ") + word);
     }
     static void AppendUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+        std::u16string units;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (cp >> 10));
+            units += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            units += static_cast<char16_t>(cp);
         }
+        out += jm::ToUtf8(units);
     }
     unsigned Hex4() {
         if (m_i + 4 > m_s.size()) Fail("short \\u escape");
