@@ -319,6 +319,14 @@ std::vector<CJetQueryRow> ParseParameters(std::u16string& sql) {
     return rows;
 }
 
+// The rows every statement opens with: the start row, its type row, then
+// its parameters.
+void AddOpeningRows(CParsedQuery& q, const CJetQueryRow& type, const std::vector<CJetQueryRow>& parameters) {
+    q.rows.push_back(StartRow());
+    q.rows.push_back(type);
+    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+}
+
 // DELETE [columns] FROM sources [WHERE condition]
 CParsedQuery ParseDelete(const std::u16string& sql, const std::vector<CJetQueryRow>& parameters) {
     auto top = TopLevel(sql);
@@ -329,9 +337,7 @@ CParsedQuery ParseDelete(const std::u16string& sql, const std::vector<CJetQueryR
     const std::size_t where = FindKeyword(sql, top, u"WHERE", fromEnd, &whereEnd);
     CParsedQuery q;
     q.objectFlags = 32;
-    q.rows.push_back(StartRow());
-    q.rows.push_back(TypeRow(5));
-    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    AddOpeningRows(q, TypeRow(5), parameters);
     std::vector<CJetQueryRow> joins;
     AddSources(Trim(std::u16string_view(sql).substr(fromEnd, (where == u16string::npos ? sql.size() : where) - fromEnd)), q,
                joins);
@@ -358,9 +364,7 @@ CParsedQuery ParseUpdate(const std::u16string& sql, const std::vector<CJetQueryR
     const std::size_t where = FindKeyword(sql, top, u"WHERE", setEnd, &whereEnd);
     CParsedQuery q;
     q.objectFlags = 48;
-    q.rows.push_back(StartRow());
-    q.rows.push_back(TypeRow(4));
-    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    AddOpeningRows(q, TypeRow(4), parameters);
     std::vector<CJetQueryRow> joins;
     AddSources(Trim(std::u16string_view(sql).substr(afterUpdate, set - afterUpdate)), q, joins);
     const auto assignments =
@@ -415,9 +419,7 @@ CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRo
     }
     CParsedQuery q;
     q.objectFlags = 128;
-    q.rows.push_back(StartRow());
-    q.rows.push_back(TypeRow(9));
-    q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+    AddOpeningRows(q, TypeRow(9), parameters);
     auto options = Row(3);
     options.hasFlag = true;
     options.flag = all ? 1 : 3;
@@ -476,9 +478,7 @@ CParsedQuery ParseAppend(const std::u16string& sql, std::size_t afterInsert,
             throw CDaoException(u"Syntax error in INSERT INTO statement.");
         auto items = SplitTopLevel(list.substr(1, list.size() - 2), u',');
         if (items.size() != columns.size()) throw CDaoException(u"Number of query values and destination fields are not the same.");
-        q.rows.push_back(StartRow());
-        q.rows.push_back(type);
-        q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
+        AddOpeningRows(q, type, parameters);
         for (std::size_t i = 0; i < items.size(); ++i) {
             auto r = ExpressionRow(6, items[i]);
             r.hasName2 = true;
