@@ -1,0 +1,217 @@
+// Report tables in both storage modes and the preview model over them.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+
+#include "apps/jetmend/MDBTbl.h"
+#include "apps/jetmend/ReportModel.h"
+
+namespace {
+
+QString LongCell(qsizetype units) {
+    QString s;
+    s.reserve(units);
+    for (qsizetype i = 0; i < units; ++i) s.append(QChar(u'a' + static_cast<char16_t>(i % 26)));
+    return s;
+}
+
+// A report table: the captions, the end-of-header cell, then the values.
+void Fill(TMDBTable& t, const QStringList& columns, const QStringList& values) {
+    for (const QString& c : columns) t.Add(c);
+    t.Add(QStringLiteral("\r\n"));
+    for (const QString& v : values) t.Add(v);
+}
+
+}  // namespace
+
+class ReportTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void outOfBoundsRaisesListError_data();
+    void outOfBoundsRaisesListError();
+    void tempFileHoldsCellsBackToBackAndIsDeleted();
+    void uncreatableTempFileKeepsCellsInMemory();
+    void tenMillionCellsInTempFile();
+    void modelShowsCompleteRowsOnly_data();
+    void modelShowsCompleteRowsOnly();
+    void viewReadsOnlyTheRowsShown();
+};
+
+void ReportTableTest::roundTrip_data() {
+    QTest::addColumn<bool>("tempFile");
+    for (bool temp : {false, true}) QTest::newRow(temp ? "temp file" : "memory") << temp;
+}
+
+// Every kind of cell reads back as written, in both modes, also after
+// thousands of cells (offsets across blocks and buffer flushes).
+void ReportTableTest::roundTrip() {
+    QFETCH(bool, tempFile);
+    TMDBTable t(QStringLiteral("Orders"), tempFile);
+    QCOMPARE(t.UseTempFile(), tempFile);
+    QCOMPARE(t.TableName(), QStringLiteral("Orders"));
+
+    const QString nonBmp = QString::fromUtf16(u"grin \U0001F600 deseret \U00010437 end");
+    QStringList expected{QString(), QStringLiteral("\r\n"), QStringLiteral("plain"), nonBmp,
+                         QString::fromUtf16(u"\u00e9\u4e2d"), LongCell(70000), LongCell(200000)};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 5000; ++i) expected.append(LongCell(static_cast<qsizetype>(rng() % 300)) + QString::number(i));
+    for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(t.Add(expected[i]), i);
+    QCOMPARE(t.Count(), expected.size());
+
+    // Text after a NUL is not kept.
+    const qsizetype nulAt = t.Add(QString::fromUtf16(u"before\0after", 12));
+    QCOMPARE(t.Get(nulAt), QStringLiteral("before"));
+
+    for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(t.Strings(i), expected[i]);
+    // Random order as a scrolling view reads them.
+    for (int k = 0; k < 2000; ++k) {
+        const qsizetype i = static_cast<qsizetype>(rng() % expected.size());
+        QCOMPARE(t.Get(i), expected[i]);
+    }
+    // Adding after reading keeps both old and new cells right.
+    QCOMPARE(t.Add(nonBmp), nulAt + 1);
+    QCOMPARE(t.Get(nulAt + 1), nonBmp);
+    QCOMPARE(t.Get(3), nonBmp);
+}
+
+void ReportTableTest::outOfBoundsRaisesListError_data() {
+    QTest::addColumn<bool>("tempFile");
+    QTest::addColumn<qsizetype>("index");
+    QTest::addColumn<QString>("message");
+    for (bool temp : {false, true}) {
+        QTest::newRow(temp ? "temp -1" : "mem -1") << temp << qsizetype(-1) << "List index out of bounds (-1)";
+        QTest::newRow(temp ? "temp count" : "mem count") << temp << qsizetype(2) << "List index out of bounds (2)";
+    }
+}
+
+void ReportTableTest::outOfBoundsRaisesListError() {
+    QFETCH(bool, tempFile);
+    QFETCH(qsizetype, index);
+    QFETCH(QString, message);
+    TMDBTable t(QStringLiteral("T"), tempFile);
+    t.Add(QStringLiteral("a"));
+    t.Add(QStringLiteral("b"));
+    try {
+        (void)t.Get(index);
+        QFAIL("no error raised");
+    } catch (const EListError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+}
+
+void ReportTableTest::tempFileHoldsCellsBackToBackAndIsDeleted() {
+    QString name;
+    {
+        TMDBTable t(QStringLiteral("T"), true);
+        name = t.TempFileName();
+        QVERIFY(QFileInfo(name).fileName().startsWith(QStringLiteral("AOR")));
+        QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        t.Add(QStringLiteral("ab"));
+        t.Add(QString());
+        t.Add(QString::fromUtf16(u"\U0001F600"));
+        QCOMPARE(t.Get(2), QString::fromUtf16(u"\U0001F600"));  // forces the write
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        // UTF-16 little-endian, no terminators or separators.
+        QCOMPARE(bytes, QByteArray("a\0b\0\x3d\xd8\x00\xde", 8));
+    }
+    QVERIFY(!QFile::exists(name));
+}
+
+void ReportTableTest::uncreatableTempFileKeepsCellsInMemory() {
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/nonexistent/folder/for/reports");
+    TMDBTable t(QStringLiteral("T"), true);
+    qputenv("TMPDIR", saved);
+    QVERIFY(!t.UseTempFile());
+    QVERIFY(t.TempFileName().isEmpty());
+    QCOMPARE(t.Add(QStringLiteral("x")), 0);
+    QCOMPARE(t.Get(0), QStringLiteral("x"));
+}
+
+// A report of ten million cells keeps a few bytes per cell in memory and
+// reads any of them back exactly.
+void ReportTableTest::tenMillionCellsInTempFile() {
+    constexpr qsizetype kCells = 10'000'000;
+    QString name;
+    {
+        TMDBTable t(QStringLiteral("Big"), true);
+        name = t.TempFileName();
+        const QString special = QString::fromUtf16(u"\U00010437\u00e9");
+        for (qsizetype i = 0; i < kCells; ++i) t.Add(i % 1000 == 0 ? special : QString::number(i));
+        QCOMPARE(t.Count(), kCells);
+        QVERIFY2(t.IndexMemoryBytes() < 4 * static_cast<std::size_t>(kCells),
+                 qPrintable(QString::number(t.IndexMemoryBytes())));
+        for (qsizetype i : {qsizetype(0), qsizetype(1), qsizetype(4'999'999), qsizetype(7'654'321), kCells - 1,
+                            qsizetype(9'999'000)})
+            QCOMPARE(t.Get(i), i % 1000 == 0 ? special : QString::number(i));
+        QVERIFY(t.WriteOk());
+    }
+    QVERIFY(!QFile::exists(name));
+}
+
+void ReportTableTest::modelShowsCompleteRowsOnly_data() {
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<int>("rows");
+    const QString m = QStringLiteral("\r\n");
+    QStringList ten;
+    for (int i = 0; i < 10; ++i) ten << QString::number(i);
+    QTest::newRow("3 columns, 10 values") << (QStringList{"A", "B", "C", m} + ten) << QStringList{"A", "B", "C"} << 3;
+    QTest::newRow("header only") << QStringList{"A", "B", m} << QStringList{"A", "B"} << 0;
+    QTest::newRow("no columns") << QStringList{m, "x", "y"} << QStringList{} << 0;
+    QTest::newRow("no marker") << QStringList{"A", "B"} << QStringList{"A", "B"} << 0;
+    QTest::newRow("empty") << QStringList{} << QStringList{} << 0;
+}
+
+void ReportTableTest::modelShowsCompleteRowsOnly() {
+    QFETCH(QStringList, cells);
+    QFETCH(QStringList, columns);
+    QFETCH(int, rows);
+    TMDBTable t(QStringLiteral("T"), false);
+    for (const QString& c : cells) t.Add(c);
+    TReportTableModel model(&t);
+    QCOMPARE(model.Columns(), columns);
+    QCOMPARE(model.columnCount(), columns.size());
+    QCOMPARE(model.rowCount(), rows);
+    for (int c = 0; c < columns.size(); ++c) QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), columns[c]);
+    const qsizetype n = columns.size();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < n; ++c) QCOMPARE(model.data(model.index(r, c)).toString(), cells[n * (r + 1) + c + 1]);
+}
+
+// A table of 200 000 rows in a view: showing and scrolling reads only the
+// cells of the rows on screen.
+void ReportTableTest::viewReadsOnlyTheRowsShown() {
+    TMDBTable t(QStringLiteral("T"), true);
+    QStringList values;
+    constexpr int kRows = 200'000;
+    for (int i = 0; i < kRows; ++i) values << QString::number(i) << QStringLiteral("v%1").arg(i);
+    Fill(t, {"Id", "Value"}, values);
+    TReportTableModel model(&t);
+    QCOMPARE(model.rowCount(), kRows);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const qsizetype afterShow = t.CellReads();
+    QVERIFY2(afterShow < 2000, qPrintable(QString::number(afterShow)));
+    view.scrollTo(model.index(150'000, 1), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY(view.rowAt(0) >= 149'990);
+    QCoreApplication::processEvents();
+    QVERIFY2(t.CellReads() - afterShow < 2000, qPrintable(QString::number(t.CellReads())));
+    const int top = view.rowAt(0);
+    QCOMPARE(model.data(model.index(top, 1)).toString(), QStringLiteral("v%1").arg(top));
+}
+
+QTEST_MAIN(ReportTableTest)
+#include "ReportTableTest.moc"
