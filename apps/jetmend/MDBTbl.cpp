@@ -66,7 +66,7 @@ TCellRef TCellRefList::At(std::size_t index) const {
 }
 
 std::size_t TCellRefList::MemoryBytes() const {
-    return FUnits.capacity() * sizeof(std::uint16_t) + FBlockStart.capacity() * sizeof(std::int64_t) +
+    return FUnits.size() * sizeof(std::uint16_t) + FBlockStart.size() * sizeof(std::int64_t) +
            FLongUnits.size() * (sizeof(std::size_t) + sizeof(std::int64_t) + 2 * sizeof(void*));
 }
 

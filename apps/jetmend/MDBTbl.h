@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,8 @@ struct TCellRef {
 // so a cell's offset is the sum of the lengths before it: the list keeps the
 // length of each cell in two bytes (in UTF-16 code units) and the absolute
 // offset of every 64th cell, about 2 bytes per cell in all. Longer cells keep
-// their length in a side table.
+// their length in a side table. Deques grow in chunks, so adding never copies
+// the index.
 class TCellRefList {
 public:
     void Append(std::int64_t lengthBytes);
@@ -44,8 +46,8 @@ private:
     static constexpr std::uint16_t kLongCell = 0xFFFF;
     std::int64_t UnitsOf(std::size_t index) const;
 
-    std::vector<std::uint16_t> FUnits;
-    std::vector<std::int64_t> FBlockStart;
+    std::deque<std::uint16_t> FUnits;
+    std::deque<std::int64_t> FBlockStart;
     std::unordered_map<std::size_t, std::int64_t> FLongUnits;
     std::int64_t FEnd = 0;
 };

@@ -148,7 +148,7 @@ void ReportTableTest::tenMillionCellsInTempFile() {
         const QString special = QString::fromUtf16(u"\U00010437\u00e9");
         for (qsizetype i = 0; i < kCells; ++i) t.Add(i % 1000 == 0 ? special : QString::number(i));
         QCOMPARE(t.Count(), kCells);
-        QVERIFY2(t.IndexMemoryBytes() < 4 * static_cast<std::size_t>(kCells),
+        QVERIFY2(t.IndexMemoryBytes() < 3 * static_cast<std::size_t>(kCells),
                  qPrintable(QString::number(t.IndexMemoryBytes())));
         for (qsizetype i : {qsizetype(0), qsizetype(1), qsizetype(4'999'999), qsizetype(7'654'321), kCells - 1,
                             qsizetype(9'999'000)})
