@@ -1,0 +1,112 @@
+#include "frontend/update/CheckUpdateFrm.h"
+
+#include "frontend/update/UpdateMessages.h"
+#include "frontend/update/WebUpdate.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace gsfr {
+
+TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : QDialog(AOwner)
+{
+    setObjectName(QStringLiteral("CheckUpdateForm"));
+    setWindowTitle(QStringLiteral("Check for Update..."));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("imgIcon"));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    labMsg = new QLabel(this);
+    labMsg->setObjectName(QStringLiteral("labMsg"));
+    labMsg->setTextFormat(Qt::RichText);
+    labMsg->setOpenExternalLinks(true);
+    labMsg->setText(QStringLiteral("Check for product updates. Please wait ..."));
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    connect(btnClose, &QPushButton::clicked, this, &TCheckUpdateForm::btnCloseClick);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addWidget(labMsg, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+    setMinimumWidth(380);
+
+    FWebUpdate = new TWebUpdate(this);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [] { OpenProgramHelp(); });
+}
+
+TCheckUpdateForm::~TCheckUpdateForm() = default;
+
+void TCheckUpdateForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    QTimer::singleShot(0, this, &TCheckUpdateForm::AfterShow);
+}
+
+void TCheckUpdateForm::AfterShow()
+{
+    QCoreApplication::processEvents();  // paint the window before the fetch
+    FChecking = true;
+    try {
+        FWebUpdate->CheckUpdate();
+    } catch (const EInOutError& e) {
+        FChecking = false;
+        UpdateMessageBox(this, TUpdateMsgKind::Error, e.Message());
+    }
+    FChecking = false;
+    close();
+}
+
+// Closing while the information is being fetched ends the check quietly
+// instead of leaving the user waiting for a slow server.
+void TCheckUpdateForm::btnCloseClick()
+{
+    if (FChecking)
+        FWebUpdate->Cancel();
+    else
+        done(Rejected);
+}
+
+void TCheckUpdateForm::closeEvent(QCloseEvent* event)
+{
+    if (FChecking) {
+        FWebUpdate->Cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TCheckUpdateForm::reject()
+{
+    if (FChecking)
+        FWebUpdate->Cancel();
+    else
+        QDialog::reject();
+}
+
+void RunUpdateCheck(QWidget* AOwner, const QString& product)
+{
+    TCheckUpdateForm form(AOwner);
+    if (!product.isEmpty())
+        form.WebUpdate()->SetInfoUrl(DefaultUpdateInfoUrl(product));
+    form.exec();
+}
+
+}  // namespace gsfr

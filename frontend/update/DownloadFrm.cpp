@@ -1,0 +1,152 @@
+#include "frontend/update/DownloadFrm.h"
+
+#include "frontend/update/UpdateMessages.h"
+#include "frontend/update/WebUpdate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace gsfr {
+
+namespace {
+
+// "%.0n": thousands separators of the user's locale, no decimals.
+QString FormatCount(qint64 value)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(value);
+}
+
+}  // namespace
+
+TDownloadForm::TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName)
+    : QDialog(AOwner), FURL(std::move(URL)), FFileName(std::move(FileName))
+{
+    setObjectName(QStringLiteral("DownloadForm"));
+    setWindowTitle(QStringLiteral("Download File..."));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("imgIcon"));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    labMsg = new QLabel(this);
+    labMsg->setObjectName(QStringLiteral("labMsg"));
+    labMsg->setTextFormat(Qt::RichText);
+    labMsg->setWordWrap(true);
+    labMsg->setOpenExternalLinks(true);
+    labMsg->setMinimumWidth(420);
+    btnAbort = new QPushButton(QStringLiteral("&Abort"), this);
+    btnAbort->setObjectName(QStringLiteral("btnAbort"));
+    btnAbort->setDefault(true);
+    connect(btnAbort, &QPushButton::clicked, this, &TDownloadForm::btnAbortClick);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addWidget(labMsg, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnAbort);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [] { OpenProgramHelp(); });
+    UpdateProgress(0);
+}
+
+TDownloadForm::~TDownloadForm() = default;
+
+bool TDownloadForm::UpdateProgress(qint64 Progress)
+{
+    labMsg->setText(QStringLiteral("Download file from %1 ...<BR><BR><B>%2 bytes downloaded</B>")
+                        .arg(FURL.toDisplayString().toHtmlEscaped(), FormatCount(Progress)));
+    return !FAbort;
+}
+
+void TDownloadForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    QTimer::singleShot(0, this, &TDownloadForm::AfterShow);
+}
+
+void TDownloadForm::AfterShow()
+{
+    auto* download = new TUrlDownload(FURL, FFileName, TWebUpdate::kMaxInstallerBytes, this);
+    FDownload = download;
+    connect(download, &TUrlDownload::Progress, this, [this](qint64 received) {
+        if (!UpdateProgress(received) && FDownload)
+            FDownload->Abort();
+    });
+    connect(download, &TUrlDownload::Finished, this, &TDownloadForm::DownloadFinished);
+    download->Start();
+}
+
+void TDownloadForm::DownloadFinished(bool success)
+{
+    FIsSuccess = success && !FAbort;
+    FDone = true;
+    // While the abort question is open the window waits for its answer.
+    if (!FAsking)
+        CloseOnce();
+}
+
+void TDownloadForm::CloseOnce()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+    done(FIsSuccess ? Accepted : Rejected);
+}
+
+void TDownloadForm::btnAbortClick()
+{
+    if (FAsking || FDone)
+        return;
+    FAsking = true;
+    const bool abort = UpdateMessageBox(this, TUpdateMsgKind::Question,
+                                        QStringLiteral("Would you like to abort the download process?")) ==
+                       TUpdateAnswer::Yes;
+    FAsking = false;
+    if (abort) {
+        FAbort = true;
+        FIsSuccess = false;
+        // Stopped now rather than at the next progress report, which a
+        // stalled server might never send.
+        if (FDownload)
+            FDownload->Abort();
+    }
+    if (FDone)
+        CloseOnce();
+}
+
+void TDownloadForm::closeEvent(QCloseEvent* event)
+{
+    if (FDone) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    btnAbortClick();
+}
+
+void TDownloadForm::reject()
+{
+    if (FDone)
+        QDialog::reject();
+    else
+        btnAbortClick();
+}
+
+}  // namespace gsfr

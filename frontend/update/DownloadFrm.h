@@ -1,0 +1,52 @@
+// Progress window of the installer download, with abort.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QUrl>
+
+class QLabel;
+class QPushButton;
+
+namespace gsfr {
+
+class TUrlDownload;
+
+class TDownloadForm : public QDialog {
+    Q_OBJECT
+public:
+    TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName);
+    ~TDownloadForm() override;
+
+    // Shows the byte count; false once an abort has been requested.
+    bool UpdateProgress(qint64 Progress);
+    bool IsSuccess() const { return FIsSuccess; }
+    bool IsAborted() const { return FAbort; }
+
+    void btnAbortClick();
+
+    QLabel* labMsg;
+    QPushButton* btnAbort;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;  // Escape asks like the Abort button
+
+private:
+    void AfterShow();
+    void DownloadFinished(bool success);
+    void CloseOnce();
+
+    QUrl FURL;
+    QString FFileName;
+    bool FAbort = false;
+    bool FIsSuccess = false;
+    bool FShown = false;
+    bool FAsking = false;
+    bool FDone = false;
+    bool FClosed = false;
+    QPointer<TUrlDownload> FDownload;
+};
+
+}  // namespace gsfr

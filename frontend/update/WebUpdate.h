@@ -1,0 +1,170 @@
+// Product update: fetch the update information, compare versions, offer the
+// new release, download the installer, verify it and start it.
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWidget;
+
+namespace gsfr {
+
+// Input/output failure with the system's error text (a temporary file that
+// cannot be created).
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// Update information file: Windows profile (INI) format. Section and key names
+// are case-insensitive, values are trimmed and lose one pair of enclosing
+// quotes; the first occurrence of a key counts; missing keys read as empty.
+class TIniFile {
+public:
+    TIniFile() = default;
+    static TIniFile FromText(const QByteArray& text);
+    static TIniFile Load(const QString& path);  // unreadable file: no keys
+    QString ReadString(const QString& section, const QString& key) const;
+
+private:
+    QMap<QString, QString> FValues;  // "section\nkey" lower-cased -> value
+};
+
+// Four 16-bit parts, major to build, from the most significant bits down.
+// 0 stands for an unknown version.
+std::uint64_t ParseVersion(const QString& text);
+
+// Addresses the update may fetch: https, or plain http to a literal loopback
+// address (127.0.0.0/8, ::1) for local servers.
+bool IsSafeUpdateAddress(const QUrl& url);
+
+// The update information address of the running program: the setting
+// "UpdateURL" (group "Misc" of the program's settings) when present, else the
+// built-in server with the path "/update/<product>/<product>.inf", where the
+// product defaults to the program file's base name.
+QUrl DefaultUpdateInfoUrl(const QString& product = {});
+
+// Temporary files in the user's temporary folder.
+QString GetTempFolder();
+// A new, uniquely named empty file with the prefix "tmp"; throws EInOutError.
+QString CreateTempFile();
+// The first "<temp>/File<n><ext>" (n from 0) that did not exist; the file is
+// created empty and exclusively (owner-only access) so that nobody else can
+// slip another file in under that name. Empty when none could be created.
+QString MakeFreeTempFileName(const QString& ext);
+
+// Lower-case hex SHA-256 of a file's contents, empty when it cannot be read.
+QString FileSha256(const QString& path);
+
+// One GET of an address into a file, bypassing every cache. Redirects are
+// followed only to addresses that pass IsSafeUpdateAddress. Finished() is
+// emitted once.
+class TUrlDownload : public QObject {
+    Q_OBJECT
+public:
+    TUrlDownload(QUrl url, QString fileName, qint64 maxBytes, QObject* parent = nullptr);
+    ~TUrlDownload() override;
+
+    void Start();
+    void Abort();
+    bool IsFinished() const { return FFinished; }
+    bool IsSuccess() const { return FSuccess; }
+    qint64 BytesReceived() const { return FReceived; }
+    // Blocks (running a local event loop) until the download has ended.
+    bool Wait();
+
+    // Inactivity limit of one transfer in milliseconds.
+    static constexpr int kTransferTimeoutMs = 60000;
+
+signals:
+    void Progress(qint64 bytesReceived);
+    void Finished(bool success);
+
+private:
+    void OnReadyRead();
+    void OnFinished();
+    void Finish(bool success);
+
+    QUrl FURL;
+    QString FFileName;
+    qint64 FMaxBytes;
+    qint64 FReceived = 0;
+    bool FFinished = false;
+    bool FSuccess = false;
+    bool FFailed = false;
+    QFile FFile;
+    QNetworkAccessManager* FManager;  // child of this
+    QPointer<QNetworkReply> FReply;
+};
+
+// The check and download logic. Owns nothing; every window it shows is
+// modal and freed when it closes.
+class TWebUpdate : public QObject {
+    Q_OBJECT
+public:
+    using InstallerStarter = std::function<bool(const QString& file)>;
+    using Terminator = std::function<void()>;
+
+    explicit TWebUpdate(QWidget* AOwner);
+
+    // Fetches the information, offers a newer version and installs it.
+    // Throws EInOutError when a temporary file cannot be created.
+    void CheckUpdate();
+    // Stops a running fetch; the check then ends without further windows.
+    void Cancel();
+    bool IsCancelled() const { return FCancelled; }
+
+    void SetInfoUrl(const QUrl& url) { FInfoUrl = url; }
+    QUrl InfoUrl() const { return FInfoUrl; }
+    // Version of the running program (the compiled-in one by default).
+    void SetCurrentVersion(std::uint64_t version) { FCurrentVersion = version; }
+    // How a verified installer is started (default: the desktop's handler for
+    // its file type) and how the program then ends (default: quit).
+    void SetInstallerStarter(InstallerStarter starter) { FStartInstaller = std::move(starter); }
+    void SetTerminator(Terminator terminator) { FTerminate = std::move(terminator); }
+
+    // Size limit of the information and what's-new files.
+    static constexpr qint64 kMaxTextBytes = 1 << 20;
+    // Size limit of an installer.
+    static constexpr qint64 kMaxInstallerBytes = qint64(4) << 30;
+
+    // Steps, public so that each can be exercised alone.
+    bool DownloadFile(const QUrl& url, const QString& fileName, qint64 maxBytes = kMaxTextBytes);
+    bool HasNewVersion(const TIniFile& ini, QString& newVerStr) const;
+    std::uint64_t GetFileVersion() const { return FCurrentVersion; }
+    bool ShowNewVersion(const TIniFile& ini, const QString& newVerStr);
+    QString DownloadWhatsNew(const TIniFile& ini);
+    void DownloadAndInstall(const TIniFile& ini);
+    bool DownloadWithProgress(const QUrl& url, const QString& target);
+
+    // Address read from the information file, resolved against its address.
+    QUrl ResolveAddress(const QString& text) const;
+
+private:
+    QWidget* FOwner;
+    QUrl FInfoUrl;
+    std::uint64_t FCurrentVersion;
+    InstallerStarter FStartInstaller;
+    Terminator FTerminate;
+    bool FCancelled = false;
+    QPointer<TUrlDownload> FActive;
+};
+
+// The running program's compiled-in version.
+std::uint64_t CompiledVersion();
+
+}  // namespace gsfr
