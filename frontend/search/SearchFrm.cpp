@@ -1,0 +1,791 @@
+#include "frontend/search/SearchFrm.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSpinBox>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kAdvOptionsHeight = 131;
+const char* const kElapsedFormat = "\"%d day(s)\" h \"hour(s)\" n \"minute(s) \"";
+
+enum class MsgKind { Information, Error, Confirmation };
+
+// Every notice and question of the window goes through here.
+bool Say(QWidget* parent, MsgKind kind, const QString& text)
+{
+    switch (kind) {
+    case MsgKind::Information:
+        QMessageBox::information(parent, QCoreApplication::applicationName(), text);
+        return true;
+    case MsgKind::Error:
+        QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+        return true;
+    case MsgKind::Confirmation:
+        return QMessageBox::question(parent, QCoreApplication::applicationName(), text,
+                                     QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    }
+    return false;
+}
+
+QString ElapsedText(double days)
+{
+    // Days, hours and minutes of the elapsed time, as the repair tabs show it.
+    const qint64 totalMinutes = static_cast<qint64>(std::floor(days * 24 * 60 + 1e-9));
+    const qint64 d = totalMinutes / (24 * 60);
+    const int h = static_cast<int>((totalMinutes / 60) % 24);
+    const int n = static_cast<int>(totalMinutes % 60);
+    Q_UNUSED(kElapsedFormat);
+    return QStringLiteral("%1 day(s) %2 hour(s) %3 minute(s) ").arg(d).arg(h).arg(n);
+}
+
+void SetSkin(QPushButton* button, const char* skin)
+{
+    button->setProperty("skin", QString::fromLatin1(skin));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+void EnableControlTree(QWidget* control, bool enabled)
+{
+    control->setEnabled(enabled);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        child->setEnabled(enabled);
+}
+
+}  // namespace
+
+// The found files, shown as the list view's rows.
+class TFoundFileModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 6; }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const captions[] = {"Name", "Directory", "Size(bytes)", "Created", "Last Accessed",
+                                               "Last Modified"};
+        if (orientation != Qt::Horizontal || section < 0 || section >= 6)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::fromLatin1(captions[section]);
+        if (role == Qt::TextAlignmentRole && section == 2)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        const TFileRecord& r = m_rows[index.row()];
+        if (role == Qt::TextAlignmentRole && index.column() == 2)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        const QLocale locale = QLocale::system();
+        switch (index.column()) {
+        case 0: return r.FileName;
+        case 1: return r.Directory;
+        case 2: return QString::number(r.FileSize);
+        case 3: return locale.toString(r.CreateDate, QLocale::ShortFormat);
+        case 4: return locale.toString(r.LastAccess, QLocale::ShortFormat);
+        case 5: return locale.toString(r.LastModified, QLocale::ShortFormat);
+        }
+        return {};
+    }
+
+    const TFileRecord& at(int row) const { return m_rows[row]; }
+
+    // Adds the files not listed yet. A path already listed, compared without
+    // regard to case, is the same file unless both records know their file
+    // identity and it differs: on Linux "a.mdb" and "A.mdb" are two files.
+    void Add(const QVector<TFileRecord>& files)
+    {
+        QVector<TFileRecord> fresh;
+        for (const TFileRecord& f : files) {
+            const QString key = f.Path().toCaseFolded();
+            auto it = m_index.constFind(key);
+            bool listed = false;
+            for (; it != m_index.cend() && it.key() == key; ++it) {
+                const TFileRecord& old = it.value() < m_rows.size() ? m_rows[it.value()] : fresh[it.value() - m_rows.size()];
+                const bool identityKnown = old.Inode != 0 && f.Inode != 0;
+                if (!identityKnown || (old.Device == f.Device && old.Inode == f.Inode) || old.Path() == f.Path()) {
+                    listed = true;
+                    break;
+                }
+            }
+            if (listed)
+                continue;
+            m_index.insert(key, m_rows.size() + fresh.size());
+            fresh.append(f);
+        }
+        if (fresh.isEmpty())
+            return;
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + fresh.size() - 1));
+        m_rows.append(fresh);
+        endInsertRows();
+    }
+
+    void Clear()
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_index.clear();
+        endResetModel();
+    }
+
+private:
+    QVector<TFileRecord> m_rows;
+    QMultiHash<QString, qsizetype> m_index;  // case-folded path -> row
+};
+
+TSearchTexts TSearchTexts::Access()
+{
+    return {QStringLiteral("Search for source Access databases to be repaired"),
+            QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb"),
+            QStringLiteral("Select or input the folder where to search files"),
+            QStringLiteral("Browse and select the folder where to search files")};
+}
+
+TSearchTexts TSearchTexts::Dbf()
+{
+    return {QStringLiteral("Search for DBF database files to be repaired"), QStringLiteral("DBF files (*.dbf)|*.dbf"),
+            QStringLiteral("Select or input the folder where file is searched"),
+            QStringLiteral("Browse and select the folder where file is searched")};
+}
+
+QString FixedDrivesFrom(const QList<TMountInfo>& mounts)
+{
+    static const QSet<QString> excluded = {
+        // network
+        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
+        QStringLiteral("smbfs"), QStringLiteral("ncpfs"), QStringLiteral("afs"), QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"), QStringLiteral("9p"), QStringLiteral("davfs"), QStringLiteral("fuse.sshfs"),
+        QStringLiteral("fuse.rclone"), QStringLiteral("fuse.gvfsd-fuse"),
+        // memory and pseudo
+        QStringLiteral("tmpfs"), QStringLiteral("devtmpfs"), QStringLiteral("ramfs"), QStringLiteral("proc"),
+        QStringLiteral("sysfs"), QStringLiteral("devpts"), QStringLiteral("cgroup"), QStringLiteral("cgroup2"),
+        QStringLiteral("debugfs"), QStringLiteral("tracefs"), QStringLiteral("securityfs"), QStringLiteral("pstore"),
+        QStringLiteral("bpf"), QStringLiteral("autofs"), QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"),
+        QStringLiteral("configfs"), QStringLiteral("fusectl"), QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"), QStringLiteral("nsfs"), QStringLiteral("overlay-lower"),
+        // read-only media and packed images
+        QStringLiteral("iso9660"), QStringLiteral("udf"), QStringLiteral("squashfs"), QStringLiteral("erofs"),
+    };
+    QList<TMountInfo> kept;
+    QSet<QString> devices;
+    QList<TMountInfo> sorted = mounts;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TMountInfo& a, const TMountInfo& b) { return a.Root < b.Root; });
+    for (const TMountInfo& m : sorted) {
+        const QString fs = m.FileSystem.toLower();
+        if (m.Root.isEmpty() || excluded.contains(fs) || m.Device.contains(QLatin1String(":/"))
+            || m.Device.startsWith(QLatin1String("//")))
+            continue;
+        // A read-only mount of a disk is still a drive; only media types are left out above.
+        // The root of a container is an overlay of local disks: keep it.
+        if (!m.Device.startsWith(QLatin1Char('/')) && fs != QLatin1String("overlay") && fs != QLatin1String("zfs")
+            && fs != QLatin1String("btrfs"))
+            continue;
+        if (m.Device.startsWith(QLatin1Char('/')) && devices.contains(m.Device))
+            continue;  // the same disk mounted again (bind mounts)
+        devices.insert(m.Device);
+        kept.append(m);
+    }
+    QString out;
+    for (const TMountInfo& m : kept)
+        out += m.Root + QLatin1Char(';');
+    return out;
+}
+
+QString GetFixedDrives()
+{
+    QList<TMountInfo> mounts;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid())
+            continue;
+        mounts.append({volume.rootPath(), QString::fromLocal8Bit(volume.device()),
+                       QString::fromLatin1(volume.fileSystemType()), volume.isReadOnly()});
+    }
+    return FixedDrivesFrom(mounts);
+}
+
+TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : QDialog(parent), FTexts(texts)
+{
+    setObjectName(QStringLiteral("SearchForm"));
+    setWindowTitle(QStringLiteral("Search"));
+
+    auto* root = new QVBoxLayout(this);
+    labBanner = new QLabel(this);
+    labBanner->setObjectName(QStringLiteral("labBanner"));
+    QFont bannerFont = labBanner->font();
+    bannerFont.setBold(true);
+    labBanner->setFont(bannerFont);
+    root->addWidget(labBanner);
+
+    auto* top = new QGridLayout;
+    top->setHorizontalSpacing(9);
+    auto* labFileName = new QLabel(QStringLiteral("File &name:"), this);
+    cmbFileName = new QComboBox(this);
+    cmbFileName->setObjectName(QStringLiteral("cmbFileName"));
+    labFileName->setBuddy(cmbFileName);
+    auto* labDirectory = new QLabel(QStringLiteral("&Look in:"), this);
+    cmbDirectory = new QComboBox(this);
+    cmbDirectory->setObjectName(QStringLiteral("cmbDirectory"));
+    cmbDirectory->setEditable(true);
+    cmbDirectory->setInsertPolicy(QComboBox::NoInsert);
+    labDirectory->setBuddy(cmbDirectory);
+    btnSelectDir = new QPushButton(QStringLiteral("..."), this);
+    btnSelectDir->setObjectName(QStringLiteral("btnSelectDir"));
+    btnSelectDir->setFixedWidth(30);
+    RecurseSubDirs = new QCheckBox(QStringLiteral("Search Su&bfolders"), this);
+    RecurseSubDirs->setObjectName(QStringLiteral("RecurseSubDirs"));
+    RecurseSubDirs->setChecked(true);
+    btnSearch = new QPushButton(QStringLiteral("&Start Search"), this);
+    btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    auto* labAdvOptions = new QLabel(QStringLiteral("Advanced options"), this);
+    btnAdvOptions = new QPushButton(QStringLiteral("&+"), this);
+    btnAdvOptions->setObjectName(QStringLiteral("btnAdvOptions"));
+    btnAdvOptions->setFixedWidth(30);
+    top->addWidget(labFileName, 0, 0);
+    top->addWidget(cmbFileName, 0, 1);
+    top->addWidget(btnSearch, 0, 3);
+    top->addWidget(labDirectory, 1, 0);
+    top->addWidget(cmbDirectory, 1, 1);
+    top->addWidget(btnSelectDir, 1, 2);
+    top->addWidget(RecurseSubDirs, 2, 1);
+    auto* advRow = new QHBoxLayout;
+    advRow->setSpacing(8);
+    advRow->addWidget(labAdvOptions);
+    advRow->addWidget(btnAdvOptions);
+    advRow->addStretch();
+    top->addLayout(advRow, 2, 3);
+    top->setColumnStretch(1, 1);
+    root->addLayout(top);
+
+    palAdvOptions = new QWidget(this);
+    palAdvOptions->setObjectName(QStringLiteral("palAdvOptions"));
+    auto* adv = new QHBoxLayout(palAdvOptions);
+    adv->setContentsMargins(0, 0, 0, 0);
+    auto spin = [this](const char* name, int max) {
+        auto* s = new QSpinBox(this);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(0, max);
+        return s;
+    };
+    auto check = [this](const char* name, const char* caption) {
+        auto* c = new QCheckBox(QString::fromLatin1(caption), this);
+        c->setObjectName(QString::fromLatin1(name));
+        return c;
+    };
+    gbFileSize = new QGroupBox(QStringLiteral("File Size"), palAdvOptions);
+    gbFileSize->setObjectName(QStringLiteral("gbFileSize"));
+    gbFileSize->setCheckable(true);
+    gbFileSize->setChecked(false);
+    {
+        auto* g = new QGridLayout(gbFileSize);
+        chkFileMinSize = check("chkFileMinSize", "A&t least");
+        txtMinSize = spin("txtMinSize", 1073741824);
+        chkFileMaxSize = check("chkFileMaxSize", "At &most");
+        txtMaxSize = spin("txtMaxSize", 1073741824);
+        g->addWidget(chkFileMinSize, 0, 0);
+        g->addWidget(txtMinSize, 0, 1);
+        g->addWidget(new QLabel(QStringLiteral("KB"), gbFileSize), 0, 2);
+        g->addWidget(chkFileMaxSize, 1, 0);
+        g->addWidget(txtMaxSize, 1, 1);
+        g->addWidget(new QLabel(QStringLiteral("KB"), gbFileSize), 1, 2);
+    }
+    gbFileAttr = new QGroupBox(QStringLiteral("File Attributes"), palAdvOptions);
+    gbFileAttr->setObjectName(QStringLiteral("gbFileAttr"));
+    gbFileAttr->setCheckable(true);
+    gbFileAttr->setChecked(false);
+    {
+        auto* g = new QGridLayout(gbFileAttr);
+        chkFileReadOnlyAttr = check("chkFileReadOnlyAttr", "Re&ad only");
+        chkFileHiddenAttr = check("chkFileHiddenAttr", "Hidde&n");
+        chkFileSystemAttr = check("chkFileSystemAttr", "S&ystem");
+        chkFileArchiveAttr = check("chkFileArchiveAttr", "Archi&ve");
+        g->addWidget(chkFileReadOnlyAttr, 0, 0);
+        g->addWidget(chkFileHiddenAttr, 0, 1);
+        g->addWidget(chkFileSystemAttr, 1, 0);
+        g->addWidget(chkFileArchiveAttr, 1, 1);
+    }
+    gbFileTime = new QGroupBox(QStringLiteral("File Time"), palAdvOptions);
+    gbFileTime->setObjectName(QStringLiteral("gbFileTime"));
+    gbFileTime->setCheckable(true);
+    gbFileTime->setChecked(false);
+    {
+        auto* g = new QGridLayout(gbFileTime);
+        chkFileCreatedTime = check("chkFileCreatedTime", "C&reated in");
+        txtCreatedDays = spin("txtCreatedDays", 999);
+        chkFileLastAccessedTime = check("chkFileLastAccessedTime", "&Last Accessed in");
+        txtLastAccessedDays = spin("txtLastAccessedDays", 999);
+        chkFileModifiedTime = check("chkFileModifiedTime", "Mo&dified in");
+        txtModifiedDays = spin("txtModifiedDays", 999);
+        int row = 0;
+        for (auto [c, s] : {std::pair{chkFileCreatedTime, txtCreatedDays},
+                            std::pair{chkFileLastAccessedTime, txtLastAccessedDays},
+                            std::pair{chkFileModifiedTime, txtModifiedDays}}) {
+            g->addWidget(c, row, 0);
+            g->addWidget(s, row, 1);
+            g->addWidget(new QLabel(QStringLiteral("days"), gbFileTime), row, 2);
+            ++row;
+        }
+    }
+    adv->addWidget(gbFileSize);
+    adv->addWidget(gbFileAttr);
+    adv->addWidget(gbFileTime);
+    root->addWidget(palAdvOptions);
+
+    auto* status = new QHBoxLayout;
+    labProgress = new QLabel(this);
+    labProgress->setObjectName(QStringLiteral("labProgress"));
+    labDir = new QLabel(this);
+    labDir->setObjectName(QStringLiteral("labDir"));
+    labDir->setMinimumWidth(100);
+    labDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    labConsumedTime = new QLabel(this);
+    labConsumedTime->setObjectName(QStringLiteral("labConsumedTime"));
+    Gauge = new QProgressBar(this);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setTextVisible(false);
+    Gauge->setFixedWidth(120);
+    Gauge->setRange(0, 1);
+    status->addWidget(labProgress);
+    status->addWidget(labDir, 1);
+    status->addWidget(labConsumedTime);
+    status->addWidget(Gauge);
+    root->addLayout(status);
+
+    FModel = new TFoundFileModel(this);
+    fl = new QTreeView(this);
+    fl->setObjectName(QStringLiteral("fl"));
+    fl->setModel(FModel);
+    fl->setRootIsDecorated(false);
+    fl->setUniformRowHeights(true);
+    fl->setItemsExpandable(false);
+    fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fl->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fl->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int widths[] = {129, 200, 65, 112, 112, 112};
+    for (int i = 0; i < 6; ++i)
+        fl->setColumnWidth(i, widths[i]);
+    root->addWidget(fl, 1);
+
+    // Bottom row: help on the left, the result buttons on a fixed-width bar on
+    // the right, so "&Add Selected" can take the place the mode gives it.
+    auto* bottom = new QHBoxLayout;
+    btnHelp = new QPushButton(QStringLiteral("&Help"), this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("palButtons"));
+    bar->setFixedSize(749, 27);
+    auto button = [bar](const char* name, const char* caption, int x) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 1, 100, 25);
+        return b;
+    };
+    btnAddSelected = button("btnAddSelected", "&Add Selected", 307);
+    btnSelectAll = button("btnSelectAll", "&Select All", 417);
+    btnUnselectAll = button("btnUnselectAll", "&Unselect All", 527);
+    btnClose = button("btnClose", "&Close", 637);
+    bottom->addWidget(btnHelp);
+    bottom->addStretch();
+    bottom->addWidget(bar);
+    root->addLayout(bottom);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(60000);
+    lf = new TFileSearch(this);
+    lf->setObjectName(QStringLiteral("lf"));
+
+    connect(btnAdvOptions, &QPushButton::clicked, this, &TSearchForm::btnAdvOptionsClick);
+    connect(btnSelectDir, &QPushButton::clicked, this, &TSearchForm::btnSelectDirClick);
+    connect(btnSearch, &QPushButton::clicked, this, &TSearchForm::btnSearchClick);
+    connect(btnSelectAll, &QPushButton::clicked, this, &TSearchForm::btnSelectAllClick);
+    connect(btnUnselectAll, &QPushButton::clicked, this, &TSearchForm::btnUnselectAllClick);
+    connect(btnAddSelected, &QPushButton::clicked, this, &TSearchForm::btnAddSelectedClick);
+    connect(btnClose, &QPushButton::clicked, this, &TSearchForm::btnCloseClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TSearchForm::btnHelpClick);
+    connect(Timer, &QTimer::timeout, this, &TSearchForm::TimerTimer);
+    for (QGroupBox* g : {gbFileSize, gbFileAttr, gbFileTime})
+        connect(g, &QGroupBox::toggled, this, &TSearchForm::SetAdvOptControls);
+    for (QCheckBox* c : {chkFileMinSize, chkFileMaxSize, chkFileReadOnlyAttr, chkFileHiddenAttr, chkFileSystemAttr,
+                         chkFileArchiveAttr, chkFileCreatedTime, chkFileLastAccessedTime, chkFileModifiedTime})
+        connect(c, &QCheckBox::toggled, this, &TSearchForm::SetAdvOptControls);
+
+    FormCreate();
+}
+
+TSearchForm::~TSearchForm() = default;
+
+void TSearchForm::FormCreate()
+{
+    resize(749, 470);
+    setMinimumSize(741, 462);
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    labBanner->setText(FTexts.Banner + QLatin1Char(' '));
+
+    connect(lf, &TFileSearch::Found, this, &TSearchForm::lfFound);
+    connect(lf, &TFileSearch::DirChange, this, &TSearchForm::lfDirChange);
+    connect(lf, &TFileSearch::Finished, this, &TSearchForm::lfFinished);
+    connect(lf, &TFileSearch::Canceled, this, &TSearchForm::lfCancel);
+    connect(lf, &TFileSearch::End, this, &TSearchForm::lfEnd);
+    const QStringList parts = FTexts.Filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        cmbFileName->addItem(parts[i], parts[i + 1]);
+    cmbFileName->setCurrentIndex(0);
+
+    FHardDrives = GetFixedDrives();
+    cmbDirectory->addItem(LocalDrivesItem());
+    cmbDirectory->setCurrentIndex(0);
+
+    palAdvOptions->setFixedHeight(0);
+    palAdvOptions->setEnabled(false);
+    SetAdvOptControls();
+    ClearSearchResults();
+    Timer->stop();
+    FInSearch = false;
+    FPromptOnCancel = true;
+    SetSkin(btnSearch, "startbutton");
+
+    cmbDirectory->setToolTip(FTexts.DirectoryHint);
+    btnSelectDir->setToolTip(FTexts.SelectDirHint);
+    btnAdvOptions->setToolTip(QStringLiteral("Show/Hide advanced search options"));
+    gbFileSize->setToolTip(QStringLiteral("Search criteria on file size"));
+    chkFileMinSize->setToolTip(QStringLiteral("If selected, file size must >= xxx KB"));
+    chkFileMaxSize->setToolTip(QStringLiteral("If selected, file size must <= xxx KB"));
+    gbFileAttr->setToolTip(QStringLiteral("Search criteria on file attributes"));
+    chkFileReadOnlyAttr->setToolTip(QStringLiteral("If selected, file must be read-only"));
+    chkFileHiddenAttr->setToolTip(QStringLiteral("If selected, only hidden file will be searched"));
+    chkFileSystemAttr->setToolTip(QStringLiteral("If selected, only system file will be searched"));
+    chkFileArchiveAttr->setToolTip(QStringLiteral("If selected, only archive file will be searched"));
+    gbFileTime->setToolTip(QStringLiteral("Search criteria on file time"));
+    chkFileCreatedTime->setToolTip(QStringLiteral("If selected, file must be created in specified days"));
+    chkFileLastAccessedTime->setToolTip(QStringLiteral("If selected, file is last accessed in specified days"));
+    chkFileModifiedTime->setToolTip(QStringLiteral("If selected, file must be modified in specified days"));
+    btnAddSelected->setToolTip(QStringLiteral("Close search window and add selected found files"));
+    btnSelectAll->setToolTip(QStringLiteral("Select all found files"));
+    btnUnselectAll->setToolTip(QStringLiteral("Unselect all found files"));
+    btnClose->setToolTip(QStringLiteral("Close search window without adding any found files"));
+}
+
+QString TSearchForm::LocalDrivesItem() const
+{
+    return QStringLiteral("Local Harddrives (%1)").arg(FHardDrives);
+}
+
+void TSearchForm::SetSkins(const QString& styleSheet)
+{
+    if (this->styleSheet().isEmpty())
+        setStyleSheet(styleSheet);
+}
+
+void TSearchForm::SetMultiSelect(bool isMultiSelect)
+{
+    fl->setSelectionMode(isMultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    btnSelectAll->setVisible(isMultiSelect);
+    btnUnselectAll->setVisible(isMultiSelect);
+    btnAddSelected->move(isMultiSelect ? 307 : 527, btnAddSelected->y());
+}
+
+void TSearchForm::ClearSearchResults()
+{
+    FModel->Clear();
+    labProgress->setText(QStringLiteral("%1 file(s) found").arg(0));
+    labDir->clear();
+    labConsumedTime->setText(ElapsedText(0));
+}
+
+QStringList TSearchForm::SelectedFiles() const
+{
+    QModelIndexList rows = fl->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList files;
+    for (const QModelIndex& index : rows)
+        files.append(FModel->at(index.row()).Path());
+    return files;
+}
+
+void TSearchForm::SetAdvOptControls()
+{
+    for (QGroupBox* g : {gbFileSize, gbFileAttr, gbFileTime})
+        EnableControlTree(g, g->isChecked());
+    if (gbFileSize->isChecked()) {
+        txtMinSize->setEnabled(chkFileMinSize->isChecked());
+        txtMaxSize->setEnabled(chkFileMaxSize->isChecked());
+    }
+    if (gbFileTime->isChecked()) {
+        txtCreatedDays->setEnabled(chkFileCreatedTime->isChecked());
+        txtLastAccessedDays->setEnabled(chkFileLastAccessedTime->isChecked());
+        txtModifiedDays->setEnabled(chkFileModifiedTime->isChecked());
+    }
+}
+
+void TSearchForm::btnAdvOptionsClick()
+{
+    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1920, 1080);
+    if (palAdvOptions->maximumHeight() != 0) {
+        palAdvOptions->setEnabled(false);
+        palAdvOptions->setFixedHeight(0);
+        setMinimumHeight(minimumHeight() - kAdvOptionsHeight);
+        resize(width(), height() - kAdvOptionsHeight);
+        move(x(), std::min(y() + 65, screenArea.height() - 1));
+        btnAdvOptions->setText(QStringLiteral("&+"));
+    } else {
+        palAdvOptions->setEnabled(true);
+        palAdvOptions->setFixedHeight(kAdvOptionsHeight);
+        resize(width(), height() + kAdvOptionsHeight);
+        move(x(), y() < 66 ? 0 : y() - 65);
+        setMinimumHeight(minimumHeight() + kAdvOptionsHeight);
+        btnAdvOptions->setText(QStringLiteral("&-"));
+        SetAdvOptControls();
+    }
+}
+
+QString TSearchForm::ChooseDirectory(const QString& start)
+{
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory:"), start);
+}
+
+void TSearchForm::btnSelectDirClick()
+{
+    const QString text = cmbDirectory->currentText();
+    const QString start = QFileInfo(text).isDir() ? text : QString();
+    const QString chosen = ChooseDirectory(start);
+    if (chosen.isEmpty())
+        return;
+    cmbDirectory->setCurrentIndex(-1);
+    cmbDirectory->setEditText(chosen);
+}
+
+void TSearchForm::btnSearchClick()
+{
+    if (FInSearch) {
+        FPromptOnCancel = true;
+        lf->Cancel();
+        return;
+    }
+    TSearchParams params;
+    params.Masks = SplitSearchList(cmbFileName->currentData().toString());
+    const QString folders = cmbDirectory->currentText();
+    params.Folders = SplitSearchList(folders == LocalDrivesItem() ? FHardDrives : folders);
+    params.RecurseSubDirs = RecurseSubDirs->isChecked();
+    if (gbFileSize->isChecked()) {
+        const qint64 atLeast = qint64(txtMinSize->value()) * 1024;
+        const qint64 atMost = qint64(txtMaxSize->value()) * 1024;
+        if (chkFileMinSize->isChecked() && chkFileMaxSize->isChecked() && atMost < atLeast) {
+            Say(this, MsgKind::Error,
+                QStringLiteral("For file size, at least value must be less than or equal to at most value! "
+                               "Please correct the values!"));
+            return;
+        }
+        if (chkFileMinSize->isChecked())
+            params.MinSize = atLeast;
+        if (chkFileMaxSize->isChecked())
+            params.MaxSize = atMost;
+    }
+    if (gbFileAttr->isChecked()) {
+        unsigned attrs = 0;
+        if (chkFileReadOnlyAttr->isChecked())
+            attrs |= fmReadOnly;
+        if (chkFileArchiveAttr->isChecked())
+            attrs |= fmArchive;
+        if (chkFileSystemAttr->isChecked())
+            attrs |= fmSystem;
+        if (chkFileHiddenAttr->isChecked())
+            attrs |= fmHidden;
+        params.Attributes = attrs;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    params.CreatedAfter = now.addDays(-txtCreatedDays->value());
+    params.AccessedAfter = now.addDays(-txtLastAccessedDays->value());
+    params.ModifiedAfter = now.addDays(-txtModifiedDays->value());
+    if (gbFileTime->isChecked()) {
+        if (chkFileCreatedTime->isChecked())
+            params.DateChecks |= scdCreateAfter;
+        if (chkFileLastAccessedTime->isChecked())
+            params.DateChecks |= scdAccessedAfter;
+        if (chkFileModifiedTime->isChecked())
+            params.DateChecks |= scdModifiedAfter;
+    }
+
+    btnSearch->setText(QStringLiteral("&Stop Search"));
+    SetSkin(btnSearch, "stopbutton");
+    ClearSearchResults();
+    FStartTime = now;
+    Timer->start();
+    FPromptOnCancel = true;
+    FInSearch = true;
+    Gauge->setRange(0, 0);
+    lf->Search(params);
+}
+
+void TSearchForm::lfFound(const QVector<TFileRecord>& files)
+{
+    FModel->Add(files);
+    labProgress->setText(QStringLiteral("%1 file(s) found").arg(FModel->rowCount()));
+}
+
+void TSearchForm::lfDirChange(const QString& folder)
+{
+    labDir->setText(QStringLiteral("Search in ") + folder);
+}
+
+void TSearchForm::ResetSearchControls()
+{
+    btnSearch->setText(QStringLiteral("&Start Search"));
+    SetSkin(btnSearch, "startbutton");
+    Timer->stop();
+    labDir->clear();
+    FInSearch = false;
+    Gauge->setRange(0, 1);
+}
+
+void TSearchForm::lfFinished()
+{
+    ResetSearchControls();
+    Say(this, MsgKind::Information, QStringLiteral("Search is completed. %1 file(s) found.").arg(FModel->rowCount()));
+}
+
+void TSearchForm::lfCancel()
+{
+    ResetSearchControls();
+    if (FPromptOnCancel)
+        Say(this, MsgKind::Information, QStringLiteral("Search is cancelled by the user!"));
+}
+
+void TSearchForm::lfEnd()
+{
+    ResetSearchControls();
+}
+
+void TSearchForm::TimerTimer()
+{
+    if (FInSearch)
+        labConsumedTime->setText(ElapsedText(FStartTime.msecsTo(QDateTime::currentDateTime()) / 86400000.0));
+}
+
+void TSearchForm::btnSelectAllClick()
+{
+    fl->selectAll();
+    fl->setFocus();
+}
+
+void TSearchForm::btnUnselectAllClick()
+{
+    fl->clearSelection();
+}
+
+void TSearchForm::btnAddSelectedClick()
+{
+    if (!fl->selectionModel()->hasSelection()) {
+        Say(this, MsgKind::Error, QStringLiteral("Please select the file(s) to be repaired from the search results!"));
+        return;
+    }
+    FPendingAccept = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TSearchForm::btnCloseClick()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TSearchForm::btnHelpClick()
+{
+    FormHelp();
+}
+
+bool TSearchForm::FormHelp()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString help = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".html");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    return true;
+}
+
+bool TSearchForm::AllowClose()
+{
+    if (!FInSearch)
+        return true;
+    if (!Say(this, MsgKind::Confirmation, QStringLiteral("Cancel the current search and close the search window?")))
+        return false;
+    FPromptOnCancel = false;
+    lf->Cancel();
+    return true;
+}
+
+void TSearchForm::CloseWindow()
+{
+    if (!AllowClose()) {
+        FPendingAccept = false;  // the window stays, so it was not closed by "&Add Selected"
+        return;
+    }
+    if (std::exchange(FPendingAccept, false))
+        Tag = 1;
+    done(Tag == 1 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TSearchForm::closeEvent(QCloseEvent* event)
+{
+    if (!isVisible()) {
+        event->accept();
+        return;
+    }
+    CloseWindow();
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TSearchForm::reject()
+{
+    CloseWindow();
+}
+
+void TSearchForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        FormHelp();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
