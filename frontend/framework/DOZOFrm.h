@@ -1,0 +1,20 @@
+// Base of the suite's dialogs: the suite's style and F1 opening the help file.
+#pragma once
+
+#include <QDialog>
+
+class TGSFRForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGSFRForm(QWidget* parent = nullptr);
+
+protected:
+    // Opens the application's help file; returns true (handled).
+    virtual bool FormHelp();
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The application's help file: the running program's path with ".html".
+QString GSFRHelpFileName();
+// Opens the help file with the desktop; false when that failed.
+bool GSFROpenHelp();

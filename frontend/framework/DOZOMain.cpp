@@ -1,0 +1,975 @@
+#include "frontend/framework/DOZOMain.h"
+
+#include "frontend/framework/DOZOFrm.h"
+#include "frontend/framework/DOZOInfo.h"
+#include "frontend/framework/DOZOMainThread.h"
+#include "frontend/framework/DOZOPanel.h"
+#include "frontend/framework/DOZOStyle.h"
+#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/DragEdit.h"
+#include "frontend/framework/logdlg.h"
+
+#include "engine/core/EngineAbi.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QString ProgressText(int value) { return QStringLiteral("%1% completed").arg(value); }
+
+bool IsSwitch(const QString& arg) {
+    // Absolute paths begin with '/', so only "-x" and the two known "/x"
+    // switches count as switches.
+    return arg.startsWith(u'-') || arg.compare(QStringLiteral("/O"), Qt::CaseInsensitive) == 0 ||
+           arg.compare(QStringLiteral("/E"), Qt::CaseInsensitive) == 0;
+}
+
+bool HasSwitch(const QStringList& args, QChar letter) {
+    for (const QString& a : args)
+        if (a.size() == 2 && (a[0] == u'-' || a[0] == u'/') && a[1].toUpper() == letter.toUpper()) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// construction
+
+TGSFRMainForm::TGSFRMainForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("GSFRMainForm"));
+    setStyleSheet(GSFRStyleSheet());
+    CreateControls();
+}
+
+TGSFRMainForm::~TGSFRMainForm() = default;
+
+void TGSFRMainForm::CreateControls() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header with the main tab buttons.
+    palHeader = new TGSFRPanel(this, QStringLiteral("palHeader"));
+    auto* header = new QHBoxLayout(palHeader);
+    header->setContentsMargins(8, 6, 8, 0);
+    header->setSpacing(2);
+    btnRepairTab = MakeButton(palHeader, "btnRepairTab", QStringLiteral("&Repair"));
+    btnBatchRepairTab = MakeButton(palHeader, "btnBatchRepairTab", QStringLiteral("&Batch Repair"));
+    btnOptionsTab = MakeButton(palHeader, "btnOptionsTab", QStringLiteral("&Options"));
+    btnAboutTab = MakeButton(palHeader, "btnAboutTab", QStringLiteral("&About"));
+    grpMainTabs = new QButtonGroup(this);
+    int tag = 1;
+    for (QPushButton* b : {btnRepairTab, btnBatchRepairTab, btnOptionsTab, btnAboutTab}) {
+        b->setCheckable(true);
+        b->setProperty("tag", tag++);
+        b->setProperty("skin", QStringLiteral("tabbutton"));
+        b->setFocusPolicy(Qt::StrongFocus);
+        grpMainTabs->addButton(b);
+        header->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, b] { MainTabChange(b); });
+    }
+    header->addStretch(1);
+    root->addWidget(palHeader);
+
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("palBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(14, 12, 14, 8);
+    root->addWidget(body, 1);
+
+    // ---- Repair tab -----------------------------------------------------
+    palRepairTab = new TGSFRPanel(body, QStringLiteral("palRepairTab"));
+    auto* rg = new QGridLayout(palRepairTab);
+    rg->setContentsMargins(0, 0, 0, 0);
+    rg->setHorizontalSpacing(7);
+    labSelSrcFile = MakeLabel(palRepairTab, "labSelSrcFile", QStringLiteral("Select &Access Database to be repaired:"));
+    txtSrcFile = new TDragEdit(palRepairTab);
+    txtSrcFile->setObjectName(QStringLiteral("txtSrcFile"));
+    labSelSrcFile->setBuddy(txtSrcFile);
+    btnSrcMore = MakeButton(palRepairTab, "btnSrcMore", QStringLiteral("..."));
+    btnSrcSearch = MakeButton(palRepairTab, "btnSrcSearch", QStringLiteral("S&earch..."));
+    labSelDstFile = MakeLabel(palRepairTab, "labSelDstFile", QStringLiteral("O&utput fixed file as:"));
+    txtDstFile = new QLineEdit(palRepairTab);
+    txtDstFile->setObjectName(QStringLiteral("txtDstFile"));
+    labSelDstFile->setBuddy(txtDstFile);
+    btnDstMore = MakeButton(palRepairTab, "btnDstMore", QStringLiteral("..."));
+    btnRepair = MakeButton(palRepairTab, "btnRepair", QStringLiteral("&Start Repair"));
+    btnRepair->setProperty("skin", QStringLiteral("startbutton"));
+    for (QPushButton* b : {btnSrcMore, btnDstMore}) b->setFixedWidth(32);
+    rg->addWidget(labSelSrcFile, 0, 0);
+    rg->addWidget(txtSrcFile, 0, 1);
+    rg->addWidget(btnSrcMore, 0, 2);
+    rg->addWidget(btnSrcSearch, 0, 3);
+    rg->addWidget(labSelDstFile, 1, 0);
+    rg->addWidget(txtDstFile, 1, 1);
+    rg->addWidget(btnDstMore, 1, 2);
+    rg->addWidget(btnRepair, 1, 3);
+
+    palProgress = new TGSFRPanel(palRepairTab, QStringLiteral("palProgress"));
+    auto* pg = new QHBoxLayout(palProgress);
+    pg->setContentsMargins(0, 6, 0, 6);
+    labProgress = MakeLabel(palProgress, "labProgress", ProgressText(0));
+    labProgress->setMinimumWidth(110);
+    Gauge = new QProgressBar(palProgress);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setRange(0, 100);
+    Gauge->setValue(0);
+    Gauge->setTextVisible(false);
+    labConsumedTimePrompt = MakeLabel(palProgress, "labConsumedTimePrompt", QStringLiteral("Time consumed: "));
+    labConsumedTime = MakeLabel(palProgress, "labConsumedTime", QString());
+    labConsumedTime->setMinimumWidth(200);
+    pg->addWidget(labProgress);
+    pg->addWidget(Gauge, 1);
+    pg->addSpacing(12);
+    pg->addWidget(labConsumedTimePrompt);
+    pg->addWidget(labConsumedTime);
+    rg->addWidget(palProgress, 2, 0, 1, 4);
+
+    labRepairLogPrompt = MakeLabel(palRepairTab, "labRepairLogPrompt", QStringLiteral("Repair process log:"));
+    txtRepairLog = new QPlainTextEdit(palRepairTab);
+    txtRepairLog->setObjectName(QStringLiteral("txtRepairLog"));
+    txtRepairLog->setReadOnly(true);
+    txtRepairLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtRepairLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    vsbRepairLog = new QScrollBar(Qt::Vertical, txtRepairLog);
+    vsbRepairLog->setObjectName(QStringLiteral("vsbRepairLog"));
+    txtRepairLog->setVerticalScrollBar(vsbRepairLog);
+    txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    labRepairLogPrompt->setBuddy(txtRepairLog);
+    btnSaveLog = MakeButton(palRepairTab, "btnSaveLog", QStringLiteral("Save &Log"));
+    rg->addWidget(labRepairLogPrompt, 3, 0, 1, 4);
+    rg->addWidget(txtRepairLog, 4, 0, 1, 4);
+    auto* saveRow = new QHBoxLayout();
+    saveRow->addStretch(1);
+    saveRow->addWidget(btnSaveLog);
+    rg->addLayout(saveRow, 5, 0, 1, 4);
+    rg->setRowStretch(4, 1);
+    rg->setColumnStretch(1, 1);
+    bodyLayout->addWidget(palRepairTab, 1);
+
+    // ---- Batch Repair tab -----------------------------------------------
+    palBatchRepairTab = new TGSFRPanel(body, QStringLiteral("palBatchRepairTab"));
+    auto* bg = new QGridLayout(palBatchRepairTab);
+    bg->setContentsMargins(0, 0, 0, 0);
+    labFileList = MakeLabel(palBatchRepairTab, "labFileList", QStringLiteral("&List of files to be repaired:"));
+    FileList = new QTreeWidget(palBatchRepairTab);
+    FileList->setObjectName(QStringLiteral("FileList"));
+    FileList->setColumnCount(3);
+    FileList->setHeaderLabels({QStringLiteral("Source File Name"), QStringLiteral("Target File Name"),
+                               QStringLiteral("Repair Status")});
+    FileList->setColumnWidth(0, 350);
+    FileList->setColumnWidth(1, 350);
+    FileList->setColumnWidth(2, 89);
+    FileList->setRootIsDecorated(false);
+    FileList->setItemsExpandable(false);
+    FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FileList->setUniformRowHeights(true);
+    FileList->installEventFilter(this);
+    labFileList->setBuddy(FileList);
+    btnRepairFiles = MakeButton(palBatchRepairTab, "btnRepairFiles", QStringLiteral("&Start Repair"));
+    btnRepairFiles->setProperty("skin", QStringLiteral("startbutton"));
+    btnAddFiles = MakeButton(palBatchRepairTab, "btnAddFiles", QStringLiteral("A&dd Files"));
+    btnSearchFiles = MakeButton(palBatchRepairTab, "btnSearchFiles", QStringLiteral("S&earch Files"));
+    btnRemoveFiles = MakeButton(palBatchRepairTab, "btnRemoveFiles", QStringLiteral("Re&move Files"));
+    btnRemoveAll = MakeButton(palBatchRepairTab, "btnRemoveAll", QStringLiteral("Remo&ve All"));
+    btnSaveBatchLog = MakeButton(palBatchRepairTab, "btnSaveBatchLog", QStringLiteral("Save &Log"));
+    auto* side = new QVBoxLayout();
+    for (QPushButton* b : {btnRepairFiles, btnAddFiles, btnSearchFiles, btnRemoveFiles, btnRemoveAll}) side->addWidget(b);
+    side->addStretch(1);
+    side->addWidget(btnSaveBatchLog);
+    palBatchProgress = new TGSFRPanel(palBatchRepairTab, QStringLiteral("palBatchProgress"));
+    auto* bp = new QHBoxLayout(palBatchProgress);
+    bp->setContentsMargins(0, 6, 0, 0);
+    labBatchProgress = MakeLabel(palBatchProgress, "labBatchProgress", ProgressText(0));
+    labBatchProgress->setMinimumWidth(110);
+    BatchGauge = new QProgressBar(palBatchProgress);
+    BatchGauge->setObjectName(QStringLiteral("BatchGauge"));
+    BatchGauge->setRange(0, 100);
+    BatchGauge->setValue(0);
+    BatchGauge->setTextVisible(false);
+    labBatchConsumedTimePrompt = MakeLabel(palBatchProgress, "labBatchConsumedTimePrompt", QStringLiteral("Time consumed: "));
+    labBatchConsumedTime = MakeLabel(palBatchProgress, "labBatchConsumedTime", QString());
+    labBatchConsumedTime->setMinimumWidth(200);
+    bp->addWidget(labBatchProgress);
+    bp->addWidget(BatchGauge, 1);
+    bp->addSpacing(12);
+    bp->addWidget(labBatchConsumedTimePrompt);
+    bp->addWidget(labBatchConsumedTime);
+    bg->addWidget(labFileList, 0, 0, 1, 2);
+    bg->addWidget(FileList, 1, 0);
+    bg->addLayout(side, 1, 1);
+    bg->addWidget(palBatchProgress, 2, 0, 1, 2);
+    bg->setRowStretch(1, 1);
+    bg->setColumnStretch(0, 1);
+    BatchTimer = new QTimer(this);
+    BatchTimer->setObjectName(QStringLiteral("BatchTimer"));
+    BatchTimer->setInterval(60000);
+    bodyLayout->addWidget(palBatchRepairTab, 1);
+
+    // ---- Options tab ----------------------------------------------------
+    palOptionsTab = new TGSFRPanel(body, QStringLiteral("palOptionsTab"));
+    auto* og = new QVBoxLayout(palOptionsTab);
+    og->setContentsMargins(0, 0, 0, 0);
+    og->setSpacing(0);
+    auto* subRow = new QHBoxLayout();
+    subRow->setSpacing(2);
+    btnOptionsSubTab = MakeButton(palOptionsTab, "btnOptionsSubTab", QStringLiteral("O&ptions"));
+    btnAdvOptionsSubTab = MakeButton(palOptionsTab, "btnAdvOptionsSubTab", QStringLiteral("A&dvanced Options"));
+    grpSubTabs = new QButtonGroup(this);
+    tag = 1;
+    for (QPushButton* b : {btnOptionsSubTab, btnAdvOptionsSubTab}) {
+        b->setCheckable(true);
+        b->setProperty("tag", tag++);
+        b->setProperty("skin", QStringLiteral("subtabbutton"));
+        b->setFocusPolicy(Qt::StrongFocus);
+        grpSubTabs->addButton(b);
+        subRow->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, b] { SubTabChange(b); });
+    }
+    btnOptionsSubTab->setChecked(true);
+    subRow->addStretch(1);
+    og->addLayout(subRow);
+
+    palOptionsSubTab = new TGSFRPanel(palOptionsTab, QStringLiteral("palOptionsSubTab"));
+    palOptionsSubTab->setFrameShape(QFrame::StyledPanel);
+    FOptionsLayout = new QVBoxLayout(palOptionsSubTab);
+    FOptionsLayout->setContentsMargins(16, 14, 16, 14);
+    chkOpenFixed = new QCheckBox(QStringLiteral("Op&en the fixed file when finished"), palOptionsSubTab);
+    chkOpenFixed->setObjectName(QStringLiteral("chkOpenFixed"));
+    FOptionsLayout->addWidget(chkOpenFixed);
+    FOptionsLayout->addStretch(1);
+    og->addWidget(palOptionsSubTab, 1);
+
+    palAdvOptionsSubTab = new TGSFRPanel(palOptionsTab, QStringLiteral("palAdvOptionsSubTab"));
+    palAdvOptionsSubTab->setFrameShape(QFrame::StyledPanel);
+    FAdvOptionsLayout = new QVBoxLayout(palAdvOptionsSubTab);
+    FAdvOptionsLayout->setContentsMargins(16, 14, 16, 14);
+    auto* ag = new QGridLayout();
+    labTempDir = MakeLabel(palAdvOptionsSubTab, "labTempDir", QStringLiteral("Dire&ctory for temporary files:"));
+    txtTempDir = new QLineEdit(palAdvOptionsSubTab);
+    txtTempDir->setObjectName(QStringLiteral("txtTempDir"));
+    labTempDir->setBuddy(txtTempDir);
+    btnMoreDir = MakeButton(palAdvOptionsSubTab, "btnMoreDir", QStringLiteral("..."));
+    btnMoreDir->setFixedWidth(32);
+    labBufSize = MakeLabel(palAdvOptionsSubTab, "labBufSize", QStringLiteral("I&nternal Processing Buffer Size:"));
+    txtBufSize = new QSpinBox(palAdvOptionsSubTab);
+    txtBufSize->setObjectName(QStringLiteral("txtBufSize"));
+    txtBufSize->setRange(1, 65536);
+    txtBufSize->setValue(512);
+    labBufSize->setBuddy(txtBufSize);
+    labBytes = MakeLabel(palAdvOptionsSubTab, "labBytes", QStringLiteral("Bytes"));
+    ag->addWidget(labTempDir, 0, 0);
+    ag->addWidget(txtTempDir, 0, 1, 1, 2);
+    ag->addWidget(btnMoreDir, 0, 3);
+    ag->addWidget(labBufSize, 1, 0);
+    ag->addWidget(txtBufSize, 1, 1);
+    ag->addWidget(labBytes, 1, 2);
+    ag->setColumnStretch(2, 1);
+    FAdvOptionsLayout->addLayout(ag);
+    chkAutoUpdate = new QCheckBox(QStringLiteral("&Auto check and apply product updates"), palAdvOptionsSubTab);
+    chkAutoUpdate->setObjectName(QStringLiteral("chkAutoUpdate"));
+    FAdvOptionsLayout->addWidget(chkAutoUpdate);
+    FAdvOptionsLayout->addStretch(1);
+    og->addWidget(palAdvOptionsSubTab, 1);
+    bodyLayout->addWidget(palOptionsTab, 1);
+
+    // ---- About tab ------------------------------------------------------
+    palAboutTab = new TGSFRPanel(body, QStringLiteral("palAboutTab"));
+    auto* about = new QVBoxLayout(palAboutTab);
+    about->addStretch(1);
+    labTitle = MakeLabel(palAboutTab, "labTitle", QString());
+    labTitle->setAlignment(Qt::AlignCenter);
+    labVersion = MakeLabel(palAboutTab, "labVersion", QString());
+    labVersion->setAlignment(Qt::AlignCenter);
+    about->addWidget(labTitle);
+    about->addWidget(labVersion);
+    about->addStretch(2);
+    bodyLayout->addWidget(palAboutTab, 1);
+
+    // ---- footer ---------------------------------------------------------
+    palFooter = new TGSFRPanel(this, QStringLiteral("palFooter"));
+    auto* footer = new QHBoxLayout(palFooter);
+    footer->setContentsMargins(14, 6, 14, 8);
+    footer->addStretch(1);
+    btnHelp = MakeButton(palFooter, "btnHelp", QStringLiteral("&Help"));
+    footer->addWidget(btnHelp);
+    root->addWidget(palFooter);
+
+    // ---- form-level objects ----------------------------------------------
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(60000);
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveLogDialog = new TSaveLogDialog(this);
+
+    // Access product hints; other products replace them.
+    btnRepairTab->setToolTip(QStringLiteral("Repair a single Access database"));
+    btnBatchRepairTab->setToolTip(QStringLiteral("Repair a batch of Access databases"));
+    btnOptionsTab->setToolTip(QStringLiteral("Set repair options"));
+    btnAboutTab->setToolTip(QStringLiteral("Detailed information about the product"));
+    txtSrcFile->setToolTip(QStringLiteral("Input Access database to be repaired"));
+    btnSrcMore->setToolTip(QStringLiteral("Browse and select Access database to be repaired"));
+    btnSrcSearch->setToolTip(QStringLiteral("Search Access database to be repaired on local computer"));
+    txtDstFile->setToolTip(QStringLiteral("Input fixed Access database file name"));
+    btnDstMore->setToolTip(QStringLiteral("Browse and select fixed Access database file name"));
+    btnAddFiles->setToolTip(QStringLiteral("Add one or multiple Access databases to list"));
+    btnSearchFiles->setToolTip(QStringLiteral("Search and add one or multiple Access databases to list"));
+    btnRemoveFiles->setToolTip(QStringLiteral("Remove selected Access databases from list"));
+    btnRemoveAll->setToolTip(QStringLiteral("Remove all Access databases in list"));
+
+    // ---- events -----------------------------------------------------------
+    connect(btnSrcMore, &QPushButton::clicked, this, [this] { btnSrcMoreClick(); });
+    connect(btnSrcSearch, &QPushButton::clicked, this, [this] { btnSrcSearchClick(); });
+    connect(btnDstMore, &QPushButton::clicked, this, [this] { btnDstMoreClick(); });
+    connect(btnRepair, &QPushButton::clicked, this, [this] { btnRepairClick(); });
+    connect(txtSrcFile, &QLineEdit::textChanged, this, [this] { txtSrcFileChange(); });
+    connect(txtSrcFile, &TDragEdit::DropFile, this, [this](const QStringList& files) { txtSrcFileDropFile(files); });
+    connect(txtDstFile, &QLineEdit::textChanged, this, [this] { txtDstFileChange(); });
+    connect(SaveDialog, &QFileDialog::filterSelected, this, [this] { SaveDialogTypeChange(); });
+    connect(btnSaveLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
+    connect(btnSaveBatchLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+    connect(btnMoreDir, &QPushButton::clicked, this, [this] { btnMoreDirClick(); });
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    connect(vsbRepairLog, &QScrollBar::actionTriggered, this, [this] { vsbRepairLogChange(); });
+    connect(btnRepairFiles, &QPushButton::clicked, this, [this] { btnRepairFilesClick(); });
+    connect(btnAddFiles, &QPushButton::clicked, this, [this] { btnAddFilesClick(); });
+    connect(btnSearchFiles, &QPushButton::clicked, this, [this] { btnSearchFilesClick(); });
+    connect(btnRemoveFiles, &QPushButton::clicked, this, [this] { btnRemoveFilesClick(); });
+    connect(btnRemoveAll, &QPushButton::clicked, this, [this] { btnRemoveAllClick(); });
+    connect(BatchTimer, &QTimer::timeout, this, [this] { BatchTimerTimer(); });
+
+    // The Repair page until the first show switches tabs properly.
+    for (TGSFRPanel* p : {palBatchRepairTab, palOptionsTab, palAboutTab, palAdvOptionsSubTab}) p->hide();
+    btnRepairTab->setChecked(true);
+}
+
+bool TGSFRMainForm::FormCreate(const QStringList& arguments) {
+    if (FCreated) return true;
+    FCreated = true;
+    SetProductTitle(FTexts.AppTitle);
+    FHFormWnd = std::make_unique<TGSFRFormWnd>(this);
+    resize(955, 545);
+
+    OpenDialog->setNameFilters(FilterToNameFilters(FTexts.OpenFilter));
+    SaveDialog->setNameFilters(FilterToNameFilters(FTexts.SaveFilter));
+
+    labProgress->setText(ProgressText(0));
+    labBatchProgress->setText(ProgressText(0));
+    labConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
+    labBatchConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
+
+    labVersion->setText(GetFileVersionText(QCoreApplication::applicationFilePath(), 2));
+
+    Timer->stop();
+    FInRepair = FIsStopping = FInBatchRepair = FIsBatchStopping = false;
+    FCheckSrcFileExists = true;
+    FActiveMainTabIndex = 1;
+    FActiveSubTabIndex = 1;
+
+    LoadOptions();
+    txtSrcFile->SetAcceptFiles(true);
+
+    bool keepRunning = true;
+    ProcessCommandLine(arguments, keepRunning);
+    return keepRunning;
+}
+
+void TGSFRMainForm::ProcessCommandLine(const QStringList& arguments, bool& keepRunning) {
+    if (arguments.isEmpty()) return;
+    show();
+    QString source;
+    for (const QString& a : arguments) {
+        if (!IsSwitch(a)) {
+            source = a;
+            break;
+        }
+    }
+    if (source.isEmpty() || !FileExists(source)) {
+        ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot open file '%s'!"), {source}));
+        return;
+    }
+    txtSrcFile->setText(source);
+    chkOpenFixed->setChecked(HasSwitch(arguments, u'O'));
+    txtSrcFileChange();
+    btnRepairClick();
+    if (HasSwitch(arguments, u'E')) keepRunning = false;
+}
+
+void TGSFRMainForm::FormDestroy() {
+    if (FDestroyed || !FCreated) return;
+    FDestroyed = true;
+    FHFormWnd.reset();
+    SaveOptions();
+}
+
+void TGSFRMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TGSFRMainForm::FormShow() {
+    btnRepairTab->setFocus();
+    MainTabChange(btnRepairTab);
+    QMetaObject::invokeMethod(this, [this] { AfterShow(); }, Qt::QueuedConnection);
+}
+
+void TGSFRMainForm::AfterShow() {
+    if (!chkAutoUpdate->isChecked()) return;
+    // Update check window: runs modally here once frontend/update provides it.
+}
+
+void TGSFRMainForm::closeEvent(QCloseEvent* event) {
+    if (FInRepair || FInBatchRepair) {
+        // The repair flow is still on the stack below us: stop it and close
+        // once it has unwound, never free the window under it.
+        if (FInBatchRepair) FIsBatchStopping = true;
+        else FIsStopping = true;
+        if (!FCloseWhenIdle) {
+            FCloseWhenIdle = new QTimer(this);
+            FCloseWhenIdle->setInterval(50);
+            connect(FCloseWhenIdle, &QTimer::timeout, this, [this] {
+                if (FInRepair || FInBatchRepair) return;
+                FCloseWhenIdle->stop();
+                close();
+            });
+        }
+        FCloseWhenIdle->start();
+        event->ignore();
+        return;
+    }
+    FormDestroy();
+    event->accept();
+}
+
+bool TGSFRMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FileList && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            FileListKeyDown(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TGSFRMainForm::FormHelp() { GSFROpenHelp(); }
+
+QString TGSFRMainForm::HelpFileName() const { return GSFRHelpFileName(); }
+
+void TGSFRMainForm::btnHelpClick() { FormHelp(); }
+
+void TGSFRMainForm::SetProductTitle(const QString& title) {
+    FTexts.AppTitle = title;
+    QGuiApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+    labTitle->setText(title);
+}
+
+void TGSFRMainForm::SetSkin(QWidget* widget, const QString& skin) {
+    widget->setProperty("skin", skin);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+TMsgAnswer TGSFRMainForm::ShowMessage(TMsgKind kind, const QString& text, TMsgButtons buttons) {
+    return GSFRMessageBox::Show(this, kind, text, buttons);
+}
+
+void TGSFRMainForm::AddOptionControl(QWidget* control) {
+    control->setParent(palOptionsSubTab);
+    FOptionsLayout->insertWidget(FOptionsLayout->count() - 1, control);
+}
+
+void TGSFRMainForm::AddAdvOptionControl(QWidget* control) {
+    control->setParent(palAdvOptionsSubTab);
+    FAdvOptionsLayout->insertWidget(FAdvOptionsLayout->count() - 1, control);
+}
+
+// ---------------------------------------------------------------------------
+// tabs
+
+void TGSFRMainForm::MainTabChange(QAbstractButton* sender) {
+    const int tag = sender->property("tag").toInt();
+    if (tag < 1 || tag > 4) return;
+    FActiveMainTabIndex = tag;
+    for (TGSFRPanel* p : {palRepairTab, palBatchRepairTab, palOptionsTab, palAboutTab}) p->hide();
+    switch (tag) {
+    case 1: palRepairTab->show(); palFooter->show(); break;
+    case 2: palBatchRepairTab->show(); palFooter->show(); break;
+    case 3:
+        palOptionsTab->show();
+        SubTabChange(btnAdvOptionsSubTab->isChecked() ? btnAdvOptionsSubTab : btnOptionsSubTab);
+        palFooter->show();
+        break;
+    case 4: palAboutTab->show(); palFooter->hide(); break;
+    }
+    sender->setChecked(true);
+    MainTabChanged(FActiveMainTabIndex);
+}
+
+void TGSFRMainForm::SubTabChange(QAbstractButton* sender) {
+    const int tag = sender->property("tag").toInt();
+    if (tag != 1 && tag != 2) return;
+    FActiveSubTabIndex = tag;
+    palOptionsSubTab->setVisible(tag == 1);
+    palAdvOptionsSubTab->setVisible(tag == 2);
+    sender->setChecked(true);
+    SubTabChanged(FActiveSubTabIndex);
+}
+
+// ---------------------------------------------------------------------------
+// default hooks
+
+void TGSFRMainForm::GetRepairOptionsStruct(void*) {}
+bool TGSFRMainForm::IsValidDstExt(const QString&) { return true; }
+bool TGSFRMainForm::DstFileExists(const QString& dstFile) { return FileExists(dstFile); }
+bool TGSFRMainForm::HasEnoughDstSpace(const QString&, const QString&) { return true; }
+bool TGSFRMainForm::IsTempDirReady(const QString&) { return true; }
+bool TGSFRMainForm::HasEnoughTempSpace(const QString&, const QString&) { return true; }
+void TGSFRMainForm::MainTabChanged(int) {}
+void TGSFRMainForm::SubTabChanged(int) {}
+void TGSFRMainForm::BeginBatchRepair() {}
+void TGSFRMainForm::EndBatchRepair() {}
+
+qint64 TGSFRMainForm::GetFileSize64(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() ? info.size() : 0;
+}
+
+void TGSFRMainForm::EnableInputControls(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{txtSrcFile, btnSrcMore, btnSrcSearch, txtDstFile, btnDstMore,
+                                                      btnSaveLog, btnAddFiles, btnSearchFiles, btnRemoveFiles,
+                                                      btnRemoveAll, btnSaveBatchLog})
+        w->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------
+// file choosers
+
+void TGSFRMainForm::btnSrcMoreClick() {
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = FilterToNameFilters(FTexts.OpenFilter);
+    OpenDialog->setNameFilters(filters);
+    if (FSetting) {
+        if (!FSetting->OpenDirectory.isEmpty()) OpenDialog->setDirectory(FSetting->OpenDirectory);
+        const int index = FSetting->OpenFilterIndex;
+        if (index >= 1 && index <= filters.size()) OpenDialog->selectNameFilter(filters[index - 1]);
+    }
+    if (GSFRExecModal(*OpenDialog) != QDialog::Accepted) return;
+    const QString file = OpenDialog->selectedFiles().value(0);
+    if (file.isEmpty()) return;
+    if (FSetting) {
+        FSetting->OpenDirectory = ExtractFilePath(file);
+        const qsizetype index = filters.indexOf(OpenDialog->selectedNameFilter());
+        if (index >= 0) FSetting->OpenFilterIndex = int(index) + 1;
+    }
+    txtSrcFile->setText(file);
+}
+
+void TGSFRMainForm::btnSrcSearchClick() {
+    // Search window in single-selection mode: wired once frontend/search lands.
+}
+
+void TGSFRMainForm::btnDstMoreClick() {
+    if (IsDstSingleFile()) {
+        const QStringList filters = FilterToNameFilters(FTexts.SaveFilter);
+        SaveDialog->setNameFilters(filters);
+        SaveDialog->selectFile(QString());
+        if (FSetting) {
+            const int index = FSetting->SaveFilterIndex;
+            if (index >= 1 && index <= filters.size()) SaveDialog->selectNameFilter(filters[index - 1]);
+        }
+        SaveDialogTypeChange();
+        if (GSFRExecModal(*SaveDialog) != QDialog::Accepted) return;
+        const QString file = SaveDialog->selectedFiles().value(0);
+        if (file.isEmpty()) return;
+        if (FSetting) {
+            const qsizetype index = filters.indexOf(SaveDialog->selectedNameFilter());
+            if (index >= 0) FSetting->SaveFilterIndex = int(index) + 1;
+        }
+        txtDstFile->setText(file);
+        return;
+    }
+    QFileDialog folder(this);
+    folder.setObjectName(QStringLiteral("DstFolderDialog"));
+    folder.setFileMode(QFileDialog::Directory);
+    folder.setOption(QFileDialog::ShowDirsOnly, true);
+    folder.setDirectory(txtDstFile->text());
+    if (GSFRExecModal(folder) != QDialog::Accepted) return;
+    const QString dir = folder.selectedFiles().value(0);
+    if (!dir.isEmpty()) txtDstFile->setText(IncludeTrailingPathDelimiter(dir));
+}
+
+void TGSFRMainForm::SaveDialogTypeChange() {
+    const QStringList filters = SaveDialog->nameFilters();
+    const qsizetype index = filters.indexOf(SaveDialog->selectedNameFilter());
+    const QString ext = GetFilterExt(FTexts.SaveFilter, int(index) + 1);
+    SaveDialog->setDefaultSuffix(ext == QStringLiteral("*") ? QString() : ext);
+}
+
+void TGSFRMainForm::btnMoreDirClick() {
+    QFileDialog folder(this, QStringLiteral("Select directory for temporary files:"), txtTempDir->text());
+    folder.setObjectName(QStringLiteral("TempDirDialog"));
+    folder.setFileMode(QFileDialog::Directory);
+    folder.setOption(QFileDialog::ShowDirsOnly, true);
+    if (GSFRExecModal(folder) != QDialog::Accepted) return;
+    const QString dir = folder.selectedFiles().value(0);
+    if (!dir.isEmpty()) txtTempDir->setText(dir);
+}
+
+void TGSFRMainForm::txtSrcFileChange() {
+    if (!txtSrcFile->text().isEmpty()) txtDstFile->setText(GetDefaultDstFile(txtSrcFile->text()));
+}
+
+void TGSFRMainForm::txtSrcFileDropFile(const QStringList& files) {
+    if (!files.isEmpty()) txtSrcFile->setText(files.first());
+}
+
+void TGSFRMainForm::txtDstFileChange() {}
+
+// ---------------------------------------------------------------------------
+// progress, time, log
+
+void TGSFRMainForm::SetProgress(int value, QProgressBar* gauge, QLabel* label) {
+    if (gauge->value() == value) return;
+    gauge->setValue(value);
+    label->setText(ProgressText(value));
+}
+
+QString TGSFRMainForm::ElapsedText(const QString& format, const QDateTime& since) const {
+    return FormatElapsed(format, ElapsedDays(since.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch()));
+}
+
+void TGSFRMainForm::TimerTimer() {
+    if (FInRepair) labConsumedTime->setText(ElapsedText(kElapsedLabelFormat, FStartTime));
+}
+
+void TGSFRMainForm::vsbRepairLogChange() {
+    const int position = vsbRepairLog->sliderPosition();
+    QTextCursor cursor = txtRepairLog->textCursor();
+    if (position >= vsbRepairLog->maximum()) {
+        cursor.movePosition(QTextCursor::End);
+    } else {
+        const QTextBlock block = txtRepairLog->document()->findBlockByNumber(position);
+        if (!block.isValid()) return;
+        cursor.setPosition(block.position());
+    }
+    txtRepairLog->setTextCursor(cursor);
+    txtRepairLog->ensureCursorVisible();
+}
+
+void TGSFRMainForm::AddLog(const QString& line) {
+    FLogLines << line.split(u'\n');
+    txtRepairLog->appendPlainText(line);
+}
+
+void TGSFRMainForm::ClearLog() {
+    FLogLines.clear();
+    txtRepairLog->clear();
+}
+
+QStringList TGSFRMainForm::LogLines() const { return FLogLines; }
+
+void TGSFRMainForm::BuildFullLog(QStringList& list) {
+    list << kLogSeparator << QStringLiteral("Version, system and setting information:") << kLogSeparator;
+    AddSystemInfo(list);
+    AddSettingInfo(list);
+    list << QString() << QString();
+    list << kLogSeparator << QStringLiteral("Log:") << kLogSeparator;
+    list << FLogLines;
+    list << kLogSeparator;
+}
+
+bool TGSFRMainForm::SaveLogToFile(const QString& fileName, bool includeSysInfo) {
+    QStringList lines;
+    if (includeSysInfo) BuildFullLog(lines);
+    else lines = FLogLines;
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) return false;
+    return file.commit();
+}
+
+void TGSFRMainForm::btnSaveLogClick() {
+    if (GSFRExecModal(*SaveLogDialog) != QDialog::Accepted) return;
+    const QString file = SaveLogDialog->selectedFiles().value(0);
+    if (file.isEmpty()) return;
+    if (!SaveLogToFile(file, SaveLogDialog->IncludeSysInfo()))
+        ShowMessage(TMsgKind::Error, QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(file)));
+}
+
+// ---------------------------------------------------------------------------
+// engine messages and the worker
+
+bool TGSFRMainForm::DispatchEngineMessage(std::uint32_t code, const void* data, bool& handled) {
+    handled = true;
+    switch (code) {
+    case jm::kMsgProgress:
+        if (data) {
+            const int percent = std::min<int>(*static_cast<const std::uint8_t*>(data), 100);
+            SetProgress(percent, Gauge, labProgress);
+        }
+        QCoreApplication::processEvents();
+        return false;
+    case jm::kMsgStopQuery:
+        return IsStopRequested();
+    default:
+        HandleEngineMessage(code, data, handled);
+        return false;
+    }
+}
+
+void TGSFRMainForm::FinishWorker(TGSFRMainThread& thread) {
+    thread.requestInterruption();
+    // The worker may be waiting for this thread to handle one more message.
+    while (!thread.wait(20)) QCoreApplication::processEvents();
+}
+
+std::int32_t TGSFRMainForm::WaitForWorker(TGSFRMainThread& thread) {
+    try {
+        QEventLoop loop;
+        connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+        // Every time the loop wakes up or is about to sleep, a stop request
+        // becomes an interruption that the engine reads at its next question.
+        auto watchStop = [this, &thread] {
+            if (IsStopRequested()) thread.requestInterruption();
+        };
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, watchStop);
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, watchStop);
+        }
+        thread.start();
+        if (!thread.isFinished()) loop.exec();
+    } catch (...) {
+        FinishWorker(thread);
+        throw;
+    }
+    // The loop also ends when the application quits; the engine then stops
+    // at its next question.
+    FinishWorker(thread);
+    return thread.IsSuccessful();
+}
+
+// ---------------------------------------------------------------------------
+// single-file flow
+
+void TGSFRMainForm::btnRepairClick() {
+    if (FInRepair) {
+        FIsStopping = true;
+        return;
+    }
+    RunSingleRepair();
+}
+
+void TGSFRMainForm::RunSingleRepair() {
+    const QString src = txtSrcFile->text();
+    const QString dst = txtDstFile->text();
+    if (src.trimmed().isEmpty()) {
+        ShowMessage(TMsgKind::Information, QStringLiteral("Please select or input the file to be repaired!"));
+        return;
+    }
+    if (FCheckSrcFileExists && !FileExists(src)) {
+        ShowMessage(TMsgKind::Information,
+                    FormatText(QStringLiteral("'%s' does not exist! Please select an existing file!"), {ExtractFileName(src)}));
+        return;
+    }
+    if (dst.trimmed().isEmpty()) {
+        ShowMessage(TMsgKind::Information, QStringLiteral("Please input the fixed file name!"));
+        return;
+    }
+
+    btnRepair->setText(QStringLiteral("&Stop Repair"));
+    SetSkin(btnRepair, QStringLiteral("stopbutton"));
+    btnRepairFiles->setEnabled(false);
+    ClearLog();
+    txtRepairLog->repaint();
+    EnableInputControls(false);
+
+    const QString fullSrc = ExpandFileName(src);
+    const QString fullDst = ExpandFileName(dst);
+    // Only No stops the flow at a warning.
+    auto refused = [this](const QString& text) {
+        return ShowMessage(TMsgKind::Confirmation, text) == TMsgAnswer::No;
+    };
+    try {
+        BeginRepair(fullSrc, fullDst);
+        bool abort = false;
+        if (IsDstSingleFile()) {
+            const QString name = ExtractFileName(dst);
+            if (!IsValidDstExt(dst))
+                abort = refused(FormatText(QStringLiteral("Warning 2: Extension of destination file '%s' is invalid! Still proceed?"), {name}));
+            if (!abort) {
+                const QString folder = ExtractFilePath(fullDst);
+                if (!DirectoryExists(folder)) {
+                    abort = refused(FormatText(
+                        QStringLiteral("Warning 4: The path '%s' for destination file '%s' does not exist. Create it?"), {folder, name}));
+                    if (!abort && !ForceDirectories(folder)) {
+                        ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {folder}));
+                        abort = true;
+                    }
+                }
+            }
+            if (!abort && DstFileExists(dst))
+                abort = refused(FormatText(QStringLiteral("Warning 1: A file named '%s' already exists. Overwrite it?"), {name}));
+        } else if (!ForceDirectories(fullDst)) {
+            ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {dst}));
+            abort = true;
+        }
+        if (!abort && !HasEnoughDstSpace(src, dst))
+            abort = refused(FormatText(FTexts.Warning3, {ExtractFileDrive(fullDst), dst}));
+        const QString tempDir = txtTempDir->text();
+        if (!abort && !IsTempDirReady(tempDir) && !CheckTempDir(tempDir)) abort = true;
+        if (!abort && !HasEnoughTempSpace(src, tempDir))
+            abort = refused(FormatText(QStringLiteral("Warning 5: Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
+                                       {ExtractFileDrive(ExpandFileName(tempDir))}));
+
+        if (abort) {
+            AddLog(FormatText(QStringLiteral("Abort repairing file '%s'."), {ExtractFileName(src)}));
+        } else {
+            const bool success = RunRepair(fullSrc, fullDst);
+            WriteRepairEndLog();
+            const bool stopped = FIsStopping || FIsBatchStopping;
+            bool plainBox = true;
+            const QString message = GetResultMessage(src, dst, stopped, success, plainBox);
+            if (!message.trimmed().isEmpty()) {
+                AddLog(HtmlToPlainText(message));
+                if (plainBox) {
+                    ShowMessage(TMsgKind::Information, message);
+                } else if (std::unique_ptr<QDialog> form = CreateResultForm(message)) {
+                    GSFRExecModal(*form);
+                }
+            }
+            if (success && !stopped && chkOpenFixed->isChecked() && !GSFROpenUrl(QUrl::fromLocalFile(fullDst)))
+                ShowMessage(TMsgKind::Error, FormatText(FTexts.CannotOpenOutput, {dst}));
+        }
+    } catch (const std::exception& e) {
+        ShowMessage(TMsgKind::Error, QString::fromUtf8(e.what()));
+    }
+
+    btnRepair->setText(QStringLiteral("&Start Repair"));
+    SetSkin(btnRepair, QStringLiteral("startbutton"));
+    btnRepairFiles->setEnabled(true);
+    EnableInputControls(true);
+    EndRepair();
+}
+
+bool TGSFRMainForm::CheckTempDir(const QString& dir) {
+    if (!DirectoryExists(dir)) {
+        const QString question = FormatText(QStringLiteral("Temporary directory '%s' does not exist! Create it now?"), {dir});
+        if (ShowMessage(TMsgKind::Confirmation, question) == TMsgAnswer::Yes && !ForceDirectories(dir)) {
+            const QString failed = FormatText(QStringLiteral("Cannot create temporary directory '%s'!"), {dir});
+            ShowMessage(TMsgKind::Information, failed);
+            AddLog(failed);
+        }
+    }
+    return DirectoryExists(dir);
+}
+
+void TGSFRMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
+    FInRepair = true;
+    FIsStopping = false;
+    AddLog(QStringLiteral("Start repair process ..."));
+    AddLog(kLogSeparator);
+    AddLog(QStringLiteral("File to be repaired: '%1'; File size: %2 bytes").arg(srcFile, FormatThousands(GetFileSize64(srcFile))));
+    AddLog(QStringLiteral("Output fixed file as: '%1'").arg(dstFile));
+    AddLog(kLogSeparator);
+    FStartTime = QDateTime::currentDateTime();
+    labConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
+    Timer->start();
+}
+
+void TGSFRMainForm::WriteRepairEndLog() {
+    Timer->stop();
+    AddLog(kLogSeparator);
+    AddLog(ElapsedText(kConsumedTimeFormat, FStartTime));
+    AddLog(kLogSeparator);
+    AddLog(QStringLiteral("Repair process completes."));
+    AddLog(kLogSeparator);
+}
+
+QString TGSFRMainForm::GetResultMessage(const QString& srcFile, const QString& dstFile, bool aborted, bool succeeded,
+                                        bool& plainBox) {
+    plainBox = true;
+    if (aborted) return QStringLiteral("User aborts the repair process.");
+    if (succeeded) {
+        plainBox = false;
+        return GetSuccessMessage(srcFile, dstFile);
+    }
+    return FormatText(QStringLiteral("Fail to repair file '%s'!"), {srcFile});
+}
+
+void TGSFRMainForm::EndRepair() {
+    Timer->stop();
+    FInRepair = false;
+    FIsStopping = false;
+}
+
+// ---------------------------------------------------------------------------
+
+int GSFRRunMainWindow(TGSFRMainForm& form) {
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) arguments.removeFirst();
+    if (!form.FormCreate(arguments)) {
+        form.close();
+        return 0;
+    }
+    form.show();
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("JM_AUTOQUIT_MS", &ok);
+    if (ok) QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
+    const int status = QApplication::exec();
+    form.FormDestroy();  // also when the application quit without closing the window
+    return status;
+}

@@ -1,0 +1,75 @@
+// The worker thread that runs an engine, and the bridge that carries each
+// engine message synchronously to the window on the user-interface thread.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class TGSFRMainForm;
+
+// Room for any product's options record (Access 26 bytes, DBF 31 bytes).
+inline constexpr std::size_t kMaxOptionsRecordSize = 64;
+using TOptionsRecord = std::array<std::uint8_t, kMaxOptionsRecordSize>;
+
+// The window's message receiver: lives on the user-interface thread and hands
+// every engine message to TGSFRMainForm::DispatchEngineMessage.
+class TGSFRFormWnd : public QObject {
+    Q_OBJECT
+public:
+    explicit TGSFRFormWnd(TGSFRMainForm* form);
+    // Runs on the receiver's thread; true when the dispatcher answered true.
+    bool FormWndProc(std::uint32_t code, const void* data);
+    // From any thread: runs FormWndProc on the receiver's thread and waits
+    // until it has returned (directly when already on that thread).
+    bool Send(std::uint32_t code, const void* data);
+
+private:
+    TGSFRMainForm* FForm;
+};
+
+class TGSFRMainThread : public QThread {
+    Q_OBJECT
+public:
+    // Copies the options record from mainForm->GetRepairOptionsStruct now, so
+    // later changes of the controls do not reach this run. mainForm may be null.
+    TGSFRMainThread(TGSFRMainForm* mainForm, const std::u16string& srcFile, const std::u16string& dstFile);
+    ~TGSFRMainThread() override;
+
+    std::int32_t IsSuccessful() const { return FSuccessful; }
+    TGSFRMainForm* MainForm() const { return FMainForm; }
+
+    // The callback a product passes to RepairEngineCall from CallEngine:
+    // answers the stop question (1575) from the thread's interruption flag,
+    // swallows 1580 and sends every other code to the window, waiting until
+    // it has been handled.
+    static std::int32_t EngineMessageCallback(std::uint32_t code, const void* payload, std::uintptr_t context);
+    // The context to pass with EngineMessageCallback: the address of a
+    // variable holding this thread.
+    std::uintptr_t CallbackContext() const { return reinterpret_cast<std::uintptr_t>(&FSelf); }
+
+protected:
+    void run() override;  // runs Execute
+    virtual void Execute();
+    // Runs the engine; the product calls RepairEngineCall with its entry,
+    // EngineMessageCallback and CallbackContext().
+    virtual std::int32_t CallEngine(const std::u16string& src, const std::u16string& dst, const void* options) = 0;
+
+    TGSFRMainForm* FMainForm;
+    std::u16string FSrcFile;
+    std::u16string FDstFile;
+    TOptionsRecord FOptionsStruct{};
+    std::int32_t FSuccessful = 0;
+
+private:
+    const TGSFRMainThread* FSelf;
+    TGSFRFormWnd* FReceiver;  // the window's receiver, captured on the creating thread
+};
+
+// The callback of the direct variant (engine called on the user-interface
+// thread, DBF program): context is the address of a variable holding the
+// window; returns -1 when the dispatcher answered true (the stop question).
+std::int32_t GSFRDirectEngineCallback(std::uint32_t code, const void* payload, std::uintptr_t context);

@@ -1,0 +1,27 @@
+// The framework's message window: an information icon, a formatted message
+// (bold, line breaks, colours, links) and a Close button; the result window of
+// a product derives from it.
+#pragma once
+
+#include "frontend/framework/DOZOFrm.h"
+
+class QLabel;
+class QPushButton;
+
+class TGSFRMsgForm : public TGSFRForm {
+    Q_OBJECT
+public:
+    TGSFRMsgForm(QWidget* parent, const QString& message);
+
+protected:
+    // Lays the window out around the message; a derived window may call it
+    // and then lay itself out again.
+    virtual void FormShow();
+    void labMsgLinkClick(const QString& link);
+    void showEvent(QShowEvent* event) override;
+
+    QLabel* imgIcon = nullptr;
+    QLabel* labMsg = nullptr;
+    QPushButton* btnReport = nullptr;
+    QPushButton* btnClose = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "frontend/framework/DOZOMsgBox.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+
+namespace {
+
+GSFRMessageBox::AnswerProvider& Provider() {
+    static GSFRMessageBox::AnswerProvider provider;
+    return provider;
+}
+ModalRunner& Runner() {
+    static ModalRunner runner;
+    return runner;
+}
+UrlOpener& Opener() {
+    static UrlOpener opener;
+    return opener;
+}
+
+QString CaptionOf(TMsgKind kind) {
+    switch (kind) {
+    case TMsgKind::Information: return QStringLiteral("Information");
+    case TMsgKind::Warning: return QStringLiteral("Warning");
+    case TMsgKind::Error: return QStringLiteral("Error");
+    case TMsgKind::Confirmation: return QStringLiteral("Confirm");
+    }
+    return {};
+}
+
+}  // namespace
+
+TMsgAnswer GSFRMessageBox::Show(QWidget* parent, TMsgKind kind, const QString& text, TMsgButtons buttons) {
+    if (!buttons) buttons = kind == TMsgKind::Confirmation ? (TMsgButton::Yes | TMsgButton::No) : TMsgButtons(TMsgButton::OK);
+    if (Provider()) return Provider()(kind, text, buttons);
+
+    QMessageBox box(parent);
+    box.setWindowTitle(CaptionOf(kind));
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    switch (kind) {
+    case TMsgKind::Information: box.setIcon(QMessageBox::Information); break;
+    case TMsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case TMsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    }
+    struct Pair { TMsgButton ours; QMessageBox::StandardButton qt; TMsgAnswer answer; };
+    static const Pair pairs[] = {
+        {TMsgButton::Yes, QMessageBox::Yes, TMsgAnswer::Yes},
+        {TMsgButton::No, QMessageBox::No, TMsgAnswer::No},
+        {TMsgButton::OK, QMessageBox::Ok, TMsgAnswer::OK},
+        {TMsgButton::Cancel, QMessageBox::Cancel, TMsgAnswer::Cancel},
+        {TMsgButton::NoToAll, QMessageBox::NoToAll, TMsgAnswer::NoToAll},
+        {TMsgButton::YesToAll, QMessageBox::YesToAll, TMsgAnswer::YesToAll},
+    };
+    for (const Pair& p : pairs)
+        if (buttons.testFlag(p.ours)) box.addButton(p.qt);
+    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (!clicked) return TMsgAnswer::None;
+    const QMessageBox::StandardButton which = box.standardButton(const_cast<QAbstractButton*>(clicked));
+    for (const Pair& p : pairs)
+        if (p.qt == which) return p.answer;
+    return TMsgAnswer::None;
+}
+
+void GSFRMessageBox::setAnswerProvider(AnswerProvider provider) { Provider() = std::move(provider); }
+bool GSFRMessageBox::hasAnswerProvider() { return bool(Provider()); }
+
+int GSFRExecModal(QDialog& dialog) {
+    if (Runner()) return Runner()(dialog);
+    return dialog.exec();
+}
+void GSFRSetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+
+bool GSFROpenUrl(const QUrl& url) {
+    if (Opener()) return Opener()(url);
+    return QDesktopServices::openUrl(url);
+}
+void GSFRSetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }

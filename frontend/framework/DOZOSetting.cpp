@@ -1,0 +1,69 @@
+#include "frontend/framework/DOZOSetting.h"
+
+#include "frontend/framework/DOZOUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+const QString kGroup = QStringLiteral("Misc/");
+
+QString RunningProgramBaseName() {
+    return StripFileExt(ExtractFileName(QCoreApplication::applicationFilePath()));
+}
+}  // namespace
+
+TGSFRSetting::TGSFRSetting(const QString& programBaseName)
+    : FProgramBaseName(programBaseName.isEmpty() ? RunningProgramBaseName() : programBaseName),
+      FStore(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, FProgramBaseName, FProgramBaseName)) {}
+
+TGSFRSetting::~TGSFRSetting() = default;
+
+QString TGSFRSetting::FileName() const { return FStore->fileName(); }
+
+void TGSFRSetting::SaveSetting() {
+    WriteString(QStringLiteral("OpenDirectory"), OpenDirectory);
+    WriteInteger(QStringLiteral("OpenFilterIndex"), OpenFilterIndex);
+    WriteInteger(QStringLiteral("SaveFilterIndex"), SaveFilterIndex);
+    WriteBool(QStringLiteral("AutoUpdate"), AutoUpdate);
+    FStore->sync();
+}
+
+void TGSFRSetting::LoadSetting() {
+    FStore->sync();
+    OpenDirectory = ReadString(QStringLiteral("OpenDirectory"), GetDefaultOpenDirectory());
+    OpenFilterIndex = ReadInteger(QStringLiteral("OpenFilterIndex"), 1);
+    SaveFilterIndex = ReadInteger(QStringLiteral("SaveFilterIndex"), 1);
+    AutoUpdate = ReadBool(QStringLiteral("AutoUpdate"), true);
+}
+
+bool TGSFRSetting::ReadBool(const QString& name, bool defaultValue) const {
+    const QVariant v = FStore->value(kGroup + name);
+    if (!v.isValid()) return defaultValue;
+    bool ok = false;
+    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+    return ok ? n != 0 : defaultValue;
+}
+
+int TGSFRSetting::ReadInteger(const QString& name, int defaultValue) const {
+    const QVariant v = FStore->value(kGroup + name);
+    if (!v.isValid()) return defaultValue;
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? n : defaultValue;
+}
+
+QString TGSFRSetting::ReadString(const QString& name, const QString& defaultValue) const {
+    const QVariant v = FStore->value(kGroup + name);
+    return v.isValid() ? v.toString() : defaultValue;
+}
+
+void TGSFRSetting::WriteBool(const QString& name, bool value) {
+    FStore->setValue(kGroup + name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+void TGSFRSetting::WriteInteger(const QString& name, int value) { FStore->setValue(kGroup + name, value); }
+void TGSFRSetting::WriteString(const QString& name, const QString& value) { FStore->setValue(kGroup + name, value); }
+
+QString TGSFRSetting::DefaultTempDir() { return QDir::toNativeSeparators(QDir::tempPath()); }

@@ -1,0 +1,52 @@
+// Per-user settings of a program: QSettings in the user's configuration
+// folder, one store per program base name, every value in the group "Misc".
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+class TGSFRSetting {
+public:
+    // programBaseName: the store's name; empty takes the running program's
+    // file name without folder and extension.
+    explicit TGSFRSetting(const QString& programBaseName = QString());
+    virtual ~TGSFRSetting();
+    TGSFRSetting(const TGSFRSetting&) = delete;
+    TGSFRSetting& operator=(const TGSFRSetting&) = delete;
+
+    // Slot order as the programs override them.
+    virtual QString GetDefaultOpenDirectory() = 0;
+    // A derived SaveSetting / LoadSetting runs the base one first.
+    virtual void SaveSetting();
+    virtual void LoadSetting();
+
+    QString ProgramBaseName() const { return FProgramBaseName; }
+    // The file QSettings keeps the values in (for tests and support).
+    QString FileName() const;
+
+    QString OpenDirectory;
+    int OpenFilterIndex = 1;
+    int SaveFilterIndex = 1;
+    bool AutoUpdate = true;
+
+protected:
+    // Readers return the default for a missing or unreadable value. Booleans:
+    // any non-zero number is true; a text that is not a number is missing.
+    bool ReadBool(const QString& name, bool defaultValue) const;
+    int ReadInteger(const QString& name, int defaultValue) const;
+    QString ReadString(const QString& name, const QString& defaultValue) const;
+    // Booleans are written as the texts "1" and "0".
+    void WriteBool(const QString& name, bool value);
+    void WriteInteger(const QString& name, int value);
+    void WriteString(const QString& name, const QString& value);
+
+    // The user's temporary folder, the usual default of TempDir.
+    static QString DefaultTempDir();
+
+private:
+    QString FProgramBaseName;
+    std::unique_ptr<QSettings> FStore;
+};
