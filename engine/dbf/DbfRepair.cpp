@@ -1,0 +1,926 @@
+#include "engine/dbf/DbfRepair.h"
+
+#include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
+#include "engine/dbf/DbfFile.h"
+#include "engine/dbf/DbfMemo.h"
+#include "engine/jet/FileEx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+
+namespace dbf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxRecordLength = 65535;
+constexpr std::size_t kScoreRecords = 8;
+constexpr std::uint64_t kStartSearchWindow = 64 * 1024;
+constexpr std::uint32_t kStopQueryEvery = 1024;
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+void PutLe16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+std::string ShowPath(const fs::path& path) { return path.string(); }
+
+// ---- layout ---------------------------------------------------------------
+
+std::string NameOf(const std::uint8_t* raw) {
+    std::string name;
+    for (int i = 0; i < 11 && raw[i]; ++i) name.push_back(static_cast<char>(raw[i]));
+    return name;
+}
+
+std::string UniqueName(const std::string& wanted, std::set<std::string>& used) {
+    auto upper = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (used.insert(upper(wanted)).second) return wanted;
+    for (int n = 2;; ++n) {
+        std::string suffix = "_" + std::to_string(n);
+        std::string candidate = wanted.substr(0, 10 - std::min<std::size_t>(10, suffix.size())) + suffix;
+        if (used.insert(upper(candidate)).second) return candidate;
+    }
+}
+
+// How many descriptors the header holds: the count its header size gives
+// when a terminator sits there, else the first terminator on a descriptor
+// boundary, else the run of descriptors that look like descriptors.
+std::size_t CountDescriptors(const std::vector<std::uint8_t>& head, std::uint32_t headerSize, bool backlink,
+                             std::uint64_t& terminator, bool& terminatorFound) {
+    const std::size_t extra = backlink ? kBacklinkSize : 0;
+    terminatorFound = false;
+    if (headerSize >= kHeaderSize + 1 + extra) {
+        const std::size_t descBytes = headerSize - kHeaderSize - 1 - extra;
+        for (std::size_t pad : {std::size_t(0), std::size_t(1)}) {
+            if (descBytes < pad || (descBytes - pad) % kDescriptorSize) continue;
+            const std::size_t n = (descBytes - pad) / kDescriptorSize;
+            const std::size_t at = kHeaderSize + n * kDescriptorSize;
+            if (n >= 1 && n <= kMaxDescriptors && at < head.size() && head[at] == kHeaderTerminator) {
+                terminator = at;
+                terminatorFound = true;
+                return n;
+            }
+        }
+    }
+    for (std::size_t n = 1; n <= kMaxDescriptors; ++n) {
+        const std::size_t at = kHeaderSize + n * kDescriptorSize;
+        if (at >= head.size()) break;
+        if (head[at] == kHeaderTerminator) {
+            terminator = at;
+            terminatorFound = true;
+            return n;
+        }
+    }
+    std::size_t n = 0;
+    while (n < kMaxDescriptors) {
+        const std::size_t at = kHeaderSize + n * kDescriptorSize;
+        if (at + kDescriptorSize > head.size()) break;
+        const char type = static_cast<char>(head[at + kFdType]);
+        if (!IsKnownType(type) && !IsValidFieldName(&head[at])) break;
+        ++n;
+    }
+    terminator = kHeaderSize + n * kDescriptorSize;
+    return n;
+}
+
+}  // namespace
+
+TableLayout ParseLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize, SourceFormat chosen,
+                        bool fptMemoPresent, std::vector<std::string>& log) {
+    TableLayout layout;
+    if (head.size() < kHeaderSize) return layout;
+    layout.version = head[0];
+    layout.headerCount = Le32(&head[4]);
+    layout.headerSize = Le16(&head[8]);
+    layout.headerRecordSize = Le16(&head[10]);
+    layout.languageDriver = head[29];
+
+    SourceFormat format = chosen;
+    layout.formatChosen = chosen != SourceFormat::kAutoDetect;
+    if (!layout.formatChosen) {
+        format = FormatFromVersion(layout.version);
+        if (format == SourceFormat::kDBase3 && fptMemoPresent) format = SourceFormat::kFoxPro26;
+    }
+    const bool knownVersion = format != SourceFormat::kAutoDetect;
+    // An unknown version byte: Visual FoxPro when its back-link fits the
+    // header size, else decided by the field types below.
+    bool backlink = format == SourceFormat::kVisualFoxPro;
+    if (!knownVersion) backlink = layout.headerSize > kHeaderSize + kBacklinkSize + 1 &&
+                                  (layout.headerSize - kHeaderSize - kBacklinkSize - 1) % kDescriptorSize == 0;
+
+    bool terminatorFound = false;
+    const std::size_t count = CountDescriptors(head, layout.headerSize, backlink, layout.terminator, terminatorFound);
+    if (!terminatorFound) log.push_back(Format("The header has no terminator; %zu field descriptors assumed.", count));
+
+    if (!knownVersion) {
+        bool vfpTypes = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* d = &head[kHeaderSize + i * kDescriptorSize];
+            if (IsVisualFoxProType(static_cast<char>(d[kFdType]), d[kFdLength])) vfpTypes = true;
+        }
+        format = vfpTypes || backlink ? SourceFormat::kVisualFoxPro
+                 : fptMemoPresent     ? SourceFormat::kFoxPro26
+                                      : SourceFormat::kDBase3;
+        log.push_back(Format("Unknown version byte 0x%02X; the table is read as %s.", layout.version,
+                             jm::ToUtf8(FormatName(format)).c_str()));
+    }
+    const Family family = FamilyOf(format);
+    const bool foxLayout = family == Family::kFoxPro || family == Family::kVisualFoxPro;
+
+    // First pass: what each descriptor says and what is wrong with it.
+    enum class State { kOk, kBadName, kLengthUnknown, kBadType };
+    std::vector<State> states(count, State::kOk);
+    std::vector<std::uint32_t> displacement(count, 0);
+    layout.fields.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        FieldDesc& f = layout.fields[i];
+        std::memcpy(f.raw.data(), &head[kHeaderSize + i * kDescriptorSize], kDescriptorSize);
+        f.type = static_cast<char>(f.raw[kFdType]);
+        if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+        f.length = f.raw[kFdLength];
+        f.decimals = f.raw[kFdDecimals];
+        f.flags = family == Family::kVisualFoxPro ? f.raw[kFdFlags] : 0;
+        displacement[i] = Le32(&f.raw[kFdDisplacement]);
+        if (!IsKnownType(f.type)) {
+            states[i] = State::kBadType;
+        } else if (!IsValidLength(f.type, f.length, family)) {
+            const std::uint32_t fixed = FixedLength(f.type, family);
+            if (fixed) {
+                log.push_back(Format("Field %zu: length %u corrected to %u.", i + 1, f.length, fixed));
+                f.length = fixed;
+            } else {
+                states[i] = State::kLengthUnknown;
+            }
+        }
+        if (states[i] == State::kOk && !IsValidFieldName(f.raw.data())) states[i] = State::kBadName;
+    }
+
+    // Lengths that could not be read: from FoxPro's field offsets, else from
+    // the stored record size when only one is missing.
+    auto unknown = [&](std::size_t i) { return states[i] == State::kLengthUnknown || states[i] == State::kBadType; };
+    std::size_t unknownCount = 0;
+    std::uint64_t knownSum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (unknown(i)) ++unknownCount;
+        else knownSum += layout.fields[i].length;
+    }
+    bool displacementsUsable = foxLayout && count > 0 && displacement[0] == 1;
+    for (std::size_t i = 0; displacementsUsable && i + 1 < count; ++i)
+        if (!unknown(i) && !unknown(i + 1) && displacement[i + 1] != displacement[i] + layout.fields[i].length)
+            displacementsUsable = false;
+    if (unknownCount > 0) {
+        const std::uint64_t sumAllRaw = [&] {
+            std::uint64_t s = 0;
+            for (const auto& f : layout.fields) s += f.raw[kFdLength];
+            return s;
+        }();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!unknown(i)) continue;
+            FieldDesc& f = layout.fields[i];
+            std::uint64_t length = f.raw[kFdLength];
+            if (displacementsUsable) {
+                const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
+                if (next > displacement[i] && next - displacement[i] <= 255) length = next - displacement[i];
+            } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1 &&
+                       layout.headerRecordSize - knownSum - 1 <= 255 && sumAllRaw + 1 != layout.headerRecordSize) {
+                length = layout.headerRecordSize - knownSum - 1;
+            }
+            f.length = static_cast<std::uint32_t>(length);
+            if (states[i] == State::kLengthUnknown && IsValidLength(f.type, f.length, family)) {
+                log.push_back(Format("Field %zu: length corrected to %u.", i + 1, f.length));
+                states[i] = IsValidFieldName(f.raw.data()) ? State::kOk : State::kBadName;
+            }
+        }
+    }
+
+    // Names, drops and offsets.
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < count; ++i)
+        if (states[i] == State::kOk) used.insert(NameOf(layout.fields[i].raw.data()));
+    std::set<std::string> taken;
+    std::uint32_t offset = 1;
+    int damagedNo = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        FieldDesc& f = layout.fields[i];
+        switch (states[i]) {
+            case State::kOk: f.name = UniqueName(NameOf(f.raw.data()), taken); break;
+            case State::kBadName: {
+                std::string wanted = "FIELD" + std::to_string(i + 1);
+                while (used.count(wanted)) wanted += "_";
+                f.name = UniqueName(wanted.substr(0, 10), taken);
+                log.push_back(Format("Field %zu: damaged name replaced by %s.", i + 1, f.name.c_str()));
+                break;
+            }
+            case State::kLengthUnknown:
+            case State::kBadType:
+                f.dropped = true;
+                f.type = 'C';
+                f.decimals = 0;
+                f.flags = 0;
+                f.name = UniqueName("DAMAGED" + std::to_string(++damagedNo), taken);
+                log.push_back(Format("Field descriptor %zu is damaged; its %u bytes are skipped.", i + 1, f.length));
+                break;
+        }
+        if ((f.type == 'N' || f.type == 'F') && f.decimals >= f.length) f.decimals = 0;
+        if (f.type != 'N' && f.type != 'F' && f.type != 'B' && f.type != 'Y' && f.type != 'I') f.decimals = 0;
+        f.memo = !f.dropped && IsMemoField(f.type, f.length, family);
+        f.offset = offset;
+        offset += f.length;
+    }
+    layout.recordLength = offset;
+    layout.format = format;
+    (void)fileSize;
+    return layout;
+}
+
+namespace {
+
+// ---- the run ----------------------------------------------------------------
+
+struct OutputPart {
+    std::vector<std::size_t> fields;  // indexes into the layout
+    fs::path path;
+    std::unique_ptr<OutputFile> table;
+    std::unique_ptr<MemoWriter> memo;
+    std::uint32_t records = 0;
+    std::uint32_t recordLength = 1;
+    std::uint32_t headerSize = 0;
+    bool hasMemo = false;
+};
+
+struct FieldGroup {
+    std::vector<std::size_t> fields;
+    std::uint32_t recordLength = 1;
+    bool hasMemo = false;
+    std::unique_ptr<OutputPart> current;
+};
+
+class Repairer {
+public:
+    Repairer(const Options& options, MessageCallback callback, std::uintptr_t userData, RepairSummary& summary)
+        : m_options(options), m_callback(callback), m_userData(userData), m_summary(summary) {}
+
+    std::int32_t Run(const fs::path& source, const fs::path& output);
+
+private:
+    // reporting
+    void Send(std::uint32_t code, const void* payload) {
+        if (m_callback) m_callback(code, payload, m_userData);
+    }
+    void Log(const std::string& line) {
+        const std::u16string text = jm::FromUtf8(line);
+        Send(kMsgLogLine, text.c_str());
+    }
+    void Separator() { Send(kMsgLogLine, u"-"); }
+    void Progress(std::uint64_t done, std::uint64_t total) {
+        const auto percent = static_cast<std::uint8_t>(total ? std::min<std::uint64_t>(100, done * 100 / total) : 100);
+        if (percent == m_lastPercent) return;
+        m_lastPercent = percent;
+        Send(kMsgProgress, &percent);
+        AskStop();
+    }
+    bool AskStop() {
+        if (!m_callback || m_stopped) return m_stopped;
+        if (m_callback(kMsgStopQuery, nullptr, m_userData) != 0) m_stopped = true;
+        return m_stopped;
+    }
+
+    // reading
+    std::size_t ReadSource(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+        if (offset >= m_size) return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
+        return m_source.ReadAt(offset, buffer, want);
+    }
+    // The record at an offset, from a window over the source.
+    const std::uint8_t* RecordAt(std::uint64_t offset);
+    bool FlagOk(std::uint8_t flag) const { return flag == kActiveFlag || flag == kDeletedFlag; }
+    bool ValidRecord(std::uint64_t offset);
+    bool Aligned(std::uint64_t offset);
+    std::uint64_t FindStart();
+    std::size_t ScoreStart(std::uint64_t start);
+
+    // writing
+    void PlanGroups();
+    OutputPart& PartFor(FieldGroup& group, std::uint64_t growth);
+    std::unique_ptr<OutputPart> OpenPart(const FieldGroup& group);
+    void FinishPart(OutputPart& part);
+    fs::path NextPartPath();
+    void CopyRecord(const std::uint8_t* record, bool damaged);
+
+    const Options m_options;
+    MessageCallback m_callback;
+    std::uintptr_t m_userData;
+    RepairSummary& m_summary;
+    bool m_stopped = false;
+    std::uint8_t m_lastPercent = 255;
+
+    jm::CFileEx m_source;
+    std::uint64_t m_size = 0;
+    TableLayout m_layout;
+    Family m_family = Family::kDBase3;
+    std::unique_ptr<MemoReader> m_memo;
+    SourceFormat m_outFormat = SourceFormat::kDBase3;
+
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowValid = 0;
+
+    fs::path m_output;
+    int m_partsMade = 0;
+    std::vector<FieldGroup> m_groups;
+    std::vector<std::uint8_t> m_recordOut;
+};
+
+const std::uint8_t* Repairer::RecordAt(std::uint64_t offset) {
+    const std::uint32_t length = m_layout.recordLength;
+    if (offset + length > m_size) return nullptr;
+    if (offset < m_windowStart || offset + length > m_windowStart + m_windowValid) {
+        const std::size_t capacity = std::max<std::size_t>(1 << 20, 4 * std::size_t(length));
+        m_window.resize(capacity);
+        m_windowStart = offset;
+        m_windowValid = ReadSource(offset, m_window.data(), capacity);
+        if (offset + length > m_windowStart + m_windowValid) return nullptr;
+    }
+    return m_window.data() + (offset - m_windowStart);
+}
+
+bool Repairer::ValidRecord(std::uint64_t offset) {
+    const std::uint8_t* r = RecordAt(offset);
+    if (!r || !FlagOk(r[0])) return false;
+    for (const auto& f : m_layout.fields)
+        if (!f.dropped && !IsPlausibleField(f, r + f.offset)) return false;
+    return true;
+}
+
+// The record at `offset` sits on the record grid: the next one is valid, or
+// there is no next one and its own flag is right.
+bool Repairer::Aligned(std::uint64_t offset) {
+    const std::uint64_t next = offset + m_layout.recordLength;
+    if (next + m_layout.recordLength <= m_size) {
+        const std::uint8_t* n = RecordAt(next);
+        if (n && n[0] == kEndOfFile && next + m_layout.recordLength + 1 >= m_size) {
+            const std::uint8_t* r = RecordAt(offset);
+            return r && FlagOk(r[0]);
+        }
+        return ValidRecord(next);
+    }
+    const std::uint8_t* r = RecordAt(offset);
+    return r && FlagOk(r[0]);
+}
+
+std::size_t Repairer::ScoreStart(std::uint64_t start) {
+    std::size_t score = 0;
+    for (std::size_t i = 0; i < kScoreRecords; ++i) {
+        const std::uint64_t at = start + i * m_layout.recordLength;
+        if (at + m_layout.recordLength > m_size) break;
+        if (!ValidRecord(at)) break;
+        ++score;
+    }
+    return score;
+}
+
+std::uint64_t Repairer::FindStart() {
+    const std::uint64_t afterTerminator = m_layout.terminator + 1;
+    const std::uint64_t expected = afterTerminator + (m_family == Family::kVisualFoxPro ? kBacklinkSize : 0);
+    std::vector<std::uint64_t> preferred;
+    if (m_layout.headerSize >= afterTerminator && m_layout.headerSize <= m_size) preferred.push_back(m_layout.headerSize);
+    preferred.push_back(expected);
+    preferred.push_back(expected + 1);
+    if (expected != afterTerminator) preferred.push_back(afterTerminator);
+
+    const std::uint64_t records = m_size > expected ? (m_size - expected) / m_layout.recordLength : 0;
+    const std::size_t full = static_cast<std::size_t>(std::min<std::uint64_t>(kScoreRecords, records));
+    std::uint64_t best = preferred.front();
+    std::size_t bestScore = 0;
+    for (std::uint64_t candidate : preferred) {
+        const std::size_t score = ScoreStart(candidate);
+        if (score > bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    if (bestScore >= full && bestScore > 0) return best;
+    // Records moved: look for the offset where the most records line up.
+    const std::uint64_t end = std::min<std::uint64_t>(m_size, afterTerminator + kStartSearchWindow);
+    for (std::uint64_t candidate = afterTerminator; candidate < end; ++candidate) {
+        const std::uint8_t* r = RecordAt(candidate);
+        if (!r) break;
+        if (!FlagOk(r[0])) continue;
+        const std::size_t score = ScoreStart(candidate);
+        if (score > bestScore) {
+            best = candidate;
+            bestScore = score;
+            if (score >= kScoreRecords) break;
+        }
+    }
+    return bestScore > 0 ? best : (m_layout.headerSize >= afterTerminator ? m_layout.headerSize : expected);
+}
+
+void Repairer::PlanGroups() {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < m_layout.fields.size(); ++i)
+        if (!m_layout.fields[i].dropped) kept.push_back(i);
+    const std::size_t perGroup =
+        m_options.splitTable && m_options.maxFieldCount > 0 ? m_options.maxFieldCount : kMaxDescriptors;
+    FieldGroup group;
+    for (std::size_t index : kept) {
+        const FieldDesc& f = m_layout.fields[index];
+        if (!group.fields.empty() &&
+            (group.fields.size() >= perGroup || group.recordLength + f.length > kMaxRecordLength)) {
+            m_groups.push_back(std::move(group));
+            group = FieldGroup{};
+        }
+        group.fields.push_back(index);
+        group.recordLength += f.length;
+        group.hasMemo = group.hasMemo || f.memo;
+    }
+    if (!group.fields.empty()) m_groups.push_back(std::move(group));
+}
+
+fs::path Repairer::NextPartPath() {
+    ++m_partsMade;
+    if (m_partsMade == 1) return m_output;
+    fs::path path = m_output;
+    path.replace_filename(m_output.stem().string() + "_" + std::to_string(m_partsMade) + m_output.extension().string());
+    return path;
+}
+
+std::unique_ptr<OutputPart> Repairer::OpenPart(const FieldGroup& group) {
+    auto part = std::make_unique<OutputPart>();
+    part->fields = group.fields;
+    part->recordLength = group.recordLength;
+    part->hasMemo = group.hasMemo;
+    part->path = NextPartPath();
+    part->table = std::make_unique<OutputFile>(part->path);
+    const bool backlink = HasBacklink(m_outFormat);
+    part->headerSize = static_cast<std::uint32_t>(kHeaderSize + group.fields.size() * kDescriptorSize + 1 +
+                                                  (backlink ? kBacklinkSize : 0));
+    // The header is rewritten with the final count when the part is done.
+    std::vector<std::uint8_t> header(part->headerSize, 0);
+    part->table->Append(header);
+    if (part->hasMemo) {
+        fs::path memoPath = part->path;
+        const std::string ext = part->path.extension().string();
+        const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        const MemoStyle style = MemoStyleFor(m_outFormat);
+        const char* memoExt = style == MemoStyle::kFpt ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt");
+        memoPath.replace_extension(memoExt);
+        part->memo = std::make_unique<MemoWriter>(memoPath, style);
+    }
+    return part;
+}
+
+void Repairer::FinishPart(OutputPart& part) {
+    bool hasVar = false, hasAuto = false;
+    for (std::size_t index : part.fields) {
+        const FieldDesc& f = m_layout.fields[index];
+        hasVar = hasVar || f.type == 'V' || f.type == 'Q';
+        hasAuto = hasAuto || (f.flags & 0x0C) == 0x0C;
+    }
+    std::vector<std::uint8_t> header(part.headerSize, 0);
+    header[0] = VersionByteFor(m_outFormat, part.hasMemo, hasVar, hasAuto);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    header[1] = static_cast<std::uint8_t>(local.tm_year % 100);
+    header[2] = static_cast<std::uint8_t>(local.tm_mon + 1);
+    header[3] = static_cast<std::uint8_t>(local.tm_mday);
+    PutLe32(&header[4], part.records);
+    PutLe16(&header[8], part.headerSize);
+    PutLe16(&header[10], part.recordLength);
+    if (m_outFormat == SourceFormat::kVisualFoxPro && part.hasMemo) header[28] = 0x02;
+    header[29] = m_layout.languageDriver;
+    std::uint32_t displacement = 1;
+    const bool foxOffsets = m_family == Family::kFoxPro || m_family == Family::kVisualFoxPro;
+    std::size_t at = kHeaderSize;
+    for (std::size_t index : part.fields) {
+        const FieldDesc& f = m_layout.fields[index];
+        const auto bytes = f.Encode(foxOffsets ? displacement : 0);
+        std::memcpy(&header[at], bytes.data(), kDescriptorSize);
+        at += kDescriptorSize;
+        displacement += f.length;
+    }
+    header[at] = kHeaderTerminator;
+    part.table->WriteAt(0, header.data(), header.size());
+    const std::uint8_t eof = kEndOfFile;
+    part.table->Append(&eof, 1);
+    if (part.memo) part.memo->Commit();
+    part.table->Commit();
+    Log(Format("Output table: %s (%zu fields, %u records)", ShowPath(part.path).c_str(), part.fields.size(),
+               part.records));
+    m_summary.outputs.push_back(part.path);
+}
+
+OutputPart& Repairer::PartFor(FieldGroup& group, std::uint64_t growth) {
+    if (!group.current) {
+        group.current = OpenPart(group);
+    } else if (m_options.splitFile && m_options.maxFileSizeMb > 0 && group.current->records > 0) {
+        const std::uint64_t limit = std::uint64_t(m_options.maxFileSizeMb) << 20;
+        const OutputPart& part = *group.current;
+        const std::uint64_t size = part.table->Size() + 1 + (part.memo ? part.memo->Size() : 0);
+        if (size + growth > limit) {
+            FinishPart(*group.current);
+            group.current = OpenPart(group);
+        }
+    }
+    return *group.current;
+}
+
+void Repairer::CopyRecord(const std::uint8_t* record, bool damaged) {
+    const bool deleted = record[0] == kDeletedFlag;
+    if (deleted && !m_options.recoverDeleted) return;
+    bool blanked = false;
+    for (FieldGroup& group : m_groups) {
+        m_recordOut.assign(group.recordLength, ' ');
+        // Memo values first: their size decides whether the part is full.
+        struct PendingMemo {
+            std::size_t pos;
+            std::uint32_t width;
+            MemoValue value;
+        };
+        std::vector<PendingMemo> memos;
+        std::uint64_t memoGrowth = 0;
+        std::size_t at = 1;
+        for (std::size_t index : group.fields) {
+            const FieldDesc& f = m_layout.fields[index];
+            const std::uint8_t* in = record + f.offset;
+            std::uint8_t* out = &m_recordOut[at];
+            std::memcpy(out, in, f.length);
+            switch (f.type) {
+                case 'N':
+                case 'F': {
+                    // A number readers can parse, or blanks.
+                    bool ok = true, digit = false, dot = false, exp = false, sign = true;
+                    std::size_t i = 0;
+                    while (i < f.length && (in[i] == ' ' || in[i] == 0)) ++i;
+                    for (; i < f.length && ok; ++i) {
+                        const std::uint8_t c = in[i];
+                        if (c >= '0' && c <= '9') {
+                            digit = true;
+                            sign = false;
+                        } else if ((c == '-' || c == '+') && sign) {
+                            sign = false;
+                        } else if ((c == '.' || c == ',') && !dot && !exp) {
+                            dot = true;
+                            sign = false;
+                        } else if ((c == 'e' || c == 'E') && digit && !exp) {
+                            exp = true;
+                            sign = true;
+                        } else if (c == ' ' || c == 0) {
+                            for (; i < f.length; ++i)
+                                if (in[i] != ' ' && in[i] != 0) ok = false;
+                            break;
+                        } else if (c == '*') {
+                            for (; i < f.length; ++i)
+                                if (in[i] != '*' && in[i] != ' ') ok = false;
+                            digit = true;  // an overflowed value: readers take it as empty
+                            break;
+                        } else {
+                            ok = false;
+                        }
+                    }
+                    if (!ok || (!digit && !IsBlankBytes(in, f.length))) {
+                        std::memset(out, ' ', f.length);
+                        blanked = true;
+                    } else {
+                        for (std::uint32_t k = 0; k < f.length; ++k)
+                            if (out[k] == 0) out[k] = ' ';
+                    }
+                    break;
+                }
+                case 'D': {
+                    bool blank = true;
+                    for (std::uint32_t k = 0; k < f.length; ++k)
+                        if (in[k] != ' ' && in[k] != 0 && in[k] != '0') blank = false;
+                    if (blank) {
+                        std::memset(out, ' ', f.length);
+                    } else if (f.length != 8 || !IsValidDateText(in)) {
+                        if (m_options.repairDate) {
+                            std::memset(out, ' ', f.length);
+                            ++m_summary.datesRepaired;
+                        }
+                    }
+                    break;
+                }
+                case 'T': {
+                    if (!m_options.repairDate || f.length != 8) break;
+                    const std::uint32_t day = Le32(in);
+                    const std::uint32_t ms = Le32(in + 4);
+                    const bool empty = day == 0 && ms == 0;
+                    const bool valid = day >= JulianDay(1, 1, 1) && day <= JulianDay(9999, 12, 31) && ms < 86400000u;
+                    if (!empty && !valid) {
+                        std::memset(out, 0, f.length);
+                        ++m_summary.datesRepaired;
+                    }
+                    break;
+                }
+                case 'L': {
+                    const std::uint8_t c = in[0];
+                    if (!std::strchr("TtFfYyNn?", c) || c == 0) {
+                        if (c != ' ') blanked = blanked || c != 0;
+                        out[0] = ' ';
+                    }
+                    break;
+                }
+                default:
+                    if (f.memo) {
+                        std::memset(out, ' ', f.length);
+                        if (f.length == 4) std::memset(out, 0, 4);
+                        const std::uint64_t block = ParseMemoBlock(in, f.length);
+                        if (block && m_memo) {
+                            auto value = m_memo->Read(block, f.type == 'M');
+                            if (value && !value->data.empty()) {
+                                if (m_memo->Style() != MemoStyle::kFpt)
+                                    value->fptType = f.type == 'G' || f.type == 'B' ? kFptObject
+                                                     : f.type == 'P'               ? kFptPicture
+                                                                                   : kFptText;
+                                memos.push_back({at, f.length, std::move(*value)});
+                            }
+                        }
+                    }
+                    break;
+            }
+            at += f.length;
+        }
+        const OutputPart* probe = group.current.get();
+        for (const auto& memo : memos)
+            memoGrowth += probe && probe->memo ? probe->memo->CostOf(memo.value) : memo.value.data.size();
+        OutputPart& part = PartFor(group, group.recordLength + memoGrowth);
+        for (const auto& memo : memos) {
+            const std::uint64_t block = part.memo ? part.memo->Append(memo.value) : 0;
+            std::uint8_t* out = &m_recordOut[memo.pos];
+            if (memo.width == 4) {
+                PutLe32(out, static_cast<std::uint32_t>(block));
+            } else if (block) {
+                const std::string digits = std::to_string(block);
+                if (digits.size() <= memo.width) std::memcpy(out + memo.width - digits.size(), digits.data(), digits.size());
+            }
+        }
+        m_recordOut[0] = kActiveFlag;
+        part.table->Append(m_recordOut);
+        ++part.records;
+    }
+    ++m_summary.recovered;
+    if (deleted) ++m_summary.deletedRecovered;
+    if (damaged || blanked) ++m_summary.damagedRecords;
+}
+
+std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
+    m_output = output;
+    Log("Source file: " + ShowPath(source));
+    Log("Output file: " + ShowPath(output));
+    std::error_code ec;
+    if (fs::exists(output, ec) && fs::equivalent(source, output, ec)) {
+        Log("Error: the output file must not be the source file.");
+        return 0;
+    }
+    try {
+        m_source.Open(jm::FromUtf8(source.string()));
+    } catch (const jm::CFileException& e) {
+        const std::string reason = jm::ToUtf8(e.GetErrorMessage());
+        if (e.m_cause == jm::CFileException::sharingViolation) {
+            const std::u16string text =
+                jm::FromUtf8("The file '" + ShowPath(source) + "' is being written by another program.");
+            Send(kMsgInfoBox, text.c_str());
+        }
+        Log("Error: cannot open the source file: " + reason);
+        return 0;
+    }
+    m_size = m_source.GetLength();
+    if (m_size < kHeaderSize + kDescriptorSize) {
+        Log("Error: the file is too small to hold a DBF table.");
+        return 0;
+    }
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_size, kHeaderSize + (kMaxDescriptors + 1) * kDescriptorSize + kBacklinkSize + 1)));
+    head.resize(ReadSource(0, head.data(), head.size()));
+
+    // The memo file tells FoxPro tables with a damaged version byte apart.
+    const SourceFormat chosen = m_options.sourceFormat;
+    const bool preferFpt = chosen == SourceFormat::kAutoDetect
+                               ? FamilyOf(FormatFromVersion(head[0])) == Family::kFoxPro ||
+                                     FamilyOf(FormatFromVersion(head[0])) == Family::kVisualFoxPro
+                               : FamilyOf(chosen) == Family::kFoxPro || FamilyOf(chosen) == Family::kVisualFoxPro;
+    const fs::path memoPath = FindMemoFile(source, preferFpt);
+    const bool fptPresent = !memoPath.empty() && (memoPath.extension() == ".fpt" || memoPath.extension() == ".FPT" ||
+                                                 memoPath.extension() == ".Fpt");
+
+    std::vector<std::string> notes;
+    m_layout = ParseLayout(head, m_size, chosen, fptPresent, notes);
+    m_family = FamilyOf(m_layout.format);
+    m_outFormat = m_layout.format;
+    Log(Format("Format: %s%s (version byte 0x%02X)", jm::ToUtf8(FormatName(m_layout.format)).c_str(),
+               m_layout.formatChosen ? ", as chosen" : "", m_layout.version));
+    Log(Format("Header: %u records, header size %u, record size %u", m_layout.headerCount, m_layout.headerSize,
+               m_layout.headerRecordSize));
+    for (const auto& note : notes) Log(note);
+
+    std::size_t kept = 0;
+    bool vfpTypes = false;
+    for (const auto& f : m_layout.fields) {
+        if (f.dropped) continue;
+        ++kept;
+        if (IsVisualFoxProType(f.type, f.length)) vfpTypes = true;
+    }
+    if (kept == 0) {
+        Log("Error: no usable field descriptor was found; nothing can be recovered.");
+        return 0;
+    }
+    if (vfpTypes && m_outFormat != SourceFormat::kVisualFoxPro) {
+        Log("The table holds Visual FoxPro field types; the output is a Visual FoxPro table.");
+        m_outFormat = SourceFormat::kVisualFoxPro;
+    }
+    // Every field of the source record, so a reader of the source finds them
+    // where they are; damaged ones as character fields.
+    for (const auto& f : m_layout.fields) {
+        const auto bytes = f.Encode(f.offset);
+        Send(kMsgFieldDescriptor, bytes.data());
+        Log(Format("Field %s: type %c, length %u, decimals %u%s", f.name.c_str(), f.type, f.length, f.decimals,
+                   f.dropped ? " (damaged, not copied)" : ""));
+    }
+    if (m_layout.headerRecordSize != m_layout.recordLength)
+        Log(Format("Record size corrected from %u to %u.", m_layout.headerRecordSize, m_layout.recordLength));
+
+    m_layout.firstRecord = FindStart();
+    if (m_layout.firstRecord != m_layout.headerSize)
+        Log(Format("Header size corrected from %u to %llu.", m_layout.headerSize,
+                   static_cast<unsigned long long>(m_layout.firstRecord)));
+    Log(Format("The first record starts at offset %llu.", static_cast<unsigned long long>(m_layout.firstRecord)));
+
+    // Memo values.
+    const bool memoFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) { return f.memo; });
+    if (memoFields) {
+        if (!m_options.readSourceMemo) {
+            Log("Memo fields are left empty: reading the source memo file is off.");
+        } else if (memoPath.empty()) {
+            Log("No memo file was found next to the table; memo fields are left empty.");
+        } else if (m_options.ignoreAllZeroMemo && IsAllZeroFile(memoPath)) {
+            Log("The memo file " + ShowPath(memoPath) + " holds only zero bytes and is ignored.");
+        } else {
+            try {
+                auto file = std::make_unique<jm::CFileEx>();
+                file->Open(jm::FromUtf8(memoPath.string()));
+                const MemoStyle style = fptPresent ? MemoStyle::kFpt
+                                        : (m_layout.version == 0x8B || m_layout.version == 0xCB ||
+                                           m_family == Family::kDBase4)
+                                            ? MemoStyle::kDbt4
+                                            : MemoStyle::kDbt3;
+                m_memo = std::make_unique<MemoReader>(std::move(file), style);
+                Log(Format("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
+            } catch (const jm::CFileException& e) {
+                Log("The memo file cannot be read (" + jm::ToUtf8(e.GetErrorMessage()) + "); memo fields are left empty.");
+            }
+        }
+    }
+
+    PlanGroups();
+    if (m_groups.size() > 1)
+        Log(Format("The %zu fields are split into %zu tables.", kept, m_groups.size()));
+
+    // Records.
+    Separator();
+    std::uint64_t position = m_layout.firstRecord;
+    const std::uint64_t total = m_size > position ? m_size - position : 0;
+    const std::uint32_t length = m_layout.recordLength;
+    std::uint32_t sinceQuery = 0;
+    try {
+        while (position + length <= m_size) {
+            Progress(position - m_layout.firstRecord, total);
+            if (++sinceQuery >= kStopQueryEvery) {
+                sinceQuery = 0;
+                AskStop();
+            }
+            if (m_stopped) break;
+            const std::uint8_t* record = RecordAt(position);
+            if (!record) break;
+            // The end-of-file mark, unless whole records still follow it.
+            if (record[0] == kEndOfFile && !ValidRecord(position + length)) break;
+            if (ValidRecord(position)) {
+                CopyRecord(RecordAt(position), false);
+                position += length;
+                continue;
+            }
+            if (Aligned(position)) {
+                // A damaged record on the grid: keep what can be kept.
+                std::vector<std::uint8_t> copy(RecordAt(position), RecordAt(position) + length);
+                if (!FlagOk(copy[0])) copy[0] = kActiveFlag;
+                CopyRecord(copy.data(), true);
+                position += length;
+                continue;
+            }
+            // Off the grid: the next offset where records line up again.
+            std::uint64_t next = position + 1;
+            for (; next + length <= m_size; ++next) {
+                if (m_stopped) break;
+                const std::uint8_t* r = RecordAt(next);
+                if (!r) break;
+                if (FlagOk(r[0]) && ValidRecord(next) && Aligned(next)) break;
+                if (r[0] == kEndOfFile && next + 1 >= m_size) break;
+                if (((next - position) & 0xFFFF) == 0) Progress(next - m_layout.firstRecord, total);
+            }
+            if (next + length > m_size) next = m_size;
+            Log(Format("%llu damaged bytes skipped at offset %llu.", static_cast<unsigned long long>(next - position),
+                       static_cast<unsigned long long>(position)));
+            m_summary.skippedBytes += next - position;
+            position = next;
+        }
+        if (!m_stopped && position < m_size) {
+            std::uint8_t first = 0;
+            ReadSource(position, &first, 1);
+            const std::uint64_t rest = m_size - position;
+            if (first != kEndOfFile || rest >= length)
+                Log(Format("The last %llu bytes do not hold a whole record and are left out.",
+                           static_cast<unsigned long long>(rest)));
+        }
+        if (m_stopped) {
+            for (auto& group : m_groups)
+                if (group.current) {
+                    if (group.current->memo) group.current->memo->Abandon();
+                    group.current->table->Abandon();
+                }
+            Log("The repair was stopped; no output was written.");
+            m_summary.stopped = true;
+            return 0;
+        }
+        for (auto& group : m_groups) {
+            if (!group.current) group.current = OpenPart(group);  // an empty table still carries the structure
+            FinishPart(*group.current);
+            group.current.reset();
+        }
+    } catch (const jm::CFileException& e) {
+        Log("Error: cannot write the output: " + jm::ToUtf8(e.GetErrorMessage()));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        Log("Error: out of memory.");
+        return 0;
+    }
+
+    if (m_layout.headerCount != m_summary.recovered)
+        Log(Format("Record count corrected from %u to %u.", m_layout.headerCount, m_summary.recovered));
+    RecordInfo info;
+    info.startOffset = static_cast<std::int64_t>(m_layout.firstRecord);
+    info.count = m_summary.recovered;
+    std::uint8_t payload[kRecordInfoSize];
+    EncodeRecordInfo(info, payload);
+    Send(kMsgRecordInfo, payload);
+    const std::u16string framed = jm::FromUtf8(
+        Format("%u records recovered (%u of them deleted), %u damaged records, %u dates repaired, %llu bytes skipped.",
+               m_summary.recovered, m_summary.deletedRecovered, m_summary.damagedRecords, m_summary.datesRepaired,
+               static_cast<unsigned long long>(m_summary.skippedBytes)));
+    Send(kMsgFramedLog, framed.c_str());
+    const std::uint8_t done = 100;
+    if (m_lastPercent != 100) Send(kMsgProgress, &done);
+    return 1;
+}
+
+}  // namespace
+
+std::int32_t RepairTable(const fs::path& source, const fs::path& output, const Options& options,
+                         MessageCallback callback, std::uintptr_t userData, RepairSummary* summary) {
+    RepairSummary local;
+    RepairSummary& target = summary ? *summary : local;
+    target = RepairSummary{};
+    try {
+        Repairer repairer(options, callback, userData, target);
+        return repairer.Run(source, output);
+    } catch (const jm::CException& e) {
+        if (callback) {
+            const std::u16string text = u"Error: " + e.GetErrorMessage();
+            callback(kMsgLogLine, text.c_str(), userData);
+        }
+    } catch (const std::exception& e) {
+        if (callback) {
+            const std::u16string text = jm::FromUtf8(std::string("Error: ") + e.what());
+            callback(kMsgLogLine, text.c_str(), userData);
+        }
+    }
+    return 0;
+}
+
+}  // namespace dbf
