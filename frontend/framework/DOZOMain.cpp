@@ -9,6 +9,8 @@
 #include "frontend/framework/DragEdit.h"
 #include "frontend/framework/logdlg.h"
 
+#include "frontend/update/CheckUpdateFrm.h"
+
 #include "engine/core/EngineAbi.h"
 
 #include <QAbstractEventDispatcher>
@@ -463,8 +465,7 @@ void TGSFRMainForm::FormShow() {
 }
 
 void TGSFRMainForm::AfterShow() {
-    if (!chkAutoUpdate->isChecked()) return;
-    // Update check window: runs modally here once frontend/update provides it.
+    if (chkAutoUpdate->isChecked()) gsfr::RunUpdateCheck(this);
 }
 
 void TGSFRMainForm::closeEvent(QCloseEvent* event) {
@@ -616,8 +617,21 @@ void TGSFRMainForm::btnSrcMoreClick() {
     txtSrcFile->setText(file);
 }
 
+TSearchForm* TGSFRMainForm::SearchForm() {
+    if (!FSearchForm) {
+        FSearchForm = new TSearchForm(FTexts.SearchTexts, this);
+        FSearchForm->setObjectName(QStringLiteral("SearchForm"));
+    }
+    return FSearchForm;
+}
+
 void TGSFRMainForm::btnSrcSearchClick() {
-    // Search window in single-selection mode: wired once frontend/search lands.
+    TSearchForm* search = SearchForm();
+    search->SetMultiSelect(false);
+    search->Tag = 0;
+    GSFRExecModal(*search);
+    const QStringList files = search->SelectedFiles();
+    if (search->Tag == 1 && !files.isEmpty()) txtSrcFile->setText(files.first());
 }
 
 void TGSFRMainForm::btnDstMoreClick() {

@@ -5,6 +5,7 @@
 
 #include "frontend/framework/DOZOMsgBox.h"
 #include "frontend/framework/DOZOSetting.h"
+#include "frontend/search/SearchFrm.h"
 
 #include <QDateTime>
 #include <QString>
@@ -47,6 +48,8 @@ struct TGSFRProductTexts {
     QString Warning3 = QStringLiteral("Warning 3: Free spaces on drive '%s' may not be enough for destination file '%s'! Still proceed?");
     // Argument: output.
     QString CannotOpenOutput = QStringLiteral("Cannot open the Access database '%s'!");
+    // Banner, masks and hints of the file search window.
+    TSearchTexts SearchTexts = TSearchTexts::Access();
 };
 
 class TGSFRMainForm : public QWidget {
@@ -142,6 +145,9 @@ protected:
     TMsgAnswer ShowMessage(TMsgKind kind, const QString& text, TMsgButtons buttons = {});
     // The help file: the program path with the extension ".html".
     QString HelpFileName() const;
+    // The file search window, made on first use with FTexts.SearchTexts and
+    // kept (with its results) for the life of the window.
+    TSearchForm* SearchForm();
 
     // ---- event handlers ---------------------------------------------------
     void FormShow();
@@ -282,6 +288,7 @@ private:
     QVBoxLayout* FOptionsLayout = nullptr;
     QVBoxLayout* FAdvOptionsLayout = nullptr;
     QStringList FLogLines;
+    TSearchForm* FSearchForm = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
     bool FShown = false;
