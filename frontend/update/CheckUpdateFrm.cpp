@@ -1,6 +1,6 @@
 #include "frontend/update/CheckUpdateFrm.h"
 
-#include "frontend/update/UpdateMessages.h"
+#include "frontend/framework/DOZOMsgBox.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QCloseEvent>
@@ -8,14 +8,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace gsfr {
 
-TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : QDialog(AOwner)
+TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : TGSFRForm(AOwner)
 {
     setObjectName(QStringLiteral("CheckUpdateForm"));
     setWindowTitle(QStringLiteral("Check for Update..."));
@@ -45,14 +44,13 @@ TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : QDialog(AOwner)
     setMinimumWidth(380);
 
     FWebUpdate = new TWebUpdate(this);
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [] { OpenProgramHelp(); });
 }
 
 TCheckUpdateForm::~TCheckUpdateForm() = default;
 
 void TCheckUpdateForm::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    TGSFRForm::showEvent(event);
     if (FShown)
         return;
     FShown = true;
@@ -67,7 +65,7 @@ void TCheckUpdateForm::AfterShow()
         FWebUpdate->CheckUpdate();
     } catch (const EInOutError& e) {
         FChecking = false;
-        UpdateMessageBox(this, TUpdateMsgKind::Error, e.Message());
+        GSFRMessageBox::Show(this, TMsgKind::Error, e.Message());
     }
     FChecking = false;
     close();
@@ -90,7 +88,7 @@ void TCheckUpdateForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    TGSFRForm::closeEvent(event);
 }
 
 void TCheckUpdateForm::reject()
@@ -98,7 +96,7 @@ void TCheckUpdateForm::reject()
     if (FChecking)
         FWebUpdate->Cancel();
     else
-        QDialog::reject();
+        TGSFRForm::reject();
 }
 
 void RunUpdateCheck(QWidget* AOwner, const QString& product)
@@ -106,7 +104,7 @@ void RunUpdateCheck(QWidget* AOwner, const QString& product)
     TCheckUpdateForm form(AOwner);
     if (!product.isEmpty())
         form.WebUpdate()->SetInfoUrl(DefaultUpdateInfoUrl(product));
-    form.exec();
+    GSFRExecModal(form);
 }
 
 }  // namespace gsfr

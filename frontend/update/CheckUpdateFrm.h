@@ -1,7 +1,7 @@
 // The waiting window that runs the update check after a program has started.
 #pragma once
 
-#include <QDialog>
+#include "frontend/framework/DOZOFrm.h"
 
 class QLabel;
 class QPushButton;
@@ -10,7 +10,7 @@ namespace gsfr {
 
 class TWebUpdate;
 
-class TCheckUpdateForm : public QDialog {
+class TCheckUpdateForm : public TGSFRForm {
     Q_OBJECT
 public:
     explicit TCheckUpdateForm(QWidget* AOwner);

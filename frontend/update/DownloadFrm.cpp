@@ -1,6 +1,6 @@
 #include "frontend/update/DownloadFrm.h"
 
-#include "frontend/update/UpdateMessages.h"
+#include "frontend/framework/DOZOMsgBox.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,7 +28,7 @@ QString FormatCount(qint64 value)
 }  // namespace
 
 TDownloadForm::TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName)
-    : QDialog(AOwner), FURL(std::move(URL)), FFileName(std::move(FileName))
+    : TGSFRForm(AOwner), FURL(std::move(URL)), FFileName(std::move(FileName))
 {
     setObjectName(QStringLiteral("DownloadForm"));
     setWindowTitle(QStringLiteral("Download File..."));
@@ -59,7 +58,6 @@ TDownloadForm::TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName)
     layout->addLayout(top);
     layout->addLayout(buttons);
 
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [] { OpenProgramHelp(); });
     UpdateProgress(0);
 }
 
@@ -74,7 +72,7 @@ bool TDownloadForm::UpdateProgress(qint64 Progress)
 
 void TDownloadForm::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    TGSFRForm::showEvent(event);
     if (FShown)
         return;
     FShown = true;
@@ -115,9 +113,9 @@ void TDownloadForm::btnAbortClick()
     if (FAsking || FDone)
         return;
     FAsking = true;
-    const bool abort = UpdateMessageBox(this, TUpdateMsgKind::Question,
-                                        QStringLiteral("Would you like to abort the download process?")) ==
-                       TUpdateAnswer::Yes;
+    const bool abort = GSFRMessageBox::Show(this, TMsgKind::Information,
+                                            QStringLiteral("Would you like to abort the download process?"),
+                                            TMsgButton::Yes | TMsgButton::No) == TMsgAnswer::Yes;
     FAsking = false;
     if (abort) {
         FAbort = true;
@@ -144,7 +142,7 @@ void TDownloadForm::closeEvent(QCloseEvent* event)
 void TDownloadForm::reject()
 {
     if (FDone)
-        QDialog::reject();
+        TGSFRForm::reject();
     else
         btnAbortClick();
 }

@@ -1,7 +1,7 @@
 // Progress window of the installer download, with abort.
 #pragma once
 
-#include <QDialog>
+#include "frontend/framework/DOZOFrm.h"
 #include <QPointer>
 #include <QUrl>
 
@@ -12,7 +12,7 @@ namespace gsfr {
 
 class TUrlDownload;
 
-class TDownloadForm : public QDialog {
+class TDownloadForm : public TGSFRForm {
     Q_OBJECT
 public:
     TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName);

@@ -1,17 +1,17 @@
 #include "frontend/update/NewVersionFrm.h"
 
-#include "frontend/update/UpdateMessages.h"
+#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/update/WebUpdate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace gsfr {
 
-TNewVersionForm::TNewVersionForm(QWidget* AOwner, const QString& NewVerStr) : QDialog(AOwner)
+TNewVersionForm::TNewVersionForm(QWidget* AOwner, const QString& NewVerStr) : TGSFRForm(AOwner)
 {
     setObjectName(QStringLiteral("NewVersionForm"));
     setWindowTitle(QStringLiteral("New Version Available"));
@@ -55,7 +55,6 @@ TNewVersionForm::TNewVersionForm(QWidget* AOwner, const QString& NewVerStr) : QD
     layout->addLayout(buttons);
     resize(520, 380);
 
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [] { OpenProgramHelp(); });
 }
 
 }  // namespace gsfr

@@ -1,7 +1,7 @@
 // Offer of a newer release with its what's-new notes.
 #pragma once
 
-#include <QDialog>
+#include "frontend/framework/DOZOFrm.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace gsfr {
 
-class TNewVersionForm : public QDialog {
+class TNewVersionForm : public TGSFRForm {
     Q_OBJECT
 public:
     // NewVerStr is shown as given (the caller writes it with dots).

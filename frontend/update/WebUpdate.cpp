@@ -2,10 +2,9 @@
 
 #include "frontend/update/DownloadFrm.h"
 #include "frontend/update/NewVersionFrm.h"
-#include "frontend/update/UpdateMessages.h"
+#include "frontend/framework/DOZOMsgBox.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -110,7 +109,7 @@ bool IsSha256Hex(const QString& text)
 
 bool OpenWithDesktop(const QString& file)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return GSFROpenUrl(QUrl::fromLocalFile(file));
 }
 
 }  // namespace
@@ -193,7 +192,7 @@ bool IsSafeUpdateAddress(const QUrl& url)
 QUrl DefaultUpdateInfoUrl(const QString& product)
 {
     const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, base);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, base, base);
     const QString configured = settings.value(QStringLiteral("Misc/UpdateURL")).toString().trimmed();
     if (!configured.isEmpty())
         return QUrl(configured);
@@ -427,7 +426,7 @@ bool TWebUpdate::ShowNewVersion(const TIniFile& ini, const QString& newVerStr)
         form.txtWhatsNew->setPlainText(DecodeText(ReadCapped(whatsNew, kMaxTextBytes)));
     if (form.txtWhatsNew->toPlainText().isEmpty())
         form.txtWhatsNew->appendPlainText(QStringLiteral("Sorry but no what's new information available!"));
-    return form.exec() == QDialog::Accepted;
+    return GSFRExecModal(form) == QDialog::Accepted;
 }
 
 void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
@@ -448,19 +447,19 @@ void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
     if (!ok) {
         if (!target.isEmpty())
             QFile::remove(target);
-        UpdateMessageBox(FOwner, TUpdateMsgKind::Error, QStringLiteral("Error: Download failed!"));
+        GSFRMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Download failed!"));
         return;
     }
-    if (UpdateMessageBox(FOwner, TUpdateMsgKind::Question,
-                         QStringLiteral("Download completed successfully. Would you like to install the latest version now?")) !=
-        TUpdateAnswer::Yes)
+    if (GSFRMessageBox::Show(FOwner, TMsgKind::Information,
+                             QStringLiteral("Download completed successfully. Would you like to install the latest version now?"),
+                             TMsgButton::Yes | TMsgButton::No) != TMsgAnswer::Yes)
         return;
     if (FStartInstaller && FStartInstaller(target)) {
         if (FTerminate)
             FTerminate();
         return;
     }
-    UpdateMessageBox(FOwner, TUpdateMsgKind::Error, QStringLiteral("Error: Cannot launch the installer!"));
+    GSFRMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Cannot launch the installer!"));
 }
 
 bool TWebUpdate::DownloadWithProgress(const QUrl& url, const QString& target)
@@ -468,7 +467,7 @@ bool TWebUpdate::DownloadWithProgress(const QUrl& url, const QString& target)
     if (FCancelled)
         return false;
     TDownloadForm form(FOwner, url, target);
-    form.exec();
+    GSFRExecModal(form);
     return form.IsSuccess();
 }
 
