@@ -1,0 +1,103 @@
+#include "apps/dbfmend/MsgFrm.h"
+
+#include "apps/dbfmend/DBase.h"
+#include "frontend/framework/DOZOPanel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+const QString kRecordsHeading = QStringLiteral("<BR><BR><B>Below are the recoverable records in the database:</B>");
+constexpr int kLabelWidth = 405;
+constexpr int kFirstColumnWidth = 80;
+constexpr int kMinColumnWidth = 100;
+}  // namespace
+
+TDBFRecordModel::TDBFRecordModel(TDBase* dbase, QObject* parent) : QAbstractTableModel(parent), FDBase(dbase) {}
+
+int TDBFRecordModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || FDBase == nullptr) return 0;
+    // The count comes from a damaged file; a view holds at most INT_MAX rows.
+    return static_cast<int>(std::min<std::uint32_t>(FDBase->RecordInfo().FCount, INT_MAX));
+}
+
+int TDBFRecordModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid() || FDBase == nullptr) return 0;
+    return static_cast<int>(FDBase->FieldCount()) + 1;
+}
+
+QVariant TDBFRecordModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || FDBase == nullptr) return {};
+    if (index.column() == 0) return QString::number(static_cast<unsigned>(index.row()) + 1u);
+    return FDBase->GetField(static_cast<std::uint32_t>(index.row()), static_cast<std::size_t>(index.column() - 1));
+}
+
+QVariant TDBFRecordModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || FDBase == nullptr) return {};
+    if (section == 0) return QStringLiteral("Record No.");
+    if (section - 1 < static_cast<int>(FDBase->FieldCount())) return FDBase->FieldName(static_cast<std::size_t>(section - 1));
+    return {};
+}
+
+TMsgForm::TMsgForm(QWidget* owner, TDBase* dbase, const QString& srcFileName, const QString& message)
+    : TGSFRMsgForm(owner, message + kRecordsHeading), FDBase(dbase), FSrcFileName(srcFileName) {
+    setObjectName(QStringLiteral("MsgForm"));
+    setWindowTitle(QStringLiteral("Successful!"));
+    labMsg->setFixedWidth(kLabelWidth);
+    btnReport->setText(QStringLiteral("&Show Recovered Records"));
+    btnReport->hide();
+
+    Panel = new TGSFRPanel(this, QStringLiteral("Panel"));
+    auto* layout = new QVBoxLayout(Panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ReportList = new QTableView(Panel);
+    ReportList->setObjectName(QStringLiteral("ReportList"));
+    ReportList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ReportList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ReportList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ReportList->verticalHeader()->hide();
+    ReportList->setWordWrap(false);
+    // Every row has the same height, so the view never measures rows it
+    // does not show.
+    ReportList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    vsbReportList = ReportList->verticalScrollBar();
+    vsbReportList->setObjectName(QStringLiteral("vsbReportList"));
+    hsbReportList = ReportList->horizontalScrollBar();
+    hsbReportList->setObjectName(QStringLiteral("hsbReportList"));
+    ReportList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(ReportList);
+
+    FModel = new TDBFRecordModel(FDBase, this);
+    ReportList->setModel(FModel);
+    Panel->setGeometry(24, 0, width() - 48, 478);
+    SetColumnWidths();
+}
+
+QString TMsgForm::ReportListData(int row, int column) const {
+    return FModel->data(FModel->index(row, column)).toString();
+}
+
+void TMsgForm::SetColumnWidths() {
+    const int columns = FModel->columnCount();
+    if (columns < 1) return;
+    ReportList->setColumnWidth(0, kFirstColumnWidth);
+    if (columns < 2) return;
+    const int width = std::max(kMinColumnWidth, (ReportList->width() - 50) / (columns - 1));
+    for (int c = 1; c < columns; ++c) ReportList->setColumnWidth(c, width);
+}
+
+void TMsgForm::FormShow() {
+    TGSFRMsgForm::FormShow();
+    const int labelBottom = labMsg->geometry().bottom() + 1;
+    Panel->move(Panel->x(), labelBottom + 12);
+    btnClose->move(btnClose->x(), labelBottom + 502);
+    setFixedSize(width(), labMsg->height() + btnClose->height() + 559);
+    SetColumnWidths();
+}

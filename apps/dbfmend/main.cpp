@@ -1,0 +1,10 @@
+// The DBF repair program: the main window over libdbfmend.so.
+#include "apps/dbfmend/MainFrm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TMainForm window;
+    return GSFRRunMainWindow(window);
+}

@@ -1,0 +1,183 @@
+// The installed suite: layout, symlinks, desktop entries, and that each
+// installed program starts on its own (offscreen) and quits when
+// JM_AUTOQUIT_MS asks it to. With CI set and as root, the same for the
+// Debian package installed by dpkg.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+const QString kBinaryDir = QStringLiteral(JM_BINARY_DIR);
+
+QStringList InstalledPrograms() {
+    return QString::fromUtf8(JM_INSTALLED_PROGRAMS).split(u',', Qt::SkipEmptyParts);
+}
+
+// Where each program lies below <prefix>/lib/dbsuite.
+QString ProgramPath(const QString& name) {
+    return name == QLatin1String("dbsuite") ? name : name + u'/' + name;
+}
+
+struct RunResult {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+};
+
+RunResult Run(const QString& program, const QStringList& args, int timeoutMs,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    RunResult result;
+    if (!process.waitForStarted(30000)) {
+        result.output = process.errorString();
+        return result;
+    }
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+// Starts one installed program the way a desktop would, with settings in a
+// fresh folder, and expects it to quit by itself with status 0.
+void ExpectStartsAndQuits(const QString& program) {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("JM_AUTOQUIT_MS"), QStringLiteral("1500"));
+    const RunResult run = Run(program, {}, 120000, env);
+    QVERIFY2(run.finished, qPrintable(program + QStringLiteral(" did not quit by itself (JM_AUTOQUIT_MS): ") +
+                                      run.output));
+    QVERIFY2(run.exitCode == 0,
+             qPrintable(program + QStringLiteral(" exited with %1: ").arg(run.exitCode) + run.output));
+}
+
+void CheckLayout(const QString& prefix, const QStringList& programs) {
+    const QDir root(prefix);
+    for (const QString& name : programs) {
+        const QFileInfo program(root.filePath(QStringLiteral("lib/dbsuite/") + ProgramPath(name)));
+        QVERIFY2(program.isFile() && program.isExecutable(), qPrintable(program.filePath()));
+        const QFileInfo link(root.filePath(QStringLiteral("bin/") + name));
+        QVERIFY2(link.isSymLink(), qPrintable(link.filePath() + QStringLiteral(" is not a symlink")));
+        // Relative, so that the package's files work under any prefix.
+        QCOMPARE(link.symLinkTarget(), program.canonicalFilePath());
+        std::error_code error;
+        const auto stored = std::filesystem::read_symlink(link.filePath().toStdString(), error);
+        QVERIFY2(!error && stored.is_relative(), qPrintable(QString::fromStdString(stored.string())));
+        const QString desktop = root.filePath(QStringLiteral("share/applications/") + name + QStringLiteral(".desktop"));
+        QFile entry(desktop);
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(desktop));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains(QStringLiteral("\nExec=") + name));
+        QVERIFY(text.contains(QStringLiteral("\nIcon=") + name));
+        QVERIFY(QFileInfo::exists(
+            root.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"))));
+    }
+    // The engine libraries sit beside the launcher, one folder above the
+    // repair programs; no development symlink.
+    for (const char* lib : {"libjetmend.so.1", "libdbfmend.so.1"}) {
+        const QString path = root.filePath(QStringLiteral("lib/dbsuite/") + QLatin1String(lib));
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("lib/dbsuite/libjetmend.so"))));
+}
+
+}  // namespace
+
+class InstallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void suiteHasThreePrograms() {
+        const QStringList programs = InstalledPrograms();
+        for (const char* name : {"dbsuite", "jetmend", "dbfmend"})
+            QVERIFY2(programs.contains(QLatin1String(name)), name);
+    }
+
+    void installedTreeStartsEveryProgram() {
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const RunResult install = Run(QStringLiteral(JM_CMAKE_COMMAND),
+                                      {QStringLiteral("--install"), kBinaryDir, QStringLiteral("--prefix"), prefix.path()},
+                                      600000);
+        QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.output));
+        const QStringList programs = InstalledPrograms();
+        CheckLayout(prefix.path(), programs);
+        if (QTest::currentTestFailed()) return;
+        // Through the bin/ symlinks, as a user's PATH finds them.
+        for (const QString& name : programs) {
+            ExpectStartsAndQuits(prefix.filePath(QStringLiteral("bin/") + name));
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+
+    void debianPackageInstallsAndStarts() {
+        if (qEnvironmentVariableIsEmpty("CI") || ::geteuid() != 0)
+            QSKIP("the package is built and installed only in CI as root");
+        if (JM_SANITIZED_BUILD)
+            QSKIP("the package is made from the plain build, not the sanitizer one");
+        if (QStandardPaths::findExecutable(QStringLiteral("dpkg")).isEmpty())
+            QSKIP("no dpkg");
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const RunResult pack = Run(QStringLiteral(JM_CPACK_COMMAND),
+                                   {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                    kBinaryDir + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"), out.path()},
+                                   1200000);
+        QVERIFY2(pack.finished && pack.exitCode == 0, qPrintable(pack.output));
+        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("dbsuite_*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        const QString deb = out.filePath(debs.first());
+
+        const RunResult depends = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")}, 60000);
+        QVERIFY2(depends.exitCode == 0, qPrintable(depends.output));
+        for (const char* package : {"libqt6widgets6", "libqt6network6", "libsqlite3-0", "qt6-qpa-plugins"})
+            QVERIFY2(depends.output.contains(QLatin1String(package)), qPrintable(depends.output));
+
+        QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
+        apt.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+        const RunResult dpkg = Run(QStringLiteral("dpkg"), {QStringLiteral("-i"), deb}, 600000, apt);
+        // dpkg leaves missing dependencies to apt.
+        if (dpkg.exitCode != 0) {
+            const RunResult fix = Run(QStringLiteral("apt-get"),
+                                      {QStringLiteral("-f"), QStringLiteral("install"), QStringLiteral("-y"),
+                                       QStringLiteral("-q")},
+                                      1200000, apt);
+            QVERIFY2(fix.exitCode == 0, qPrintable(dpkg.output + fix.output));
+        }
+        struct Remove {
+            QProcessEnvironment env;
+            ~Remove() { Run(QStringLiteral("dpkg"), {QStringLiteral("-r"), QStringLiteral("dbsuite")}, 600000, env); }
+        } remove{apt};
+        const RunResult status =
+            Run(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), QStringLiteral("dbsuite")}, 60000);
+        QCOMPARE(status.output.trimmed(), QStringLiteral("install ok installed"));
+        CheckLayout(QStringLiteral("/usr"), InstalledPrograms());
+        if (QTest::currentTestFailed()) return;
+        for (const QString& name : InstalledPrograms()) {
+            ExpectStartsAndQuits(QStringLiteral("/usr/bin/") + name);
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(InstallTest)
+#include "InstallTest.moc"
