@@ -56,6 +56,8 @@ private:
 
 }  // namespace
 
+std::unique_ptr<CFileEx> CRepairer::MakeSourceFile() const { return std::make_unique<CFileEx>(); }
+
 int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath,
                       const std::u16string& outputPath) {
     // Options; without a record the defaults stand.
@@ -81,12 +83,14 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     TempDatabaseFiles tempFiles(systemTables);
     auto output = std::make_unique<CDaoDatabase>();
     bool outputCreated = false;
+    bool outputFinished = false;  // closed, so its file is in place
 
     try {
         Send(kMsgSourceFile, sourcePath.c_str());
 
         // The source: read-only, others may read it but not write it.
-        CFileEx source;
+        const std::unique_ptr<CFileEx> sourceFile = MakeSourceFile();
+        CFileEx& source = *sourceFile;
         try {
             source.Open(sourcePath);
         } catch (const CFileException& e) {
@@ -153,6 +157,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         jet3.reset();
         jet4.reset();
         output->Close();
+        outputFinished = true;
     } catch (const CDaoException& e) {
         SendText(kMsgErrorText, FormatErrorText(e, kTextError4));
         SendResourceMessage(kTextDaoHint, kMsgNotice);
@@ -169,11 +174,15 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     if (outputCreated && total != 0 && output->IsOpen()) {
         try {
             output->Close();
+            outputFinished = true;
         } catch (...) {
         }
     }
     output.reset();
     tempFiles.DeleteAll();
+    // What could not be written out was not recovered: an output that was
+    // never finished (a full disk, a write error) is no success.
+    if (!outputFinished) total = 0;
     return endRun();
 }
 

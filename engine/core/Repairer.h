@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/EngineAbi.h"
@@ -10,6 +11,7 @@
 namespace jm {
 
 class CException;
+class CFileEx;
 
 class CRepairer {
 public:
@@ -45,6 +47,11 @@ public:
 
     // Loads the numbered text and sends it with the code.
     void SendResourceMessage(unsigned textNumber, std::uint32_t code) const;
+
+protected:
+    // The file layer the source is read through; fault-injection tests hand
+    // in one whose reads fail.
+    virtual std::unique_ptr<CFileEx> MakeSourceFile() const;
 };
 
 // The exception's message (or "No error message is available.") put in place
