@@ -1,0 +1,252 @@
+#include "apps/jetmend/MainFrm.h"
+
+#include "apps/jetmend/MainThread.h"
+#include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/Setting.h"
+#include "engine/core/Options.h"
+#include "frontend/framework/DOZOPanel.h"
+#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/DragEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTempMSysObjects = QStringLiteral("TempMSysObjects");
+const QString kTempMSysRelationships = QStringLiteral("TempMSysRelationships");
+const QString kTempMSysQueries = QStringLiteral("TempMSysQueries");
+
+QString EngineText(const void* data) {
+    return data ? QString::fromUtf16(static_cast<const char16_t*>(data)) : QString();
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+QString YesNo(const QCheckBox* box) {
+    return box->text() + QStringLiteral(": ") + (box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+}
+
+// The extension with its dot when the last of '.', '/', '\' or ':' is a '.'.
+QString FileExt(const QString& path) { return path.mid(StripFileExt(path).size()); }
+
+}  // namespace
+
+qint64 RequiredDstSpace(qint64 sourceSize) { return sourceSize + sourceSize / 100; }
+
+TMainForm::TMainForm(QWidget* parent) : TGSFRMainForm(parent) {
+    chkOpenFixed->setText(QStringLiteral("Op&en the fixed file when finished"));
+
+    chkRecoverDelTable = MakeCheck(palOptionsSubTab, "chkRecoverDelTable", QStringLiteral("Re&cover deleted tables"));
+    chkRecoverDelRec = MakeCheck(palOptionsSubTab, "chkRecoverDelRec", QStringLiteral("Reco&ver deleted records"));
+    chkRecoverIndex = MakeCheck(palOptionsSubTab, "chkRecoverIndex", QStringLiteral("Recover &indexes"));
+    chkRecoverRelation = MakeCheck(palOptionsSubTab, "chkRecoverRelation", QStringLiteral("Recover re&lations"));
+    chkRecoverQueries = MakeCheck(palOptionsSubTab, "chkRecoverQueries", QStringLiteral("Recover &queries"));
+    chkBroadMatching = MakeCheck(palOptionsSubTab, "chkBroadMatching", QStringLiteral("&Heuristic recovery algorithm"));
+    chkBroadMatching->setVisible(false);
+    for (QCheckBox* box : {chkRecoverDelTable, chkRecoverDelRec, chkRecoverIndex, chkRecoverRelation, chkRecoverQueries})
+        AddOptionControl(box);
+    connect(chkRecoverRelation, &QCheckBox::toggled, this, &TMainForm::chkRecoverRelationClick);
+    connect(chkRecoverQueries, &QCheckBox::toggled, this, &TMainForm::chkRecoverRelationClick);
+
+    chkUseTempFileInReport =
+        MakeCheck(palAdvOptionsSubTab, "chkUseTempFileInReport", QStringLiteral("U&se temporary file in report"));
+    AddAdvOptionControl(chkUseTempFileInReport);
+    auto* formatRow = new QWidget(palAdvOptionsSubTab);
+    formatRow->setObjectName(QStringLiteral("palDatabaseFormat"));
+    auto* formatLayout = new QHBoxLayout(formatRow);
+    formatLayout->setContentsMargins(0, 0, 0, 0);
+    labDatabaseFormat = new QLabel(QStringLiteral("O&utput database format:"), formatRow);
+    labDatabaseFormat->setObjectName(QStringLiteral("labDatabaseFormat"));
+    cmbDstFormat = new QComboBox(formatRow);
+    cmbDstFormat->setObjectName(QStringLiteral("cmbDstFormat"));
+    cmbDstFormat->addItems({QStringLiteral("Automatically Determined"), QStringLiteral("Microsoft Access 95/97 format"),
+                            QStringLiteral("Microsoft Access 2000 format")});
+    labDatabaseFormat->setBuddy(cmbDstFormat);
+    formatLayout->addWidget(labDatabaseFormat);
+    formatLayout->addWidget(cmbDstFormat);
+    formatLayout->addStretch(1);
+    AddAdvOptionControl(formatRow);
+    txtBufSize->setMaximum(32767);
+}
+
+TMainForm::~TMainForm() {
+    // Saving reads the controls, so it must run while they still exist.
+    FormDestroy();
+}
+
+TSetting& TMainForm::Setting() const { return static_cast<TSetting&>(*FSetting); }
+
+void TMainForm::chkRecoverRelationClick() {
+    // Relations need the indexes they are built on.
+    if (chkRecoverRelation->isChecked()) {
+        chkRecoverIndex->setChecked(true);
+        chkRecoverIndex->setEnabled(false);
+    } else {
+        chkRecoverIndex->setEnabled(true);
+    }
+}
+
+void TMainForm::GetRepairOptionsStruct(void* record) {
+    jm::COptions::StoreRecord(static_cast<std::uint8_t*>(record), chkRecoverDelTable->isChecked(),
+                              chkRecoverDelRec->isChecked(), true, chkRecoverIndex->isChecked(),
+                              chkRecoverRelation->isChecked(), chkRecoverQueries->isChecked(),
+                              static_cast<std::uint16_t>(std::max(0, cmbDstFormat->currentIndex())));
+}
+
+void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& handled) {
+    switch (code) {
+    case jm::kMsgLogLine: {
+        // The engine's lines about its own catalogue copies are not the user's business.
+        if (!FReports.empty()) {
+            const QString& last = FReports.back()->TableName();
+            if (last == kTempMSysObjects || last == kTempMSysRelationships || last == kTempMSysQueries) return;
+        }
+        const QString text = EngineText(data);
+        AddLog(text == QStringLiteral("-") ? kLogSeparator : text);
+        return;
+    }
+    case jm::kMsgReportCell:
+        if (!FReports.empty()) FReports.back()->Add(EngineText(data));
+        return;
+    case jm::kMsgReportTable:
+        FReports.push_back(std::make_unique<TMDBTable>(EngineText(data), chkUseTempFileInReport->isChecked()));
+        return;
+    case jm::kMsgErrorText:
+        AddLog(kLogSeparator);
+        AddLog(EngineText(data));
+        AddLog(kLogSeparator);
+        return;
+    case jm::kMsgNotice:
+        ShowMessage(TMsgKind::Information, EngineText(data));
+        return;
+    default:
+        handled = false;
+    }
+}
+
+QString TMainForm::GetDefaultDstFile(const QString& srcFile) {
+    return StripFileExt(srcFile) + QStringLiteral("_fixed") + FileExt(srcFile);
+}
+
+bool TMainForm::IsValidDstExt(const QString& dstFile) {
+    const QString ext = FileExt(dstFile);
+    for (const QString& entry : QStringLiteral(".mdb;.accdb").split(QLatin1Char(';'))) {
+        QString e = entry;
+        while (e.startsWith(QLatin1Char(' '))) e.remove(0, 1);
+        if (ext.compare(e, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool TMainForm::HasEnoughDstSpace(const QString& srcFile, const QString& dstFile) {
+    const qint64 available = AvailableBytesOn(ExpandFileName(dstFile));
+    if (available < 0) return true;
+    return available >= RequiredDstSpace(GetFileSize64(srcFile));
+}
+
+bool TMainForm::RunRepair(const QString& srcFile, const QString& dstFile) {
+    std::int32_t successful = 0;
+    FEngineRunning = true;
+    try {
+        TMainThread thread(this, srcFile.toStdU16String(), dstFile.toStdU16String());
+        successful = WaitForWorker(thread);
+    } catch (...) {
+        FEngineRunning = false;
+        RemoveCatalogueReports();
+        throw;
+    }
+    FEngineRunning = false;
+    RemoveCatalogueReports();
+    return successful != 0;
+}
+
+void TMainForm::RemoveCatalogueReports() {
+    for (auto i = FReports.size(); i-- > 0;) {
+        const QString& name = FReports[i]->TableName();
+        if (name == kTempMSysRelationships || name == kTempMSysObjects) FReports.erase(FReports.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
+    TGSFRMainForm::BeginRepair(srcFile, dstFile);
+    FReports.clear();
+}
+
+void TMainForm::EndRepair() {
+    FReports.clear();
+    TGSFRMainForm::EndRepair();
+}
+
+QString TMainForm::GetSuccessMessage(const QString& srcFile, const QString&) {
+    return QStringLiteral("Database '%1' has been recovered successfully!").arg(ExtractFileName(srcFile));
+}
+
+std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
+    return std::make_unique<TMsgForm>(this, FReports, txtSrcFile->text(), message);
+}
+
+void TMainForm::LoadOptions() {
+    FReports.clear();
+    auto setting = std::make_unique<TSetting>();
+    setting->LoadSetting();
+    FSetting = std::move(setting);
+    const TSetting& s = Setting();
+    chkOpenFixed->setChecked(s.OpenFixed);
+    chkBroadMatching->setChecked(s.BroadMatching);
+    chkRecoverDelTable->setChecked(s.RecoverDelTable);
+    chkRecoverDelRec->setChecked(s.RecoverDelRec);
+    chkRecoverIndex->setChecked(s.RecoverIndex);
+    chkRecoverRelation->setChecked(s.RecoverRelation);
+    chkRecoverRelationClick();
+    chkRecoverQueries->setChecked(s.RecoverQueries);
+    // A stored value outside the list would leave no format chosen.
+    cmbDstFormat->setCurrentIndex(s.JetVersion >= 0 && s.JetVersion < cmbDstFormat->count() ? s.JetVersion : 0);
+    txtTempDir->setText(s.TempDir);
+    txtBufSize->setValue(s.BufSize);
+    chkUseTempFileInReport->setChecked(s.UseTempFileInReport);
+    chkAutoUpdate->setChecked(s.AutoUpdate);
+}
+
+void TMainForm::SaveOptions() {
+    FReports.clear();
+    if (!FSetting) return;
+    TSetting& s = Setting();
+    s.OpenFixed = chkOpenFixed->isChecked();
+    s.BroadMatching = chkBroadMatching->isChecked();
+    s.RecoverDelTable = chkRecoverDelTable->isChecked();
+    s.RecoverDelRec = chkRecoverDelRec->isChecked();
+    s.RecoverIndex = chkRecoverIndex->isChecked();
+    s.RecoverRelation = chkRecoverRelation->isChecked();
+    s.RecoverQueries = chkRecoverQueries->isChecked();
+    s.JetVersion = cmbDstFormat->currentIndex();
+    s.TempDir = txtTempDir->text();
+    s.BufSize = txtBufSize->value();
+    s.UseTempFileInReport = chkUseTempFileInReport->isChecked();
+    s.AutoUpdate = chkAutoUpdate->isChecked();
+    s.SaveSetting();
+    FSetting.reset();
+}
+
+void TMainForm::AddSettingInfo(QStringList& list) {
+    list << QStringLiteral("Setting Information:");
+    for (const QCheckBox* box : {chkOpenFixed, chkBroadMatching, chkRecoverDelTable, chkRecoverDelRec, chkRecoverIndex,
+                                 chkRecoverRelation, chkRecoverQueries})
+        list << YesNo(box);
+    list << labDatabaseFormat->text() + QLatin1Char(' ') + QString::number(cmbDstFormat->currentIndex());
+    list << labTempDir->text() + QLatin1Char(' ') + txtTempDir->text();
+    list << labBufSize->text() + QLatin1Char(' ') + QString::number(txtBufSize->value());
+    list << YesNo(chkUseTempFileInReport);
+    list << kLogSeparator << QStringLiteral("End of Setting Information") << kLogSeparator;
+}

@@ -1,0 +1,70 @@
+// The main window of the Access repair program: its options, the options
+// record of the engine, output and free-space rules, the worker-thread run
+// and the handling of the engine's log lines, report tables and notices.
+#pragma once
+
+#include "apps/jetmend/MDBTbl.h"
+#include "frontend/framework/DOZOMain.h"
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class TSetting;
+
+using TMDBTableList = std::vector<std::unique_ptr<TMDBTable>>;
+
+class TMainForm : public TGSFRMainForm {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    void GetRepairOptionsStruct(void* record) override;
+    const TMDBTableList& Reports() const { return FReports; }
+    // The worker thread is running the engine.
+    bool IsEngineRunning() const { return FEngineRunning; }
+
+protected:
+    void HandleEngineMessage(std::uint32_t code, const void* data, bool& handled) override;
+    QString GetDefaultDstFile(const QString& srcFile) override;
+    bool IsDstSingleFile() override { return true; }
+    bool IsValidDstExt(const QString& dstFile) override;
+    bool DstFileExists(const QString&) override { return false; }
+    bool HasEnoughDstSpace(const QString& srcFile, const QString& dstFile) override;
+    bool RunRepair(const QString& srcFile, const QString& dstFile) override;
+    void BeginRepair(const QString& srcFile, const QString& dstFile) override;
+    void EndRepair() override;
+    QString GetSuccessMessage(const QString& srcFile, const QString& dstFile) override;
+    std::unique_ptr<QDialog> CreateResultForm(const QString& message) override;
+    void LoadOptions() override;
+    void SaveOptions() override;
+    void AddSettingInfo(QStringList& list) override;
+
+    void chkRecoverRelationClick();
+
+    TSetting& Setting() const;
+
+    TMDBTableList FReports;
+
+    // Options sub-tab
+    QCheckBox* chkRecoverDelTable = nullptr;
+    QCheckBox* chkRecoverDelRec = nullptr;
+    QCheckBox* chkRecoverIndex = nullptr;
+    QCheckBox* chkRecoverRelation = nullptr;
+    QCheckBox* chkRecoverQueries = nullptr;
+    QCheckBox* chkBroadMatching = nullptr;
+    // Advanced Options sub-tab
+    QCheckBox* chkUseTempFileInReport = nullptr;
+    QLabel* labDatabaseFormat = nullptr;
+    QComboBox* cmbDstFormat = nullptr;
+
+private:
+    void RemoveCatalogueReports();
+
+    bool FEngineRunning = false;
+};
+
+// Bytes an output needs on its drive for a source of the given size: the
+// size plus one hundredth of it.
+qint64 RequiredDstSpace(qint64 sourceSize);

@@ -1,0 +1,131 @@
+#include "apps/jetmend/MsgFrm.h"
+
+#include "apps/jetmend/ReportModel.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kRelationships = QStringLiteral("ZembrixAccessRepairMSysRelationships");
+const QString kQueries = QStringLiteral("ZembrixAccessRepairMSysQueries");
+const QString kTempMSysQueries = QStringLiteral("TempMSysQueries");
+
+constexpr int kMargin = 24;
+constexpr int kLabelWidth = 599;
+
+// A small table filled completely (relationships and queries).
+QStandardItemModel* FilledModel(const TMDBTable& table, QObject* parent) {
+    const TReportTableModel source(&table);
+    auto* model = new QStandardItemModel(source.rowCount(), source.columnCount(), parent);
+    model->setHorizontalHeaderLabels(source.Columns());
+    for (int r = 0; r < source.rowCount(); ++r)
+        for (int c = 0; c < source.columnCount(); ++c) model->setItem(r, c, new QStandardItem(source.CellText(r, c)));
+    return model;
+}
+
+}  // namespace
+
+TMsgForm::TMsgForm(QWidget* AOwner, const std::vector<std::unique_ptr<TMDBTable>>& Reports, const QString&,
+                   const QString& AMessage)
+    : TGSFRMsgForm(AOwner, AMessage + QStringLiteral("<BR><BR><B>Below is the preview of the recovered database:</B>")) {
+    setObjectName(QStringLiteral("MsgForm"));
+    setWindowTitle(QStringLiteral("Successful!"));
+    imgIcon->hide();
+    labMsg->setFixedWidth(kLabelWidth);
+    labMsg->move(kMargin, kMargin);
+    resize(kLabelWidth + 2 * kMargin, height());
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    tsTables = new QWidget;
+    tsTables->setObjectName(QStringLiteral("tsTables"));
+    auto* tablesLayout = new QVBoxLayout(tsTables);
+    tablesLayout->setContentsMargins(0, 0, 0, 0);
+    TablePageControl = new QTabWidget(tsTables);
+    TablePageControl->setObjectName(QStringLiteral("TablePageControl"));
+    TablePageControl->setUsesScrollButtons(true);
+    tablesLayout->addWidget(TablePageControl);
+    PageControl->addTab(tsTables, style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Tables   "));
+
+    for (const auto& table : Reports)
+        if (table && table->TableName() == kRelationships)
+            AddPage(table.get(), QStringLiteral("Relationships   "), 1, false, PageControl);
+    for (const auto& table : Reports)
+        if (table && table->TableName() == kQueries)
+            AddPage(table.get(), QStringLiteral("Queries   "), 2, false, PageControl);
+    for (const auto& table : Reports) {
+        if (!table) continue;
+        const QString& name = table->TableName();
+        if (name == kRelationships || name == kQueries || name == kTempMSysQueries) continue;
+        AddPage(table.get(), QStringLiteral("    ") + name + QStringLiteral("    "), -1, true, TablePageControl);
+    }
+}
+
+QTableView* TMsgForm::AddPage(const TMDBTable* T, const QString& caption, int imageIndex, bool isVirtual,
+                              QTabWidget* target) {
+    if (!T || !target) return nullptr;
+    auto* view = new QTableView;
+    view->setObjectName(QStringLiteral("ListView"));
+    view->setProperty("skin", QStringLiteral("listview"));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (isVirtual) {
+        view->setModel(new TReportTableModel(T, view));
+    } else {
+        view->setModel(FilledModel(*T, view));
+    }
+    QIcon icon;
+    if (imageIndex == 1) icon = style()->standardIcon(QStyle::SP_FileLinkIcon);
+    if (imageIndex == 2) icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    view->installEventFilter(this);
+    target->addTab(view, icon, caption);
+    FViews.push_back(view);
+    return view;
+}
+
+void TMsgForm::WidenColumns(QTableView* view) {
+    const int n = view->model()->columnCount();
+    if (n <= 0) return;
+    // Captions give the natural width (reading every row for it would defeat the virtual view).
+    const int share = view->viewport()->width() / n;
+    for (int c = 0; c < n; ++c) view->setColumnWidth(c, std::max(view->horizontalHeader()->sectionSizeHint(c), share));
+}
+
+bool TMsgForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        auto* view = qobject_cast<QTableView*>(watched);
+        if (view && !view->property("widened").toBool() && view->width() > 100) {
+            view->setProperty("widened", true);
+            // After the view has laid out its viewport for the new size.
+            QMetaObject::invokeMethod(view, [view] { WidenColumns(view); }, Qt::QueuedConnection);
+        }
+    }
+    return TGSFRMsgForm::eventFilter(watched, event);
+}
+
+void TMsgForm::FormShow() {
+    TGSFRMsgForm::FormShow();
+    const int labelBottom = labMsg->geometry().bottom() + 1;
+    const int closeHeight = btnClose->height();
+    setFixedSize(width(), labMsg->height() + closeHeight + 567);
+    const int closeTop = labelBottom + 512;
+    btnClose->move(btnClose->x(), closeTop);
+    btnReport->move(btnReport->x(), closeTop);
+    const int pagesTop = labelBottom + 17;
+    PageControl->setGeometry(kMargin, pagesTop, width() - 2 * kMargin, closeTop - 12 - pagesTop);
+}

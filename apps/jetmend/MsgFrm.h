@@ -1,0 +1,39 @@
+// The result window of a successful Access repair: the success message and a
+// preview of everything recovered, one page per table (virtual: only the rows
+// on screen are read), one for the relationships and one for the queries.
+#pragma once
+
+#include "apps/jetmend/MDBTbl.h"
+#include "frontend/framework/DOZOMgfm.h"
+
+#include <memory>
+#include <vector>
+
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+class TMsgForm : public TGSFRMsgForm {
+    Q_OBJECT
+public:
+    // The window only borrows the tables; they must outlive it.
+    TMsgForm(QWidget* AOwner, const std::vector<std::unique_ptr<TMDBTable>>& Reports, const QString& SrcFileName,
+             const QString& AMessage);
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* tsTables = nullptr;
+    QTabWidget* TablePageControl = nullptr;
+
+protected:
+    void FormShow() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // One preview page for table T in the target control; null T or target
+    // builds nothing.
+    QTableView* AddPage(const TMDBTable* T, const QString& caption, int imageIndex, bool isVirtual, QTabWidget* target);
+    // Once a view has its size: no column narrower than an equal share of it.
+    static void WidenColumns(QTableView* view);
+
+    std::vector<QTableView*> FViews;
+};

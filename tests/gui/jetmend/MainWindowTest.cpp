@@ -1,0 +1,719 @@
+// The Access program's window driven as a user would: real engine, real
+// worker thread, message boxes and modal windows answered through the
+// framework's seams.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "apps/jetmend/MainFrm.h"
+#include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/ReportModel.h"
+#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/logdlg.h"
+
+namespace {
+
+// The window with its protected hooks reachable from the tests.
+class TestMainForm : public TMainForm {
+public:
+    using TMainForm::GetDefaultDstFile;
+    using TMainForm::HasEnoughDstSpace;
+    using TMainForm::IsValidDstExt;
+};
+
+struct Message {
+    TMsgKind kind;
+    QString text;
+};
+
+// One page of the result window as the user sees it.
+struct PreviewPage {
+    QString caption;
+    QStringList columns;
+    QList<QStringList> rows;
+};
+
+QString CorpusFile(const QString& relative) {
+    const QString dir = qEnvironmentVariableIsSet("JM_CORPUS_DIR") ? qEnvironmentVariable("JM_CORPUS_DIR")
+                                                                   : QStringLiteral(JM_CORPUS_DIR);
+    return QDir(dir).filePath(relative);
+}
+
+PreviewPage ReadPage(QTabWidget* tabs, int i) {
+    PreviewPage page;
+    page.caption = tabs->tabText(i);
+    auto* view = qobject_cast<QTableView*>(tabs->widget(i));
+    if (!view) return page;
+    QAbstractItemModel* model = view->model();
+    for (int c = 0; c < model->columnCount(); ++c) page.columns << model->headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model->columnCount(); ++c) row << model->data(model->index(r, c)).toString();
+        page.rows << row;
+    }
+    return page;
+}
+
+QStringList Strings(const QJsonArray& a) {
+    QStringList out;
+    for (const QJsonValue& v : a) out << v.toString();
+    return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void repairOfCorpusDatabaseShowsEngineReport_data();
+    void repairOfCorpusDatabaseShowsEngineReport();
+    void engineMessagesBecomeLogLinesReportsAndNotices();
+    void optionsRecordFollowsTheControls_data();
+    void optionsRecordFollowsTheControls();
+    void relationsForceIndexes();
+    void outputNameAndExtensionRules_data();
+    void outputNameAndExtensionRules();
+    void warningsOfTheAccessProgram_data();
+    void warningsOfTheAccessProgram();
+    void freeSpaceNeedsOnePercentHeadroom();
+    void settingsWrittenAtCloseAndReadAtNextStart();
+    void saveLogWithAndWithoutSystemInformation();
+    void longRepairStaysResponsiveAndStops();
+    void commandLineRepairsAndExits();
+
+private:
+    std::unique_ptr<TestMainForm> MakeWindow();
+    QStringList Log(const TMainForm& w) const;
+    // Sets up a repair in the window's Repair tab.
+    void SetFiles(TMainForm& w, const QString& src, const QString& dst);
+
+    QTemporaryDir FConfig;
+    QTemporaryDir FWork;
+    QList<Message> FMessages;
+    // Answer for a message whose text starts with the key; Yes otherwise.
+    QHash<QString, TMsgAnswer> FAnswers;
+    std::function<int(QDialog&)> FOnModal;
+};
+
+void MainWindowTest::initTestCase() {
+    // Never touch the user's settings.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+    QVERIFY(FWork.isValid());
+    GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons) {
+        FMessages.append({kind, text});
+        for (auto it = FAnswers.cbegin(); it != FAnswers.cend(); ++it)
+            if (text.startsWith(it.key())) return it.value();
+        return kind == TMsgKind::Information || kind == TMsgKind::Error ? TMsgAnswer::OK : TMsgAnswer::Yes;
+    });
+    GSFRSetModalRunner([this](QDialog& dialog) { return FOnModal ? FOnModal(dialog) : int(QDialog::Rejected); });
+    GSFRSetUrlOpener([](const QUrl&) { return true; });
+}
+
+void MainWindowTest::init() {
+    FMessages.clear();
+    FAnswers.clear();
+    FOnModal = nullptr;
+    // Every test starts from the defaults.
+    QDir(FConfig.path()).removeRecursively();
+    QDir().mkpath(FConfig.path());
+}
+
+void MainWindowTest::cleanup() {}
+
+std::unique_ptr<TestMainForm> MainWindowTest::MakeWindow() {
+    auto w = std::make_unique<TestMainForm>();
+    w->FormCreate({});
+    return w;
+}
+
+QStringList MainWindowTest::Log(const TMainForm& w) const { return w.LogLines(); }
+
+void MainWindowTest::SetFiles(TMainForm& w, const QString& src, const QString& dst) {
+    w.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
+    w.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
+}
+
+void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("relations");
+    QTest::newRow("tables and relationships") << "jet4/indexTestV2003.mdb" << true;
+    QTest::newRow("queries") << "jet4/queryTestV2000.mdb" << false;
+    QTest::newRow("Jet 3") << "jet3/testV1997.mdb" << false;
+}
+
+// A repair from the Repair tab writes the start and end lines, reaches 100 %,
+// and shows one page per recovered table holding exactly the engine's cells
+// (as the command line reports them for the same file and options).
+void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
+    QFETCH(QString, source);
+    QFETCH(bool, relations);
+    const QString src = CorpusFile(source);
+    if (!QFileInfo::exists(src)) QSKIP("corpus not present");
+    const QString cli = QStringLiteral(JM_BINARY_DIR "/cli/jetmend-cli");
+    if (!QFileInfo::exists(cli)) QSKIP("jetmend-cli not built");
+
+    const QString dst = FWork.filePath(QFileInfo(src).completeBaseName() + QStringLiteral("_gui.mdb"));
+    const QString json = FWork.filePath(QStringLiteral("report.json"));
+    QStringList cliArgs{src, QStringLiteral("-o"), FWork.filePath(QStringLiteral("cli.mdb")), QStringLiteral("-q"),
+                        QStringLiteral("--report-json"), json};
+    if (relations) cliArgs << QStringLiteral("--relations");
+    QCOMPARE(QProcess::execute(cli, cliArgs), 0);
+    QFile jsonFile(json);
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonArray tables = QJsonDocument::fromJson(jsonFile.readAll()).object().value("tables").toArray();
+
+    auto w = MakeWindow();
+    w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(relations);
+    SetFiles(*w, src, dst);
+
+    QList<PreviewPage> tablePages, topPages;
+    QString resultCaption, resultMessage;
+    FOnModal = [&](QDialog& dialog) {
+        auto* form = qobject_cast<TMsgForm*>(&dialog);
+        if (!form) return int(QDialog::Rejected);
+        resultCaption = form->windowTitle();
+        resultMessage = form->findChild<QLabel*>(QStringLiteral("labMsg"))->text();
+        for (int i = 0; i < form->TablePageControl->count(); ++i) tablePages << ReadPage(form->TablePageControl, i);
+        for (int i = 0; i < form->PageControl->count(); ++i) topPages << ReadPage(form->PageControl, i);
+        return int(QDialog::Rejected);
+    };
+    w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+
+    const QStringList log = Log(*w);
+    QVERIFY(log.size() > 12);
+    QCOMPARE(log.at(0), QStringLiteral("Start repair process ..."));
+    QCOMPARE(log.at(1), kLogSeparator);
+    QCOMPARE(log.at(2), QStringLiteral("File to be repaired: '%1'; File size: %2 bytes")
+                            .arg(ExpandFileName(src), FormatThousands(QFileInfo(src).size())));
+    QCOMPARE(log.at(3), QStringLiteral("Output fixed file as: '%1'").arg(dst));
+    QCOMPARE(log.at(4), kLogSeparator);
+    const QString success = QStringLiteral("Database '%1' has been recovered successfully!").arg(QFileInfo(src).fileName());
+    const qsizetype end = log.indexOf(QStringLiteral("Repair process completes."));
+    QVERIFY(end > 6);
+    QCOMPARE(log.at(end - 3), kLogSeparator);
+    QVERIFY(log.at(end - 2).startsWith(QStringLiteral("Consumed time: ")));
+    QCOMPARE(log.at(end - 1), kLogSeparator);
+    QCOMPARE(log.at(end + 1), kLogSeparator);
+    QCOMPARE(log.at(end + 2), success);
+    QCOMPARE(log.mid(end + 3), (QStringList{QString(), QString(), QStringLiteral("Below is the preview of the recovered database:")}));
+    // The engine's catalogue copies write nothing into the log.
+    QVERIFY(!log.join('\n').contains(QStringLiteral("TempMSys")));
+
+    QCOMPARE(w->findChild<QProgressBar*>(QStringLiteral("Gauge"))->value(), 100);
+    QCOMPARE(w->findChild<QLabel*>(QStringLiteral("labProgress"))->text(), QStringLiteral("100% completed"));
+    QVERIFY(QFileInfo::exists(dst));
+    QVERIFY(w->Reports().empty());  // freed once the result window closed
+
+    QCOMPARE(resultCaption, QStringLiteral("Successful!"));
+    QCOMPARE(resultMessage, success + QStringLiteral("<BR><BR><B>Below is the preview of the recovered database:</B>"));
+
+    // Expected pages from the engine's report tables.
+    QList<PreviewPage> expectedTables;
+    PreviewPage relationsPage, queriesPage;
+    bool haveRelations = false, haveQueries = false;
+    for (const QJsonValue& v : tables) {
+        const QJsonObject t = v.toObject();
+        const QString name = t.value("name").toString();
+        PreviewPage page;
+        page.columns = Strings(t.value("captions").toArray());
+        for (const QJsonValue& row : t.value("rows").toArray()) {
+            const QStringList cells = Strings(row.toArray());
+            if (cells.size() == page.columns.size()) page.rows << cells;
+        }
+        if (name == QStringLiteral("ZembrixAccessRepairMSysRelationships")) {
+            page.caption = QStringLiteral("Relationships   ");
+            relationsPage = page;
+            haveRelations = true;
+        } else if (name == QStringLiteral("ZembrixAccessRepairMSysQueries")) {
+            page.caption = QStringLiteral("Queries   ");
+            queriesPage = page;
+            haveQueries = true;
+        } else if (!name.startsWith(QStringLiteral("TempMSys"))) {
+            page.caption = QStringLiteral("    ") + name + QStringLiteral("    ");
+            expectedTables << page;
+        }
+    }
+    QVERIFY(!expectedTables.isEmpty());
+    QCOMPARE(tablePages.size(), expectedTables.size());
+    for (qsizetype i = 0; i < expectedTables.size(); ++i) {
+        QCOMPARE(tablePages[i].caption, expectedTables[i].caption);
+        QCOMPARE(tablePages[i].columns, expectedTables[i].columns);
+        QCOMPARE(tablePages[i].rows, expectedTables[i].rows);
+    }
+    QStringList topCaptions{QStringLiteral("Tables   ")};
+    if (haveRelations) topCaptions << relationsPage.caption;
+    if (haveQueries) topCaptions << queriesPage.caption;
+    QStringList shown;
+    for (const PreviewPage& p : topPages) shown << p.caption;
+    QCOMPARE(shown, topCaptions);
+    if (haveRelations) {
+        QVERIFY(!relationsPage.rows.isEmpty());
+        QCOMPARE(topPages[1].columns, relationsPage.columns);
+        QCOMPARE(topPages[1].rows, relationsPage.rows);
+    }
+    if (haveQueries) {
+        QVERIFY(!queriesPage.rows.isEmpty());
+        QCOMPARE(topPages.last().rows, queriesPage.rows);
+    }
+}
+
+// Engine messages as the worker hands them to the window, one by one.
+void MainWindowTest::engineMessagesBecomeLogLinesReportsAndNotices() {
+    auto w = MakeWindow();
+    auto* useTemp = w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"));
+    QVERIFY(useTemp->isChecked());
+    auto send = [&](std::uint32_t code, const char16_t* text) {
+        bool handled = true;
+        w->DispatchEngineMessage(code, text, handled);
+        return handled;
+    };
+    w->ClearLog();
+    QVERIFY(send(1569, u"cell before any table"));  // dropped
+    QVERIFY(send(1568, u"Analyzing the source file..."));
+    QVERIFY(send(1568, u"-"));
+    QVERIFY(send(1578, u"TempMSysObjects"));
+    QVERIFY(send(1568, u"Recover table 'TempMSysObjects'."));
+    QVERIFY(send(1578, u"Orders"));
+    QVERIFY(send(1568, u"Recover table 'Orders'."));
+    for (const char16_t* cell : {u"Id", u"Name", u"\r\n", u"1", u"\U0001F600 smile", u"2"}) QVERIFY(send(1569, cell));
+    useTemp->setChecked(false);
+    QVERIFY(send(1578, u"TempMSysQueries"));
+    QVERIFY(send(1568, u"Add 3 records."));
+    QVERIFY(send(1578, u"Customers"));
+    for (const char16_t* cell : {u"Id", u"\r\n", u"\U0001F600"}) QVERIFY(send(1569, cell));
+    QVERIFY(send(1579, u"Error 5: query refused."));
+    QVERIFY(send(1724, u"Please install the database engine."));
+    QVERIFY(!send(1535, u"/some/source.mdb"));
+
+    QCOMPARE(Log(*w), (QStringList{QStringLiteral("Analyzing the source file..."), kLogSeparator,
+                                   QStringLiteral("Recover table 'Orders'."), kLogSeparator,
+                                   QStringLiteral("Error 5: query refused."), kLogSeparator}));
+    QCOMPARE(FMessages.size(), 1);
+    QCOMPARE(FMessages[0].kind, TMsgKind::Information);
+    QCOMPARE(FMessages[0].text, QStringLiteral("Please install the database engine."));
+
+    const TMDBTableList& reports = w->Reports();
+    QCOMPARE(reports.size(), size_t(4));
+    QCOMPARE(reports[1]->TableName(), QStringLiteral("Orders"));
+    QVERIFY(reports[1]->UseTempFile());
+    QVERIFY(!reports[3]->UseTempFile());
+    TReportTableModel orders(reports[1].get());
+    QCOMPARE(orders.Columns(), (QStringList{"Id", "Name"}));
+    QCOMPARE(orders.rowCount(), 1);  // the lone "2" starts a row that never completes
+    QCOMPARE(orders.CellText(0, 1), QString::fromUtf16(u"\U0001F600 smile"));
+    QCOMPARE(TReportTableModel(reports[3].get()).CellText(0, 0), QString::fromUtf16(u"\U0001F600"));
+}
+
+void MainWindowTest::optionsRecordFollowsTheControls_data() {
+    QTest::addColumn<QList<bool>>("checks");  // delTable, delRec, index, relation, queries
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("record");
+    const QByteArray on(4, '\xff'), off(4, '\0');
+    QTest::newRow("defaults") << QList<bool>{true, true, false, false, true} << 0
+                              << on + on + on + off + off + on + QByteArray("\0\0", 2);
+    QTest::newRow("all off, Jet 3") << QList<bool>{false, false, false, false, false} << 1
+                                    << off + off + on + off + off + off + QByteArray("\1\0", 2);
+    QTest::newRow("relations force indexes, Jet 4") << QList<bool>{true, false, false, true, false} << 2
+                                                    << on + off + on + on + on + off + QByteArray("\2\0", 2);
+}
+
+void MainWindowTest::optionsRecordFollowsTheControls() {
+    QFETCH(QList<bool>, checks);
+    QFETCH(int, format);
+    QFETCH(QByteArray, record);
+    auto w = MakeWindow();
+    const char* names[] = {"chkRecoverDelTable", "chkRecoverDelRec", "chkRecoverIndex", "chkRecoverRelation",
+                           "chkRecoverQueries"};
+    for (int i = 0; i < 5; ++i) w->findChild<QCheckBox*>(QString::fromLatin1(names[i]))->setChecked(checks[i]);
+    w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->setCurrentIndex(format);
+    QByteArray got(26, '\x55');
+    w->GetRepairOptionsStruct(got.data());
+    QCOMPARE(got.toHex(' '), record.toHex(' '));
+}
+
+void MainWindowTest::relationsForceIndexes() {
+    auto w = MakeWindow();
+    auto* index = w->findChild<QCheckBox*>(QStringLiteral("chkRecoverIndex"));
+    auto* relation = w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"));
+    QVERIFY(!index->isChecked() && index->isEnabled());
+    relation->click();
+    QVERIFY(index->isChecked());
+    QVERIFY(!index->isEnabled());
+    relation->click();
+    QVERIFY(index->isChecked());
+    QVERIFY(index->isEnabled());
+    index->click();
+    QVERIFY(!index->isChecked());
+}
+
+void MainWindowTest::outputNameAndExtensionRules_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("defaultOutput");
+    QTest::addColumn<bool>("validExt");
+    QTest::newRow("mdb") << "/data/shop.mdb" << "/data/shop_fixed.mdb" << true;
+    QTest::newRow("upper case") << "/data/x.MDB" << "/data/x_fixed.MDB" << true;
+    QTest::newRow("accdb mixed case") << "/data/x.Accdb" << "/data/x_fixed.Accdb" << true;
+    QTest::newRow("mdbx") << "/data/x.mdbx" << "/data/x_fixed.mdbx" << false;
+    QTest::newRow("no extension") << "/data.d/x" << "/data.d/x_fixed" << false;
+}
+
+void MainWindowTest::outputNameAndExtensionRules() {
+    QFETCH(QString, path);
+    QFETCH(QString, defaultOutput);
+    QFETCH(bool, validExt);
+    auto w = MakeWindow();
+    QCOMPARE(w->GetDefaultDstFile(path), defaultOutput);
+    QCOMPARE(w->IsValidDstExt(path), validExt);
+    // Typing a source proposes the output each time.
+    w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(QStringLiteral("/typed.mdb"));
+    w->findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(path);
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->text(), defaultOutput);
+}
+
+void MainWindowTest::warningsOfTheAccessProgram_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("outputExists");
+    QTest::addColumn<QStringList>("questions");  // every warning asked, in order; the last one answered No
+    QTest::addColumn<bool>("repairRuns");
+    QTest::newRow("mdbx asks Warning 2") << "out.mdbx" << false
+                                         << QStringList{"Warning 2: Extension of destination file 'out.mdbx' is invalid! Still proceed?"}
+                                         << false;
+    QTest::newRow("no extension asks Warning 2") << "out" << false
+                                                 << QStringList{"Warning 2: Extension of destination file 'out' is invalid! Still proceed?"}
+                                                 << false;
+    QTest::newRow("missing folder asks Warning 4") << "new/folder/out.mdb" << false
+                                                   << QStringList{"Warning 4: The path '%1/new/folder' for destination file 'out.mdb' does not exist. Create it?"}
+                                                   << false;
+    QTest::newRow("existing output asks nothing") << "out.MDB" << true << QStringList{} << true;
+    QTest::newRow("accdb asks nothing") << "out.Accdb" << false << QStringList{} << true;
+}
+
+// The checks before a repair: only the Access program's warnings, with their
+// exact texts; an answer of No aborts with the abort line in the log.
+void MainWindowTest::warningsOfTheAccessProgram() {
+    QFETCH(QString, output);
+    QFETCH(bool, outputExists);
+    QFETCH(QStringList, questions);
+    QFETCH(bool, repairRuns);
+    QTemporaryDir dir;
+    // Not a database: the engine ends quickly and recovers nothing.
+    const QString src = dir.filePath(QStringLiteral("broken.mdb"));
+    QFile f(src);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    const QString dst = dir.filePath(output);
+    if (outputExists) {
+        QFile existing(dst);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+    }
+    for (QString& q : questions)
+        if (q.contains(QStringLiteral("%1"))) q = q.arg(dir.path());
+    for (const QString& q : questions) FAnswers.insert(q, TMsgAnswer::No);
+
+    auto w = MakeWindow();
+    SetFiles(*w, src, dst);
+    w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+
+    QStringList asked;
+    for (const Message& m : FMessages)
+        if (m.kind == TMsgKind::Confirmation || m.kind == TMsgKind::Warning) asked << m.text;
+    QCOMPARE(asked, questions);
+    const QStringList log = Log(*w);
+    if (repairRuns) {
+        QVERIFY(log.contains(QStringLiteral("Repair process completes.")));
+        QCOMPARE(FMessages.last().text, QStringLiteral("Fail to repair file '%1'!").arg(src));
+    } else {
+        QCOMPARE(log.last(), QStringLiteral("Abort repairing file 'broken.mdb'."));
+        QVERIFY(!log.contains(QStringLiteral("Repair process completes.")));
+    }
+    QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->text(), QStringLiteral("&Start Repair"));
+}
+
+// A source bigger than the room left on the output's drive raises Warning 3;
+// the needed room is the source's size plus one hundredth.
+void MainWindowTest::freeSpaceNeedsOnePercentHeadroom() {
+    QCOMPARE(RequiredDstSpace(1'000'000), qint64(1'010'000));
+    QCOMPARE(RequiredDstSpace(0), qint64(0));
+    QCOMPARE(RequiredDstSpace(99), qint64(99));
+
+    QTemporaryDir dir;
+    const qint64 available = AvailableBytesOn(dir.path());
+    if (available < 0) QSKIP("free space of the temporary folder unknown");
+    // A sparse source: large to the size check, nothing on the disk.
+    const QString src = dir.filePath(QStringLiteral("huge.mdb"));
+    QFile f(src);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    if (!f.resize(available + 1)) QSKIP("cannot make a sparse file here");
+    f.close();
+    const QString dst = dir.filePath(QStringLiteral("out.mdb"));
+    auto w = MakeWindow();
+    QVERIFY(!w->HasEnoughDstSpace(src, dst));
+    const QString warning = QStringLiteral("Warning 3: Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
+                                .arg(ExtractFileDrive(dst), dst);
+    FAnswers.insert(warning, TMsgAnswer::No);
+    SetFiles(*w, src, dst);
+    w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+    QCOMPARE(FMessages.size(), 1);
+    QCOMPARE(FMessages[0].text, warning);
+    QCOMPARE(Log(*w).last(), QStringLiteral("Abort repairing file 'huge.mdb'."));
+
+    // A small source passes.
+    const QString small = dir.filePath(QStringLiteral("small.mdb"));
+    QFile s(small);
+    QVERIFY(s.open(QIODevice::WriteOnly));
+    s.write("x");
+    s.close();
+    QVERIFY(w->HasEnoughDstSpace(small, dst));
+}
+
+void MainWindowTest::settingsWrittenAtCloseAndReadAtNextStart() {
+    QString store;
+    {
+        auto w = MakeWindow();
+        // First start: the defaults.
+        QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkOpenFixed"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverDelTable"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverDelRec"))->isChecked());
+        QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkRecoverIndex"))->isChecked());
+        QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverQueries"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkBroadMatching"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->isChecked());
+        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->isChecked());
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->currentIndex(), 0);
+        QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->value(), 512);
+        QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->maximum(), 32767);
+        QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtTempDir"))->text(), QDir::toNativeSeparators(QDir::tempPath()));
+
+        w->findChild<QCheckBox*>(QStringLiteral("chkOpenFixed"))->setChecked(true);
+        w->findChild<QCheckBox*>(QStringLiteral("chkRecoverDelRec"))->setChecked(false);
+        w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(true);
+        w->findChild<QCheckBox*>(QStringLiteral("chkRecoverQueries"))->setChecked(false);
+        w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->setChecked(false);
+        w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->setChecked(false);
+        w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->setCurrentIndex(2);
+        w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->setValue(4096);
+        w->findChild<QLineEdit*>(QStringLiteral("txtTempDir"))->setText(QStringLiteral("/var/tmp/jm"));
+        w->close();
+    }
+    const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    QSettings stored(QSettings::NativeFormat, QSettings::UserScope, base, base);
+    QVERIFY(QFileInfo(stored.fileName()).absoluteFilePath().startsWith(QFileInfo(FConfig.path()).absoluteFilePath()));
+    const QList<std::pair<const char*, QString>> expected{
+        {"OpenFixed", "1"},      {"BroadMatching", "1"},   {"RecoverDelTable", "1"}, {"RecoverDelRec", "0"},
+        {"RecoverIndex", "1"},   {"RecoverRelation", "1"}, {"RecoverQueries", "0"},  {"JetVersion", "2"},
+        {"TempDir", "/var/tmp/jm"}, {"BufSize", "4096"},   {"UseTempFileInReport", "0"}, {"AutoUpdate", "0"}};
+    for (const auto& [name, value] : expected)
+        QCOMPARE(stored.value(QStringLiteral("Misc/") + QLatin1String(name)).toString(), value);
+
+    // Hand-edited values: an integer 5 is true, a text that is no number keeps the default.
+    stored.setValue(QStringLiteral("Misc/RecoverDelRec"), 5);
+    stored.setValue(QStringLiteral("Misc/RecoverDelTable"), QStringLiteral("yes"));
+    stored.setValue(QStringLiteral("Misc/JetVersion"), 7);
+    stored.sync();
+
+    auto w = MakeWindow();
+    QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkOpenFixed"))->isChecked());
+    QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverDelRec"))->isChecked());
+    QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverDelTable"))->isChecked());
+    QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->isChecked());
+    QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkRecoverIndex"))->isEnabled());
+    QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkRecoverQueries"))->isChecked());
+    QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->isChecked());
+    QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->isChecked());
+    // A format outside the list falls back to the automatic choice.
+    QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->currentIndex(), 0);
+    QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->value(), 4096);
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtTempDir"))->text(), QStringLiteral("/var/tmp/jm"));
+}
+
+// Save Log: the lines of the log as they are, or the version, system and
+// settings blocks first, with CR LF after every line.
+void MainWindowTest::saveLogWithAndWithoutSystemInformation() {
+    auto w = MakeWindow();
+    w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(true);
+    w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->setCurrentIndex(1);
+    w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->setValue(1024);
+    w->findChild<QLineEdit*>(QStringLiteral("txtTempDir"))->setText(QStringLiteral("/tmp/work dir"));
+    w->ClearLog();
+    w->AddLog(QStringLiteral("first line"));
+    w->AddLog(QString::fromUtf16(u"second \u00e9 line"));
+
+    for (bool sysInfo : {false, true}) {
+        const QString file = FWork.filePath(sysInfo ? QStringLiteral("full.log") : QStringLiteral("plain.log"));
+        FOnModal = [&](QDialog& dialog) {
+            auto* save = qobject_cast<TSaveLogDialog*>(&dialog);
+            if (!save) return int(QDialog::Rejected);
+            save->SetIncludeSysInfo(sysInfo);
+            save->selectFile(file);
+            return int(QDialog::Accepted);
+        };
+        w->findChild<QPushButton*>(QStringLiteral("btnSaveLog"))->click();
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QStringList lines = QString::fromUtf8(bytes.chopped(2)).split(QStringLiteral("\r\n"));
+        if (!sysInfo) {
+            QCOMPARE(lines, (QStringList{QStringLiteral("first line"), QString::fromUtf16(u"second \u00e9 line")}));
+            continue;
+        }
+        QCOMPARE(lines.mid(0, 3), (QStringList{kLogSeparator, QStringLiteral("Version, system and setting information:"), kLogSeparator}));
+        const qsizetype settings = lines.indexOf(QStringLiteral("Setting Information:"));
+        QVERIFY(settings > 3);
+        QCOMPARE(lines.mid(settings, 16),
+                 (QStringList{QStringLiteral("Setting Information:"),
+                              QStringLiteral("Op&en the fixed file when finished: No"),
+                              QStringLiteral("&Heuristic recovery algorithm: Yes"),
+                              QStringLiteral("Re&cover deleted tables: Yes"),
+                              QStringLiteral("Reco&ver deleted records: Yes"),
+                              QStringLiteral("Recover &indexes: Yes"),
+                              QStringLiteral("Recover re&lations: Yes"),
+                              QStringLiteral("Recover &queries: Yes"),
+                              QStringLiteral("O&utput database format: 1"),
+                              QStringLiteral("Dire&ctory for temporary files: /tmp/work dir"),
+                              QStringLiteral("I&nternal Processing Buffer Size: 1024"),
+                              QStringLiteral("U&se temporary file in report: Yes"),
+                              kLogSeparator, QStringLiteral("End of Setting Information"), kLogSeparator,
+                              QString()}));
+        QCOMPARE(lines.mid(settings + 16),
+                 (QStringList{QString(), kLogSeparator, QStringLiteral("Log:"), kLogSeparator,
+                              QStringLiteral("first line"), QString::fromUtf16(u"second \u00e9 line"), kLogSeparator}));
+    }
+}
+
+// A repair of a large file: while the engine works, timers fire and clicks
+// are handled; Stop Repair ends it with the abort message.
+void MainWindowTest::longRepairStaysResponsiveAndStops() {
+    const QString corpus = CorpusFile(QStringLiteral("jet4/testV2003.mdb"));
+    if (!QFileInfo::exists(corpus)) QSKIP("corpus not present");
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("large.mdb"));
+    QVERIFY(QFile::copy(corpus, src));
+    QFile::setPermissions(src, QFile::ReadOwner | QFile::WriteOwner);
+    QFile f(src);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(qint64(4) << 30));  // 4 GiB, mostly a hole: minutes of scanning
+    f.close();
+
+    auto w = MakeWindow();
+    w->show();
+    SetFiles(*w, src, dir.filePath(QStringLiteral("large_fixed.mdb")));
+    auto* btnRepair = w->findChild<QPushButton*>(QStringLiteral("btnRepair"));
+    auto* btnOptionsTab = w->findChild<QPushButton*>(QStringLiteral("btnOptionsTab"));
+    auto* gauge = w->findChild<QProgressBar*>(QStringLiteral("Gauge"));
+
+    int ticks = 0;
+    int progressSeen = -1;
+    int tabWhileRunning = 0;
+    QString stopCaption;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    // Once the engine has reported progress: click a tab, then stop.
+    QTimer driver;
+    driver.setInterval(20);
+    int step = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!w->InRepair()) return;
+        if (step == 0 && gauge->value() > 0) {
+            progressSeen = gauge->value();
+            QTest::mouseClick(btnOptionsTab, Qt::LeftButton);
+            tabWhileRunning = w->GetActiveMainTabIndex();
+            step = 1;
+        } else if (step == 1 && ticks > 50) {
+            stopCaption = btnRepair->text();
+            btnRepair->click();  // Stop Repair
+            step = 2;
+        }
+    });
+    driver.start();
+    btnRepair->click();
+    driver.stop();
+    ticker.stop();
+
+    QCOMPARE(step, 2);
+    QVERIFY(progressSeen > 0 && progressSeen < 100);
+    QCOMPARE(tabWhileRunning, 3);
+    QVERIFY(ticks > 50);
+    QCOMPARE(stopCaption, QStringLiteral("&Stop Repair"));
+    QVERIFY(!FMessages.isEmpty());
+    QCOMPARE(FMessages.last().kind, TMsgKind::Information);
+    QCOMPARE(FMessages.last().text, QStringLiteral("User aborts the repair process."));
+    const QStringList log = Log(*w);
+    QCOMPARE(log.last(), QStringLiteral("User aborts the repair process."));
+    QVERIFY(log.contains(QStringLiteral("Repair process completes.")));
+    QCOMPARE(btnRepair->text(), QStringLiteral("&Start Repair"));
+    QVERIFY(!w->InRepair());
+}
+
+// jetmend FILE /O /E: the real program shows its window, repairs, opens the
+// output and ends by itself.
+void MainWindowTest::commandLineRepairsAndExits() {
+    const QString program = QStringLiteral(JM_BINARY_DIR "/suite/jetmend/jetmend");
+    const QString corpus = CorpusFile(QStringLiteral("jet4/indexTestV2000.mdb"));
+    if (!QFileInfo::exists(corpus)) QSKIP("corpus not present");
+    QVERIFY(QFileInfo::exists(program));
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("shop.mdb"));
+    QVERIFY(QFile::copy(corpus, src));
+    // Records what the desktop was asked to open.
+    const QString opened = dir.filePath(QStringLiteral("opened.txt"));
+    const QString fakeOpen = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(fakeOpen);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+    }
+    QFile::setPermissions(fakeOpen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    // Closes the result window once the engine is done; nothing else answers it.
+    env.insert(QStringLiteral("JM_AUTOQUIT_MS"), QStringLiteral("300"));
+    p.setProcessEnvironment(env);
+    p.start(program, {src, QStringLiteral("/O"), QStringLiteral("/e")});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString dst = dir.filePath(QStringLiteral("shop_fixed.mdb"));
+    QVERIFY(QFileInfo(dst).size() > 0);
+    // The settings of the run were written at the end, with the O switch applied.
+    QSettings stored(dir.filePath(QStringLiteral("config/jetmend/jetmend.conf")), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
+    QFile openedFile(opened);
+    if (openedFile.open(QIODevice::ReadOnly))
+        QCOMPARE(QString::fromUtf8(openedFile.readAll()).trimmed(), QUrl::fromLocalFile(dst).toString());
+    else
+        qInfo("the desktop opener was not reached on this platform");
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
