@@ -1,17 +1,320 @@
-// Batch repair flow of the main window.
+// Batch repair flow of the main window: the list of files, adding and
+// removing rows, and the run that repairs every row in turn into the same log.
 #include "frontend/framework/DOZOMain.h"
+#include "frontend/framework/DOZOUtils.h"
 
-void TGSFRMainForm::btnRepairFilesClick() {}
-void TGSFRMainForm::btnAddFilesClick() {}
-void TGSFRMainForm::btnSearchFilesClick() {}
-void TGSFRMainForm::btnRemoveFilesClick() {}
-void TGSFRMainForm::btnRemoveAllClick() {}
-void TGSFRMainForm::FileListKeyDown(QKeyEvent*) {}
-void TGSFRMainForm::BatchTimerTimer() {}
-void TGSFRMainForm::AddFileToList(const QString&) {}
-bool TGSFRMainForm::AskBatchConfirm(const QString&, bool&, bool&, bool& cancel) {
-    cancel = false;
-    return true;
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+enum BatchColumn { kColSource = 0, kColTarget = 1, kColStatus = 2 };
+
+const QString kNotRepaired = QStringLiteral("Not Repaired");
+const QString kSuccessful = QStringLiteral("Successful");
+const QString kFailed = QStringLiteral("Failed");
+const QString kAborted = QStringLiteral("Aborted");
+const QString kSkipped = QStringLiteral("Skipped");
+
+// The answers a batch question has already given for every later file.
+struct ToAllFlags {
+    bool yes = false;
+    bool no = false;
+};
+
+// What the checks before one file decided.
+enum class RowDecision { Proceed, Skip, Cancel };
+
+QString ProgressLabel(int percent) { return FormatText(QStringLiteral("%u%% completed"), {QString::number(percent)}); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// the list
+
+void TGSFRMainForm::AddFileToList(const QString& path) {
+    for (int i = 0; i < FileList->topLevelItemCount(); ++i) {
+        if (FileList->topLevelItem(i)->text(kColSource).compare(path, Qt::CaseInsensitive) == 0) {
+            ShowMessage(TMsgKind::Error, QStringLiteral("File already exists in the list!"));
+            return;
+        }
+    }
+    auto* item = new QTreeWidgetItem(FileList);
+    item->setText(kColSource, path);
+    item->setText(kColTarget, GetDefaultDstFile(path));
+    item->setText(kColStatus, kNotRepaired);
 }
-void TGSFRMainForm::MarkSkipped(int, const QString&) {}
-void TGSFRMainForm::MarkAborted(int, const QString&) {}
+
+void TGSFRMainForm::btnAddFilesClick() {
+    const QStringList filters = FilterToNameFilters(FTexts.OpenFilter);
+    OpenDialog->setNameFilters(filters);
+    if (FSetting) {
+        const int index = FSetting->OpenFilterIndex;
+        if (index >= 1 && index <= filters.size()) OpenDialog->selectNameFilter(filters[index - 1]);
+    }
+    // Several files for this call only; the source chooser shares the dialog.
+    const QFileDialog::FileMode previousMode = OpenDialog->fileMode();
+    OpenDialog->setFileMode(QFileDialog::ExistingFiles);
+    const int result = GSFRExecModal(*OpenDialog);
+    const QStringList files = OpenDialog->selectedFiles();
+    const qsizetype index = filters.indexOf(OpenDialog->selectedNameFilter());
+    OpenDialog->setFileMode(previousMode);
+    if (result != QDialog::Accepted) return;
+    if (FSetting && index >= 0) FSetting->OpenFilterIndex = int(index) + 1;
+    for (const QString& file : files) AddFileToList(file);
+}
+
+void TGSFRMainForm::btnSearchFilesClick() {
+    TSearchForm* search = SearchForm();
+    search->SetMultiSelect(true);
+    search->Tag = 0;
+    GSFRExecModal(*search);
+    if (search->Tag != 1) return;
+    // Each is the found file's folder, one delimiter and its name, in list order.
+    for (const QString& file : search->SelectedFiles()) AddFileToList(file);
+}
+
+void TGSFRMainForm::btnRemoveFilesClick() {
+    // From the last row up, so the indexes still to visit stay valid.
+    for (int i = FileList->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = FileList->topLevelItem(i);
+        if (item->isSelected()) delete FileList->takeTopLevelItem(i);
+    }
+}
+
+void TGSFRMainForm::btnRemoveAllClick() { FileList->clear(); }
+
+void TGSFRMainForm::FileListKeyDown(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Delete) return;
+    // The buttons are disabled while a batch runs, and so is this key.
+    if (event->modifiers() & Qt::ShiftModifier) {
+        if (btnRemoveAll->isEnabled()) btnRemoveAllClick();
+    } else if (btnRemoveFiles->isEnabled()) {
+        btnRemoveFilesClick();
+    }
+}
+
+void TGSFRMainForm::BatchTimerTimer() {
+    if (FInBatchRepair) labBatchConsumedTime->setText(ElapsedText(kElapsedLabelFormat, FBatchStartTime));
+}
+
+// ---------------------------------------------------------------------------
+// questions and row outcomes
+
+bool TGSFRMainForm::AskBatchConfirm(const QString& message, bool& yesToAll, bool& noToAll, bool& cancel) {
+    cancel = false;
+    if (noToAll) return false;
+    if (yesToAll) return true;
+    const TMsgButtons buttons =
+        TMsgButton::Yes | TMsgButton::No | TMsgButton::Cancel | TMsgButton::NoToAll | TMsgButton::YesToAll;
+    switch (ShowMessage(TMsgKind::Confirmation, message, buttons)) {
+    case TMsgAnswer::No:
+        return false;
+    case TMsgAnswer::NoToAll:
+        noToAll = true;
+        return false;
+    case TMsgAnswer::YesToAll:
+        yesToAll = true;
+        return true;
+    case TMsgAnswer::Cancel:
+        cancel = true;
+        return false;
+    default:  // Yes, or the box closed some other way
+        return true;
+    }
+}
+
+void TGSFRMainForm::MarkSkipped(int row, const QString& srcFile) {
+    AddLog(kLogSeparator);
+    AddLog(FormatText(QStringLiteral("Skip repairing file '%s'."), {ExtractFileName(srcFile)}));
+    AddLog(kLogSeparator);
+    AddLog(QString());
+    if (QTreeWidgetItem* item = FileList->topLevelItem(row)) item->setText(kColStatus, kSkipped);
+}
+
+void TGSFRMainForm::MarkAborted(int row, const QString& srcFile) {
+    AddLog(kLogSeparator);
+    AddLog(FormatText(QStringLiteral("Abort repairing file '%s'."), {ExtractFileName(srcFile)}));
+    AddLog(kLogSeparator);
+    AddLog(QString());
+    if (QTreeWidgetItem* item = FileList->topLevelItem(row)) item->setText(kColStatus, kAborted);
+}
+
+// ---------------------------------------------------------------------------
+// the run
+
+void TGSFRMainForm::btnRepairFilesClick() {
+    if (FInBatchRepair) {
+        FIsBatchStopping = true;
+        return;
+    }
+    if (FileList->topLevelItemCount() == 0) {
+        ShowMessage(TMsgKind::Information, QStringLiteral("Please add files to the list first!"));
+        return;
+    }
+    const QString tempDir = txtTempDir->text();
+    if (!IsTempDirReady(tempDir) && !CheckTempDir(tempDir)) {
+        AddLog(QStringLiteral("Batch repair process aborts."));
+        return;
+    }
+
+    FInBatchRepair = true;
+    FIsBatchStopping = false;
+    btnRepairFiles->setText(QStringLiteral("&Stop Repair"));
+    SetSkin(btnRepairFiles, QStringLiteral("stopbutton"));
+    btnRepair->setEnabled(false);
+    ClearLog();
+    txtRepairLog->repaint();
+    // Warnings 1 to 5, each with its own pair of answers for the whole run.
+    std::array<ToAllFlags, 5> toAll{};
+    EnableInputControls(false);
+    FBatchStartTime = QDateTime::currentDateTime();
+    BatchTimer->start();
+    BatchGauge->setValue(0);
+    labBatchProgress->setText(ProgressLabel(0));
+    labBatchConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
+
+    int successCount = 0;
+    bool interrupted = false;
+    QString error;
+    int row = -1;
+    try {
+        const int rowCount = FileList->topLevelItemCount();
+        for (int i = 0; i < rowCount; ++i) FileList->topLevelItem(i)->setText(kColStatus, kNotRepaired);
+        BeginBatchRepair();
+        AddLog(QStringLiteral("Start batch repair process ..."));
+        AddLog(kLogSeparator);
+        AddLog(FormatText(QStringLiteral("Total file(s) to be repaired: %d."), {QString::number(rowCount)}));
+        AddLog(kLogSeparator);
+        AddLog(QString());
+
+        // Outputs this run has already written. Overwriting one of them is
+        // asked every time, even after "Yes to All": that answer was given for
+        // files that existed before, not for the result of an earlier row.
+        QSet<QString> written;
+        bool cancelled = false;
+        for (row = 0; row < rowCount && !cancelled; ++row) {
+            if (FIsBatchStopping) break;
+            QTreeWidgetItem* item = FileList->topLevelItem(row);
+            const QString src = item->text(kColSource);
+            const QString dst = item->text(kColTarget);
+            const QString fullSrc = ExpandFileName(src);
+            const QString fullDst = ExpandFileName(dst);
+
+            RowDecision decision = RowDecision::Proceed;
+            auto ask = [&](int warning, const QString& text, bool ignoreYesToAll = false) {
+                ToAllFlags& flags = toAll[std::size_t(warning - 1)];
+                const bool hadYes = flags.yes;
+                if (ignoreYesToAll) flags.yes = false;
+                bool cancel = false;
+                const bool proceed = AskBatchConfirm(text, flags.yes, flags.no, cancel);
+                flags.yes = flags.yes || hadYes;
+                if (cancel) decision = RowDecision::Cancel;
+                else if (!proceed) decision = RowDecision::Skip;
+                return decision == RowDecision::Proceed;
+            };
+
+            if (IsDstSingleFile()) {
+                const QString name = ExtractFileName(dst);
+                if (!IsValidDstExt(dst))
+                    ask(2, FormatText(QStringLiteral("Warning 2: Extension of destination file '%s' is invalid! Still proceed?"),
+                                      {name}));
+                if (decision == RowDecision::Proceed) {
+                    const QString folder = ExtractFilePath(fullDst);
+                    if (!DirectoryExists(folder) &&
+                        ask(4, FormatText(QStringLiteral(
+                                              "Warning 4: The path '%s' for destination file '%s' does not exist. Create it?"),
+                                          {folder, name})) &&
+                        !ForceDirectories(folder)) {
+                        ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {folder}));
+                        decision = RowDecision::Skip;
+                    }
+                }
+                if (decision == RowDecision::Proceed && DstFileExists(dst))
+                    ask(1, FormatText(QStringLiteral("Warning 1: A file named '%s' already exists. Overwrite it?"), {name}),
+                        written.contains(fullDst));
+            } else if (!ForceDirectories(fullDst)) {
+                decision = RowDecision::Skip;
+            }
+            if (decision == RowDecision::Proceed && !HasEnoughDstSpace(src, dst))
+                ask(3, FormatText(FTexts.Warning3, {ExtractFileDrive(fullDst), dst}));
+            if (decision == RowDecision::Proceed && !HasEnoughTempSpace(src, tempDir))
+                ask(5, FormatText(QStringLiteral(
+                                      "Warning 5: Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
+                                  {ExtractFileDrive(ExpandFileName(tempDir))}));
+
+            if (decision == RowDecision::Cancel) {
+                MarkAborted(row, src);
+                cancelled = true;
+                continue;
+            }
+            if (decision == RowDecision::Skip) {
+                MarkSkipped(row, src);
+                continue;
+            }
+
+            BeginRepair(fullSrc, fullDst);
+            const bool succeeded = RunRepair(fullSrc, fullDst);
+            WriteRepairEndLog();
+            const bool stopped = FIsStopping || FIsBatchStopping;
+            bool plainBox = true;
+            const QString message = GetResultMessage(src, dst, stopped, succeeded, plainBox);
+            // The log is the only place a batch shows it: no box, no result window.
+            if (!message.trimmed().isEmpty()) AddLog(HtmlToPlainText(message));
+            AddLog(kLogSeparator);
+            AddLog(QString());
+            EndRepair();
+            if (succeeded) {
+                ++successCount;
+                written.insert(fullDst);
+            }
+            item->setText(kColStatus, succeeded ? kSuccessful : stopped ? kAborted : kFailed);
+            SetProgress((row + 1) * 100 / rowCount, BatchGauge, labBatchProgress);
+            QCoreApplication::processEvents();
+        }
+        SetProgress(100, BatchGauge, labBatchProgress);
+    } catch (const std::exception& e) {
+        interrupted = true;
+        error = QString::fromUtf8(e.what());
+        // The file being repaired did not finish; its per-file state must not
+        // outlive the batch, or no later repair could start.
+        if (FInRepair) {
+            if (QTreeWidgetItem* item = FileList->topLevelItem(row)) item->setText(kColStatus, kFailed);
+            EndRepair();
+        }
+    }
+
+    FInBatchRepair = false;
+    FIsBatchStopping = false;
+    btnRepairFiles->setText(QStringLiteral("&Start Repair"));
+    SetSkin(btnRepairFiles, QStringLiteral("startbutton"));
+    btnRepair->setEnabled(true);
+    EnableInputControls(true);
+    BatchTimer->stop();
+    AddLog(kLogSeparator);
+    AddLog(ElapsedText(kBatchConsumedTimeFormat, FBatchStartTime));
+    AddLog(kLogSeparator);
+    AddLog(QStringLiteral("Batch repair process completes."));
+    AddLog(kLogSeparator);
+    EndBatchRepair();
+
+    if (interrupted) {
+        ShowMessage(TMsgKind::Error, error);
+        return;
+    }
+    const QString summary = FormatText(QStringLiteral("%d file(s) repaired successfully."), {QString::number(successCount)});
+    AddLog(summary);
+    ShowMessage(TMsgKind::Information, summary);
+}
