@@ -8,7 +8,8 @@
 #                                    ROUNDS times over (default 1)
 #   tools/fuzz.sh run TARGET SECS    one target
 # Environment: JM_CORPUS_DIR (the folder of .mdb files, as for the tests),
-# JM_FUZZ_DIR (build folder, default build-fuzz), JM_FUZZ_JOBS (build jobs).
+# JM_FUZZ_DIR (build folder, default build-fuzz), JM_FUZZ_JOBS (build jobs),
+# JM_FUZZ_NO_BUILD=1 (run the targets as built, seeds as made last time).
 # What a run finds stays in $JM_FUZZ_DIR/fuzz-work: grown corpora, crash
 # inputs (artifacts/) and one log per run; the exit status is 1 when any
 # target found a fault.
@@ -37,7 +38,9 @@ build_targets() {
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DJM_BUILD_FUZZ=ON -DJM_SANITIZE=ON -DJM_BUILD_GUI=OFF -DJM_BUILD_TESTS=OFF -DJM_BUILD_BENCH=OFF >/dev/null
   fi
-  cmake --build "$build" -j "${JM_FUZZ_JOBS:-2}" --target "${all_targets[@]}" jmfuzz-seeds >/dev/null
+  local extra=()
+  if [ -f "$root/fuzz/DbfFuzz.cpp" ]; then extra+=(jmfuzz-dbf-seeds); fi
+  cmake --build "$build" -j "${JM_FUZZ_JOBS:-2}" --target "${all_targets[@]}" jmfuzz-seeds "${extra[@]}" >/dev/null
 }
 
 make_seeds() {
@@ -48,7 +51,7 @@ make_seeds() {
   else
     echo "no corpus folder at $corpus_dir: the targets start from nothing"
   fi
-  if [ -x "$build/fuzz/jmfuzz-dbf-seeds" ]; then "$build/fuzz/jmfuzz-dbf-seeds" "$work/seeds/fuzz_dbf"; fi
+  if [ -x "$build/fuzz/jmfuzz-dbf-seeds" ]; then "$build/fuzz/jmfuzz-dbf-seeds" "$work/seeds/dbf"; fi
 }
 
 # run_one TARGET SECONDS -> one summary line; 1 when the target found a fault
@@ -75,8 +78,10 @@ run_one() {
   return $status
 }
 
-build_targets
-make_seeds
+if [ "${JM_FUZZ_NO_BUILD:-0}" != 1 ]; then
+  build_targets
+  make_seeds
+fi
 failed=0
 case $mode in
   smoke)
@@ -90,6 +95,6 @@ case $mode in
   run)
     run_one "$2" "${3:-60}" || failed=1 ;;
   *)
-    sed -n '2,16p' "$0"; exit 2 ;;
+    sed -n '2,17p' "$0"; exit 2 ;;
 esac
 exit $failed
