@@ -190,31 +190,57 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, std::uint64_t fil
         if (unknown(i)) ++unknownCount;
         else knownSum += layout.fields[i].length;
     }
+    // FoxPro stores each field's offset in the record: usable when they
+    // start at 1, grow, and disagree with the lengths at most once.
     bool displacementsUsable = foxLayout && count > 0 && displacement[0] == 1;
-    for (std::size_t i = 0; displacementsUsable && i + 1 < count; ++i)
-        if (!unknown(i) && !unknown(i + 1) && displacement[i + 1] != displacement[i] + layout.fields[i].length)
-            displacementsUsable = false;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; displacementsUsable && i + 1 < count; ++i) {
+        if (unknown(i) || unknown(i + 1)) continue;
+        if (displacement[i + 1] <= displacement[i]) displacementsUsable = false;
+        else if (displacement[i + 1] != displacement[i] + layout.fields[i].length) ++mismatches;
+    }
+    if (mismatches > 1) displacementsUsable = false;
     if (unknownCount > 0) {
         const std::uint64_t sumAllRaw = [&] {
             std::uint64_t s = 0;
             for (const auto& f : layout.fields) s += f.raw[kFdLength];
             return s;
         }();
+        std::uint64_t running = 1;
         for (std::size_t i = 0; i < count; ++i) {
-            if (!unknown(i)) continue;
             FieldDesc& f = layout.fields[i];
+            if (!unknown(i)) {
+                running += f.length;
+                continue;
+            }
             std::uint64_t length = f.raw[kFdLength];
-            if (displacementsUsable) {
-                const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
-                if (next > displacement[i] && next - displacement[i] <= 255) length = next - displacement[i];
+            const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
+            if (sumAllRaw + 1 == layout.headerRecordSize) {
+                // the stored length agrees with the record size
+            } else if (displacementsUsable && next > running && next - running <= 255) {
+                length = next - running;
             } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1 &&
-                       layout.headerRecordSize - knownSum - 1 <= 255 && sumAllRaw + 1 != layout.headerRecordSize) {
+                       layout.headerRecordSize - knownSum - 1 <= 255) {
                 length = layout.headerRecordSize - knownSum - 1;
             }
             f.length = static_cast<std::uint32_t>(length);
+            running += length;
             if (states[i] == State::kLengthUnknown && IsValidLength(f.type, f.length, family)) {
                 log.push_back(Format("Field %zu: length corrected to %u.", i + 1, f.length));
                 states[i] = IsValidFieldName(f.raw.data()) ? State::kOk : State::kBadName;
+            }
+        }
+    } else if (displacementsUsable && knownSum + 1 != layout.headerRecordSize) {
+        // Every length looks possible but they do not add up: FoxPro's field
+        // offsets tell which one is wrong.
+        for (std::size_t i = 0; i < count; ++i) {
+            FieldDesc& f = layout.fields[i];
+            const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
+            if (next > displacement[i] && next - displacement[i] != f.length &&
+                IsValidLength(f.type, static_cast<std::uint32_t>(next - displacement[i]), family)) {
+                log.push_back(Format("Field %zu: length %u corrected to %u.", i + 1, f.length,
+                                     static_cast<unsigned>(next - displacement[i])));
+                f.length = static_cast<std::uint32_t>(next - displacement[i]);
             }
         }
     }
@@ -323,7 +349,8 @@ private:
     bool ValidRecord(std::uint64_t offset);
     bool Aligned(std::uint64_t offset);
     std::uint64_t FindStart();
-    std::size_t ScoreStart(std::uint64_t start);
+    std::size_t ScoreStart(std::uint64_t start, std::size_t records = kScoreRecords);
+    void ChooseFieldLengths();
 
     // writing
     void PlanGroups();
@@ -394,13 +421,12 @@ bool Repairer::Aligned(std::uint64_t offset) {
     return r && FlagOk(r[0]);
 }
 
-std::size_t Repairer::ScoreStart(std::uint64_t start) {
+std::size_t Repairer::ScoreStart(std::uint64_t start, std::size_t records) {
     std::size_t score = 0;
-    for (std::size_t i = 0; i < kScoreRecords; ++i) {
+    for (std::size_t i = 0; i < records; ++i) {
         const std::uint64_t at = start + i * m_layout.recordLength;
         if (at + m_layout.recordLength > m_size) break;
-        if (!ValidRecord(at)) break;
-        ++score;
+        if (ValidRecord(at)) ++score;
     }
     return score;
 }
@@ -425,7 +451,8 @@ std::uint64_t Repairer::FindStart() {
             bestScore = score;
         }
     }
-    if (bestScore >= full && bestScore > 0) return best;
+    // The header's own place wins unless most records there look wrong.
+    if (bestScore > 0 && bestScore * 2 >= full) return best;
     // Records moved: look for the offset where the most records line up.
     const std::uint64_t end = std::min<std::uint64_t>(m_size, afterTerminator + kStartSearchWindow);
     for (std::uint64_t candidate = afterTerminator; candidate < end; ++candidate) {
@@ -440,6 +467,56 @@ std::uint64_t Repairer::FindStart() {
         }
     }
     return bestScore > 0 ? best : (m_layout.headerSize >= afterTerminator ? m_layout.headerSize : expected);
+}
+
+// Descriptors whose lengths all look possible but do not add up to the
+// stored record size: one of them is wrong. The record data decide which,
+// by where the fields of the following records line up.
+void Repairer::ChooseFieldLengths() {
+    const std::uint32_t stored = m_layout.headerRecordSize;
+    if (stored < 2 || stored == m_layout.recordLength) return;
+    const std::uint64_t afterTerminator = m_layout.terminator + 1;
+    const std::uint64_t expected = afterTerminator + (m_family == Family::kVisualFoxPro ? kBacklinkSize : 0);
+    constexpr std::size_t kRecords = 32;
+    auto score = [&] {
+        std::size_t best = ScoreStart(expected, kRecords);
+        if (m_layout.headerSize != expected && m_layout.headerSize >= afterTerminator)
+            best = std::max(best, ScoreStart(m_layout.headerSize, kRecords));
+        return best;
+    };
+    auto relayout = [](TableLayout& layout) {
+        std::uint32_t offset = 1;
+        for (auto& f : layout.fields) {
+            f.offset = offset;
+            offset += f.length;
+        }
+        layout.recordLength = offset;
+    };
+    const TableLayout original = m_layout;
+    std::size_t bestScore = score();
+    std::optional<std::size_t> bestField;
+    std::uint32_t bestLength = 0;
+    for (std::size_t i = 0; i < original.fields.size(); ++i) {
+        const FieldDesc& f = original.fields[i];
+        if (f.dropped || FixedLength(f.type, m_family) != 0 || f.memo) continue;
+        const std::int64_t alternative = std::int64_t(stored) - (std::int64_t(original.recordLength) - f.length);
+        if (alternative < 1 || !IsValidLength(f.type, static_cast<std::uint32_t>(alternative), m_family)) continue;
+        m_layout = original;
+        m_layout.fields[i].length = static_cast<std::uint32_t>(alternative);
+        relayout(m_layout);
+        const std::size_t trial = score();
+        if (trial > bestScore) {
+            bestScore = trial;
+            bestField = i;
+            bestLength = static_cast<std::uint32_t>(alternative);
+        }
+    }
+    m_layout = original;
+    if (!bestField) return;
+    Log(Format("Field %s: length %u corrected to %u.", m_layout.fields[*bestField].name.c_str(),
+               m_layout.fields[*bestField].length, bestLength));
+    m_layout.fields[*bestField].length = bestLength;
+    relayout(m_layout);
 }
 
 void Repairer::PlanGroups() {
@@ -740,6 +817,8 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     Log(Format("Header: %u records, header size %u, record size %u", m_layout.headerCount, m_layout.headerSize,
                m_layout.headerRecordSize));
     for (const auto& note : notes) Log(note);
+
+    ChooseFieldLengths();
 
     std::size_t kept = 0;
     bool vfpTypes = false;
