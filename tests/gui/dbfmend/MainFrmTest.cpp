@@ -251,6 +251,50 @@ private slots:
         QCOMPARE(Child<QComboBox>(*window, "cmbSrcFormatBatch")->currentIndex(), 0);
     }
 
+    void defaultOutputName_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("extension kept") << QStringLiteral("/data/Orders.DBF") << QStringLiteral("/data/Orders_fixed.DBF");
+        QTest::newRow("last dot only") << QStringLiteral("/d/a.b.dbf") << QStringLiteral("/d/a.b_fixed.dbf");
+        QTest::newRow("no extension, dotted folder") << QStringLiteral("/d.x/table") << QStringLiteral("/d.x/table_fixed");
+    }
+    void defaultOutputName() {
+        QFETCH(QString, source);
+        QFETCH(QString, output);
+        auto window = NewWindow();
+        Child<QLineEdit>(*window, "txtSrcFile")->setText(source);
+        QCOMPARE(Child<QLineEdit>(*window, "txtDstFile")->text(), output);
+    }
+
+    void settingsBlockOfTheLog() {
+        auto window = NewWindow();
+        Child<QCheckBox>(*window, "chkSplitTable")->setChecked(false);
+        Child<QSpinBox>(*window, "txtMaxFileSize")->setValue(64);
+        Child<QLineEdit>(*window, "txtTempDir")->setText(QStringLiteral("/var/tmp"));
+        QStringList full;
+        window->BuildFullLog(full);
+        const qsizetype at = full.indexOf(QStringLiteral("Setting Information:"));
+        QVERIFY(at >= 0);
+        const QStringList expected = {
+            QStringLiteral("Setting Information:"),
+            QStringLiteral("Op&en the fixed file when finished: No"),
+            QStringLiteral("Recover &deleted records: Yes"),
+            QStringLiteral("Repair incorrect da&te fields: Yes"),
+            QStringLiteral("Split table when there are more than: No"),
+            QStringLiteral("Split table when there are more than 255 Fields"),
+            QStringLiteral("Split file when it is larger than: No"),
+            QStringLiteral("Split file when it is larger than 64 MB"),
+            QStringLiteral("Read source DBT/FPT file for the memo or binary data fields : Yes"),
+            QStringLiteral("Ignore source DBT/FTP file filled with all zeros: Yes"),
+            QStringLiteral("Dire&ctory for temporary files: /var/tmp"),
+            QStringLiteral("I&nternal Processing Buffer Size: 512"),
+            kLogSeparator,
+            QStringLiteral("End of Setting Information"),
+            kLogSeparator,
+        };
+        QCOMPARE(full.mid(at, expected.size()), expected);
+    }
+
     void existingOutputRaisesWarning1() {
         QTemporaryDir dir;
         const QString source = WriteSampleTable(dir);
