@@ -4,6 +4,8 @@
 #pragma once
 
 #include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/DOZOPanel.h"
+#include "frontend/framework/DragEdit.h"
 #include "frontend/framework/DOZOSetting.h"
 #include "frontend/search/SearchFrm.h"
 
@@ -31,10 +33,8 @@ class QTreeWidget;
 class QVBoxLayout;
 class QLineEdit;
 class QButtonGroup;
-class TDragEdit;
 class TGSFRFormWnd;
 class TGSFRMainThread;
-class TGSFRPanel;
 class TSaveLogDialog;
 
 // Texts that differ between the products; the framework starts with those of

@@ -1,0 +1,251 @@
+// A small product window over the framework, driven by a scripted engine that
+// runs on the worker thread exactly as a real engine does (scrambled block,
+// callback, stop question). Tests of the framework use it instead of a real
+// product so each path can be steered.
+#pragma once
+
+#include "frontend/framework/DOZOEngine.h"
+#include "frontend/framework/DOZOMain.h"
+#include "frontend/framework/DOZOMainThread.h"
+#include "frontend/framework/DOZOMgfm.h"
+#include "frontend/framework/DOZOUtils.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake {
+
+// What the scripted engine does in one run.
+struct EngineScript {
+    std::atomic<int> progressSteps{4};
+    std::atomic<int> stepSleepMs{0};
+    std::atomic<bool> waitForStop{false};   // after the steps, ask 1575 until told to stop
+    std::atomic<int> result{1};
+    std::atomic<bool> sendForeignCodes{false};  // 1580 and 1535
+    std::atomic<int> optionsSeenAtEnd{-1};
+    std::atomic<int> stopQuestions{0};
+};
+inline EngineScript& Script() {
+    static EngineScript script;
+    return script;
+}
+
+// The engine: unscrambles the block, reports through the callback. Every text
+// goes through one reused buffer, overwritten after each call, so a window
+// that kept the pointer instead of copying the text would show garbage.
+inline std::int32_t EngineEntry(const void* scrambled) {
+    jm::EngineArgBlock block{};
+    std::memcpy(&block, scrambled, sizeof block);
+    jm::ScrambleArgBlock(&block);
+    const auto callback = reinterpret_cast<jm::EngineMessageCallback>(block.callback);
+    const std::uintptr_t context = block.userData;
+    const std::u16string source = reinterpret_cast<const char16_t*>(block.sourcePath);
+    const auto* options = reinterpret_cast<const std::uint8_t*>(block.options);
+    EngineScript& script = Script();
+
+    std::u16string buffer;
+    auto say = [&](std::uint32_t code, const std::u16string& text) {
+        buffer = text;
+        callback(code, buffer.c_str(), context);
+        buffer.assign(buffer.size(), u'#');
+    };
+    auto stopAsked = [&] {
+        ++script.stopQuestions;
+        return callback(jm::kMsgStopQuery, nullptr, context) != 0;
+    };
+
+    say(jm::kMsgLogLine, u"Engine reads " + source);
+    if (script.sendForeignCodes) {
+        say(1580, u"not for the window");
+        say(jm::kMsgSourceFile, source);
+    }
+    const int steps = script.progressSteps;
+    for (int i = 1; i <= steps; ++i) {
+        const std::uint8_t percent = std::uint8_t(i * 100 / steps);
+        callback(jm::kMsgProgress, &percent, context);
+        say(jm::kMsgLogLine, u"Step " + QString::number(i).toStdU16String());
+        if (stopAsked()) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.stepSleepMs));
+    }
+    if (script.waitForStop) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stopAsked()) {
+            if (std::chrono::steady_clock::now() > deadline) return 7;  // the test failed to stop us
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        script.optionsSeenAtEnd = options[0] | options[1] << 8;
+        return 0;
+    }
+    script.optionsSeenAtEnd = options[0] | options[1] << 8;
+    return script.result;
+}
+
+class Thread : public TGSFRMainThread {
+public:
+    using TGSFRMainThread::TGSFRMainThread;
+
+protected:
+    std::int32_t CallEngine(const std::u16string& src, const std::u16string& dst, const void* options) override {
+        return RepairEngineCall(&EngineEntry, src.c_str(), options, 0, dst.c_str(),
+                                &TGSFRMainThread::EngineMessageCallback, CallbackContext());
+    }
+};
+
+class Setting : public TGSFRSetting {
+public:
+    using TGSFRSetting::TGSFRSetting;
+    QString GetDefaultOpenDirectory() override { return {}; }
+    void LoadSetting() override {
+        TGSFRSetting::LoadSetting();
+        OpenFixed = ReadBool(QStringLiteral("OpenFixed"), false);
+        TempDir = ReadString(QStringLiteral("TempDir"), DefaultTempDir());
+        BufSize = ReadInteger(QStringLiteral("BufSize"), 512);
+    }
+    void SaveSetting() override {
+        TGSFRSetting::SaveSetting();
+        WriteBool(QStringLiteral("OpenFixed"), OpenFixed);
+        WriteString(QStringLiteral("TempDir"), TempDir);
+        WriteInteger(QStringLiteral("BufSize"), BufSize);
+    }
+    bool OpenFixed = false;
+    QString TempDir;
+    int BufSize = 512;
+};
+
+inline const QString kStoreName = QStringLiteral("gsfr-framework-test");
+
+// The product window. Every check hook answers from a public switch.
+class Form : public TGSFRMainForm {
+public:
+    // Controls and helpers the tests drive.
+    using TGSFRMainForm::BatchGauge;
+    using TGSFRMainForm::btnAboutTab;
+    using TGSFRMainForm::btnAdvOptionsSubTab;
+    using TGSFRMainForm::btnBatchRepairTab;
+    using TGSFRMainForm::btnHelp;
+    using TGSFRMainForm::btnOptionsSubTab;
+    using TGSFRMainForm::btnOptionsTab;
+    using TGSFRMainForm::btnRepair;
+    using TGSFRMainForm::btnRepairFiles;
+    using TGSFRMainForm::btnRepairTab;
+    using TGSFRMainForm::btnSaveLog;
+    using TGSFRMainForm::btnSrcMore;
+    using TGSFRMainForm::chkAutoUpdate;
+    using TGSFRMainForm::chkOpenFixed;
+    using TGSFRMainForm::FSetting;
+    using TGSFRMainForm::Gauge;
+    using TGSFRMainForm::labConsumedTime;
+    using TGSFRMainForm::labProgress;
+    using TGSFRMainForm::palAboutTab;
+    using TGSFRMainForm::palAdvOptionsSubTab;
+    using TGSFRMainForm::palBatchRepairTab;
+    using TGSFRMainForm::palFooter;
+    using TGSFRMainForm::palOptionsSubTab;
+    using TGSFRMainForm::palOptionsTab;
+    using TGSFRMainForm::palRepairTab;
+    using TGSFRMainForm::Timer;
+    using TGSFRMainForm::txtBufSize;
+    using TGSFRMainForm::txtDstFile;
+    using TGSFRMainForm::txtSrcFile;
+    using TGSFRMainForm::txtSrcFileDropFile;
+    using TGSFRMainForm::txtTempDir;
+
+    bool singleFile = true;
+    bool validExt = true;
+    int dstExists = -1;  // -1: the framework's rule, 0 / 1: forced
+    bool enoughDstSpace = true;
+    bool tempDirReady = true;
+    bool enoughTempSpace = true;
+    int runCount = 0;
+    std::vector<std::uint32_t> productCodes;  // codes that reached HandleEngineMessage
+    std::vector<int> mainTabsSeen;
+    std::vector<int> subTabsSeen;
+
+    Setting& Settings() { return static_cast<Setting&>(*FSetting); }
+
+protected:
+    void HandleEngineMessage(std::uint32_t code, const void* data, bool& handled) override {
+        productCodes.push_back(code);
+        if (code == jm::kMsgLogLine) {
+            AddLog(QString::fromUtf16(static_cast<const char16_t*>(data)));
+            return;
+        }
+        handled = false;
+    }
+    QString GetDefaultDstFile(const QString& src) override {
+        const QString name = ExtractFileName(src);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return StripFileExt(src) + QStringLiteral("_fixed") + (dot < 0 ? QString() : name.mid(dot));
+    }
+    bool IsDstSingleFile() override { return singleFile; }
+    bool IsValidDstExt(const QString&) override { return validExt; }
+    bool DstFileExists(const QString& dst) override {
+        return dstExists < 0 ? TGSFRMainForm::DstFileExists(dst) : dstExists == 1;
+    }
+    bool HasEnoughDstSpace(const QString&, const QString&) override { return enoughDstSpace; }
+    bool IsTempDirReady(const QString&) override { return tempDirReady; }
+    bool HasEnoughTempSpace(const QString&, const QString&) override { return enoughTempSpace; }
+    bool RunRepair(const QString& src, const QString& dst) override {
+        ++runCount;
+        Thread thread(this, src.toStdU16String(), dst.toStdU16String());
+        return WaitForWorker(thread) != 0;
+    }
+    QString GetSuccessMessage(const QString& src, const QString&) override {
+        return QStringLiteral("Database '<b>%1</b>' has been recovered<BR>successfully!").arg(ExtractFileName(src));
+    }
+    std::unique_ptr<QDialog> CreateResultForm(const QString& message) override {
+        auto form = std::make_unique<TGSFRMsgForm>(this, message);
+        form->setObjectName(QStringLiteral("ResultForm"));
+        return form;
+    }
+    void LoadOptions() override {
+        FSetting = std::make_unique<Setting>(kStoreName);
+        FSetting->LoadSetting();
+        chkOpenFixed->setChecked(Settings().OpenFixed);
+        txtTempDir->setText(Settings().TempDir);
+        txtBufSize->setValue(Settings().BufSize);
+        chkAutoUpdate->setChecked(FSetting->AutoUpdate);
+    }
+    void SaveOptions() override {
+        Settings().OpenFixed = chkOpenFixed->isChecked();
+        Settings().TempDir = txtTempDir->text();
+        Settings().BufSize = txtBufSize->value();
+        FSetting->AutoUpdate = chkAutoUpdate->isChecked();
+        FSetting->SaveSetting();
+        FSetting.reset();
+    }
+    void AddSettingInfo(QStringList& list) override {
+        list << QStringLiteral("Setting Information:")
+             << QStringLiteral("%1: %2").arg(chkOpenFixed->text(), chkOpenFixed->isChecked() ? "Yes" : "No")
+             << kLogSeparator << QStringLiteral("End of Setting Information") << kLogSeparator;
+    }
+    void MainTabChanged(int index) override { mainTabsSeen.push_back(index); }
+    void SubTabChanged(int index) override { subTabsSeen.push_back(index); }
+
+public:
+    // Options record: the buffer size, little-endian, in its first two bytes.
+    void GetRepairOptionsStruct(void* record) override {
+        auto* bytes = static_cast<std::uint8_t*>(record);
+        const int value = txtBufSize->value();
+        bytes[0] = std::uint8_t(value & 0xFF);
+        bytes[1] = std::uint8_t(value >> 8);
+    }
+};
+
+}  // namespace fake

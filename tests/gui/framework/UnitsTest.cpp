@@ -1,0 +1,293 @@
+// The framework's pieces without the window: text and path helpers, the
+// engine call's argument block, settings values, system information, the
+// message window's layout.
+#include "frontend/framework/DOZOEngine.h"
+#include "frontend/framework/DOZOInfo.h"
+#include "frontend/framework/DOZOMgfm.h"
+#include "frontend/framework/DOZOSetting.h"
+#include "frontend/framework/DOZOUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// What the last engine call received, as raw bytes.
+std::array<std::uint8_t, sizeof(jm::EngineArgBlock)> gSeenBlock;
+std::int32_t RecordingEntry(const void* block) {
+    std::memcpy(gSeenBlock.data(), block, gSeenBlock.size());
+    return -17;
+}
+std::int32_t SilentCallback(std::uint32_t, const void*, std::uintptr_t) { return 0; }
+
+class Setting : public TGSFRSetting {
+public:
+    using TGSFRSetting::TGSFRSetting;
+    QString GetDefaultOpenDirectory() override { return {}; }
+    void LoadSetting() override {
+        TGSFRSetting::LoadSetting();
+        OpenFixed = ReadBool(QStringLiteral("OpenFixed"), false);
+        BufSize = ReadInteger(QStringLiteral("BufSize"), 512);
+    }
+    void SaveSetting() override {
+        TGSFRSetting::SaveSetting();
+        WriteBool(QStringLiteral("OpenFixed"), OpenFixed);
+        WriteInteger(QStringLiteral("BufSize"), BufSize);
+    }
+    bool OpenFixed = false;
+    int BufSize = 512;
+};
+
+}  // namespace
+
+class UnitsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FConfig;
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toLocal8Bit());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void stripFileExt_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("extension") << "/data/shop.mdb" << "/data/shop";
+        QTest::newRow("last dot only") << "/data/a.b.mdb" << "/data/a.b";
+        QTest::newRow("dot in folder") << "/data.d/shop" << "/data.d/shop";
+        QTest::newRow("backslash folder") << "C:\\x.y\\shop" << "C:\\x.y\\shop";
+        QTest::newRow("drive colon") << "C:shop" << "C:shop";
+        QTest::newRow("no extension") << "shop" << "shop";
+        QTest::newRow("trailing dot") << "shop." << "shop";
+        QTest::newRow("empty") << "" << "";
+    }
+    void stripFileExt() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(StripFileExt(path), expected);
+    }
+
+    void getFilterExt_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("expected");
+        const QString access = QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*");
+        QTest::newRow("first pattern of pair 1") << access << 1 << "mdb";
+        QTest::newRow("all files") << access << 2 << "*";
+        QTest::newRow("past the end") << access << 3 << "";
+        QTest::newRow("zero") << access << 0 << "";
+        QTest::newRow("log") << "Log files (*.log)|*.log" << 1 << "log";
+    }
+    void getFilterExt() {
+        QFETCH(QString, filter);
+        QFETCH(int, index);
+        QFETCH(QString, expected);
+        QCOMPARE(GetFilterExt(filter, index), expected);
+    }
+
+    void filterBecomesQtNameFilters() {
+        QCOMPARE(FilterToNameFilters(QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*")),
+                 (QStringList{"Microsoft Access databases (*.mdb *.accdb)", "All files (*.*)"}));
+        QCOMPARE(FilterToNameFilters(QStringLiteral("DBF files|*.dbf")), QStringList{"DBF files (*.dbf)"});
+    }
+
+    void formatElapsed_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("expected");
+        const qint64 day = 86400000;
+        QTest::newRow("label at zero") << kElapsedLabelFormat << qint64(0) << "0 day(s) 0 hour(s) 0 minute(s) ";
+        QTest::newRow("label drops seconds") << kElapsedLabelFormat << qint64(2 * 3600000 + 3 * 60000 + 59999)
+                                             << "0 day(s) 2 hour(s) 3 minute(s) ";
+        QTest::newRow("label past a month") << kElapsedLabelFormat << qint64(35 * day + 3600000) << "35 day(s) 1 hour(s) 0 minute(s) ";
+        QTest::newRow("consumed") << kConsumedTimeFormat << qint64(day + 65250)
+                                  << "Consumed time: 1 day(s) 0 hour(s) 1 minute(s) 5 second(s) 250 millisecond(s).";
+        QTest::newRow("batch") << kBatchConsumedTimeFormat << qint64(7)
+                               << "Batch repair consumed time: 0 day(s) 0 hour(s) 0 minute(s) 0 second(s) 7 millisecond(s).";
+        QTest::newRow("padded fields") << QStringLiteral("hh:nn:ss.zzz") << qint64(3723004) << "01:02:03.004";
+        QTest::newRow("negative is zero") << kElapsedLabelFormat << qint64(-5000) << "0 day(s) 0 hour(s) 0 minute(s) ";
+    }
+    void formatElapsed() {
+        QFETCH(QString, format);
+        QFETCH(qint64, ms);
+        QFETCH(QString, expected);
+        QCOMPARE(FormatElapsed(format, ElapsedDays(0, ms)), expected);
+    }
+
+    void htmlToPlainText_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("breaks any case") << "a<BR>b<br>c<Br>" << "a\nb\nc\n";
+        QTest::newRow("tags removed") << "Database '<b>x.mdb</b>' <font color=\"red\">ok</font>" << "Database 'x.mdb' ok";
+        QTest::newRow("link") << "see <a href=\"http://x\">here</a>." << "see here.";
+        QTest::newRow("plain") << "no tags" << "no tags";
+        QTest::newRow("unclosed tag") << "a < b" << "a ";
+        QTest::newRow("stray closer") << "a > b <i>c</i>" << "a > b c";
+    }
+    void htmlToPlainText() {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        QCOMPARE(HtmlToPlainText(html), expected);
+    }
+
+    void textAndNumberFormats() {
+        QCOMPARE(FormatText(QStringLiteral("'%s' has %d of %u (%%)"), {"a", "1", "2"}), QStringLiteral("'a' has 1 of 2 (%)"));
+        QCOMPARE(FormatText(QStringLiteral("'%s' and '%s'"), {"only"}), QStringLiteral("'only' and ''"));
+        QCOMPARE(FormatThousands(1234567), QStringLiteral("1,234,567"));
+        QCOMPARE(FormatThousands(999), QStringLiteral("999"));
+        QCOMPARE(FormatThousands(-1), QStringLiteral("-1"));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(FormatThousands(1234567), QStringLiteral("1.234.567"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void pathHelpers() {
+        QTemporaryDir dir;
+        QCOMPARE(ExtractFileName(QStringLiteral("/a/b/c.mdb")), QStringLiteral("c.mdb"));
+        QCOMPARE(ExtractFilePath(QStringLiteral("/a/b/c.mdb")), QStringLiteral("/a/b"));
+        QCOMPARE(ExtractFilePath(QStringLiteral("/c.mdb")), QStringLiteral("/"));
+        QCOMPARE(ExpandFileName(QStringLiteral("/a/./b/../c.mdb")), QStringLiteral("/a/c.mdb"));
+        QCOMPARE(ExpandFileName(QStringLiteral("rel.mdb")), QDir::current().absoluteFilePath(QStringLiteral("rel.mdb")));
+        QCOMPARE(IncludeTrailingPathDelimiter(QStringLiteral("/a")), QStringLiteral("/a/"));
+        QCOMPARE(IncludeTrailingPathDelimiter(QStringLiteral("/a/")), QStringLiteral("/a/"));
+        // The drive of a path that does not exist yet is that of its nearest existing folder.
+        QVERIFY(!ExtractFileDrive(dir.filePath(QStringLiteral("no/such/file"))).isEmpty());
+        QCOMPARE(ExtractFileDrive(dir.filePath(QStringLiteral("no/such/file"))), ExtractFileDrive(dir.path()));
+        QVERIFY(!FileExists(dir.path()));
+        QVERIFY(DirectoryExists(dir.path()));
+        QVERIFY(ForceDirectories(dir.filePath(QStringLiteral("x/y/z"))));
+        QVERIFY(DirectoryExists(dir.filePath(QStringLiteral("x/y/z"))));
+        QVERIFY(AvailableBytesOn(dir.filePath(QStringLiteral("not/yet"))) > 0);
+    }
+
+    void engineCallScramblesTheBlock_data() {
+        QTest::addColumn<int>("scrambleByte");
+        QTest::newRow("shared byte") << int(jm::kArgBlockScrambleByte);
+        QTest::newRow("another engine's byte") << 0xC3;
+    }
+    void engineCallScramblesTheBlock() {
+        QFETCH(int, scrambleByte);
+        const char16_t src[] = u"/in.mdb";
+        const char16_t dst[] = u"/out.mdb";
+        const std::uint8_t options[26] = {1};
+        const jm::EngineMessageCallback callback = &SilentCallback;
+        const std::int32_t result =
+            RepairEngineCall(&RecordingEntry, src, options, 0, dst, callback, 0x1234, std::uint8_t(scrambleByte));
+        QCOMPARE(result, -17);  // the entry's result unchanged
+
+        jm::EngineArgBlock expected{reinterpret_cast<std::uintptr_t>(src), reinterpret_cast<std::uintptr_t>(options), 0,
+                                    reinterpret_cast<std::uintptr_t>(dst), reinterpret_cast<std::uintptr_t>(callback), 0x1234};
+        const auto* plain = reinterpret_cast<const std::uint8_t*>(&expected);
+        for (std::size_t i = 0; i < sizeof expected; ++i)
+            QCOMPARE(int(gSeenBlock[i]), int(plain[i] ^ std::uint8_t(scrambleByte)));
+    }
+
+    void settingsValues() {
+        const QString name = QStringLiteral("gsfr-units-settings");
+        {
+            Setting fresh(name);
+            fresh.LoadSetting();
+            QCOMPARE(fresh.OpenDirectory, QString());
+            QCOMPARE(fresh.OpenFilterIndex, 1);
+            QCOMPARE(fresh.SaveFilterIndex, 1);
+            QVERIFY(fresh.AutoUpdate);
+            QVERIFY(!fresh.OpenFixed);
+            QCOMPARE(fresh.BufSize, 512);
+            fresh.OpenFixed = true;
+            fresh.AutoUpdate = false;
+            fresh.OpenFilterIndex = 2;
+            fresh.OpenDirectory = QStringLiteral("/data");
+            fresh.SaveSetting();
+            QVERIFY(fresh.FileName().startsWith(FConfig.path()));
+        }
+        QSettings raw(QSettings::NativeFormat, QSettings::UserScope, name, name);
+        QCOMPARE(raw.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
+        QCOMPARE(raw.value(QStringLiteral("Misc/AutoUpdate")).toString(), QStringLiteral("0"));
+        {
+            Setting again(name);
+            again.LoadSetting();
+            QVERIFY(again.OpenFixed);
+            QVERIFY(!again.AutoUpdate);
+            QCOMPARE(again.OpenFilterIndex, 2);
+            QCOMPARE(again.OpenDirectory, QStringLiteral("/data"));
+        }
+        // Booleans: any number other than 0 is true; text that is no number is missing.
+        const struct { QVariant stored; bool openFixed; } cases[] = {
+            {5, true}, {QStringLiteral("5"), true}, {QStringLiteral("0"), false}, {QStringLiteral("yes"), false},
+            {QStringLiteral(" 1 "), true}};
+        for (const auto& c : cases) {
+            raw.setValue(QStringLiteral("Misc/OpenFixed"), c.stored);
+            raw.setValue(QStringLiteral("Misc/BufSize"), QStringLiteral("lots"));
+            raw.sync();
+            Setting s(name);
+            s.LoadSetting();
+            QVERIFY2(s.OpenFixed == c.openFixed, qPrintable(c.stored.toString()));
+            QCOMPARE(s.BufSize, 512);
+        }
+    }
+
+    void versionText() {
+        const QString program = QCoreApplication::applicationFilePath();
+        const QStringList parts = QStringLiteral(JM_VERSION).split(u'.');
+        QCOMPARE(GetFileVersionText(program, 2).split(u'.').mid(0, parts.size()), parts);
+        QCOMPARE(GetFileVersionText(program, 2).count(u'.'), 3);
+        QCOMPARE(GetFileVersionText(program, 2), GetFileVersionText(program, 0) + u'.' + GetFileVersionText(program, 1));
+        QCOMPARE(GetFileVersionText(program, 5), GetFileVersionText(program, 2));
+        QCOMPARE(GetFileVersionText(program, 6), QString());
+        QCOMPARE(GetFileVersionText(QStringLiteral("/bin/sh"), 2), QString());
+    }
+
+    void systemInformationBlocks() {
+        qputenv("GSFR_UNITS_MARKER", "present");
+        QStringList list;
+        AddSystemInfo(list);
+        const QString sep = kLogSeparator;
+        QCOMPARE(list.first(), QStringLiteral("Version Information:"));
+        QVERIFY(list[1].startsWith(QStringLiteral("File Version: ")));
+        QVERIFY(list[2].startsWith(QStringLiteral("Product Version: ")));
+        QCOMPARE(list[3], sep);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Operating System: \\S+ \\d+\\.\\d{2}\\.\\d+$")).match(list[4]).hasMatch(),
+                 qPrintable(list[4]));
+        QVERIFY(list.contains(QStringLiteral("Temporary Directory: ") + QDir::tempPath()));
+        QVERIFY(list.contains(QStringLiteral("GSFR_UNITS_MARKER=present")));
+        const QRegularExpression memory(QStringLiteral("^Total physical memory: \\d{1,3}(,\\d{3})* bytes$"));
+        QVERIFY(std::any_of(list.begin(), list.end(), [&](const QString& l) { return memory.match(l).hasMatch(); }));
+        const qsizetype drives = list.indexOf(QStringLiteral("Drive Information:"));
+        QVERIFY(drives > 0);
+        bool rootListed = false;
+        for (qsizetype i = drives + 1; i < list.size() - 3; ++i) rootListed |= list[i].startsWith(QStringLiteral("/, "));
+        QVERIFY(rootListed);
+        QCOMPARE(list.mid(list.size() - 3), (QStringList{sep, "End of System Information", sep}));
+    }
+
+    void messageWindowFitsItsText() {
+        TGSFRMsgForm form(nullptr, QStringLiteral("Line one<BR>Line two<BR><b>Line three</b> with a "
+                                                  "<a href=\"https://example.invalid\">link</a>"));
+        form.show();
+        const auto* label = form.findChild<QLabel*>(QStringLiteral("labMsg"));
+        const auto* close = form.findChild<QPushButton*>(QStringLiteral("btnClose"));
+        const auto* report = form.findChild<QPushButton*>(QStringLiteral("btnReport"));
+        QVERIFY(label && close && report);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Information"));
+        QCOMPARE(close->text(), QStringLiteral("&Close"));
+        QVERIFY(report->isHidden());
+        QCOMPARE(label->width(), 546);
+        QCOMPARE(close->y(), label->geometry().bottom() + 1 + 16);
+        QCOMPARE(form.height(), label->height() + close->height() + 80);
+        QVERIFY(label->height() > label->fontMetrics().height() * 2);  // three lines
+    }
+};
+
+QTEST_MAIN(UnitsTest)
+#include "UnitsTest.moc"
