@@ -185,10 +185,10 @@ public:
             if (root.empty() || statx(AT_FDCWD, root.c_str(), 0, STATX_TYPE | STATX_INO, &sx) != 0
                 || !S_ISDIR(sx.stx_mode))
                 continue;
-            const dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            if (!m_visited.insert(DirKey{dev, sx.stx_ino}).second)
+            const dev_t rootDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            if (!m_visited.insert(DirKey{rootDev, sx.stx_ino}).second)
                 continue;
-            std::vector<std::pair<std::string, dev_t>> stack{{root, dev}};
+            std::vector<std::pair<std::string, dev_t>> stack{{root, rootDev}};
             while (!stack.empty() && !m_cancelled) {
                 auto [dir, dev] = std::move(stack.back());
                 stack.pop_back();
@@ -210,6 +210,9 @@ private:
         const int fd = dirfd(d);
         std::vector<std::pair<std::string, dev_t>> subdirs;
         std::vector<TFileRecord> files;
+        // Names first, sorted, so the walk and its results follow name order
+        // whatever order the file system keeps.
+        std::vector<std::pair<std::string, unsigned char>> entries;
         while (!m_cancelled) {
             const dirent* e = readdir(d);
             if (e == nullptr)
@@ -217,12 +220,19 @@ private:
             const char* raw = e->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
                 continue;
-            const bool maybeDir = e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-            if (e->d_type == DT_DIR && !m_params.RecurseSubDirs)
+            entries.emplace_back(raw, e->d_type);
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [entryName, type] : entries) {
+            if (m_cancelled)
+                break;
+            const char* raw = entryName.c_str();
+            const bool maybeDir = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+            if (type == DT_DIR && !m_params.RecurseSubDirs)
                 continue;
             QString name;
             if (!maybeDir) {
-                if (e->d_type != DT_REG)
+                if (type != DT_REG)
                     continue;
                 name = QFile::decodeName(raw);
                 if (!NameMatches(name))
@@ -260,8 +270,6 @@ private:
         closedir(d);
         if (m_cancelled)
             return;
-        std::sort(files.begin(), files.end(),
-                  [](const TFileRecord& a, const TFileRecord& b) { return a.FileName < b.FileName; });
         if (!files.empty())
             found(std::move(files));
         // Reverse order on the stack, so subfolders are walked by name.

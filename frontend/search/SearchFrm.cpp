@@ -1,11 +1,13 @@
 #include "frontend/search/SearchFrm.h"
 
+#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/DOZOUtils.h"
+
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,10 +15,8 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -25,8 +25,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeView>
-#include <QUrl>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,37 +34,15 @@
 namespace {
 
 constexpr int kAdvOptionsHeight = 131;
-const char* const kElapsedFormat = "\"%d day(s)\" h \"hour(s)\" n \"minute(s) \"";
 
-enum class MsgKind { Information, Error, Confirmation };
-
-// Every notice and question of the window goes through here.
-bool Say(QWidget* parent, MsgKind kind, const QString& text)
+bool Say(QWidget* parent, TMsgKind kind, const QString& text)
 {
-    switch (kind) {
-    case MsgKind::Information:
-        QMessageBox::information(parent, QCoreApplication::applicationName(), text);
-        return true;
-    case MsgKind::Error:
-        QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
-        return true;
-    case MsgKind::Confirmation:
-        return QMessageBox::question(parent, QCoreApplication::applicationName(), text,
-                                     QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes;
-    }
-    return false;
+    return GSFRMessageBox::Show(parent, kind, text) == TMsgAnswer::Yes;
 }
 
 QString ElapsedText(double days)
 {
-    // Days, hours and minutes of the elapsed time, as the repair tabs show it.
-    const qint64 totalMinutes = static_cast<qint64>(std::floor(days * 24 * 60 + 1e-9));
-    const qint64 d = totalMinutes / (24 * 60);
-    const int h = static_cast<int>((totalMinutes / 60) % 24);
-    const int n = static_cast<int>(totalMinutes % 60);
-    Q_UNUSED(kElapsedFormat);
-    return QStringLiteral("%1 day(s) %2 hour(s) %3 minute(s) ").arg(d).arg(h).arg(n);
+    return FormatElapsed(kElapsedLabelFormat, days);
 }
 
 void SetSkin(QPushButton* button, const char* skin)
@@ -242,7 +219,7 @@ QString GetFixedDrives()
     return FixedDrivesFrom(mounts);
 }
 
-TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : QDialog(parent), FTexts(texts)
+TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : TGSFRForm(parent), FTexts(texts)
 {
     setObjectName(QStringLiteral("SearchForm"));
     setWindowTitle(QStringLiteral("Search"));
@@ -390,12 +367,18 @@ TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : QDialog(p
     root->addLayout(status);
 
     FModel = new TFoundFileModel(this);
-    fl = new QTreeView(this);
+    // A report-style list: a table with whole-row selection and one fixed row
+    // height, which stays quick with hundreds of thousands of rows.
+    fl = new QTableView(this);
     fl->setObjectName(QStringLiteral("fl"));
     fl->setModel(FModel);
-    fl->setRootIsDecorated(false);
-    fl->setUniformRowHeights(true);
-    fl->setItemsExpandable(false);
+    fl->setShowGrid(false);
+    fl->setWordWrap(false);
+    fl->verticalHeader()->hide();
+    fl->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fl->verticalHeader()->setDefaultSectionSize(fl->fontMetrics().height() + 4);
+    fl->horizontalHeader()->setHighlightSections(false);
+    fl->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fl->setSelectionBehavior(QAbstractItemView::SelectRows);
     fl->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -578,18 +561,17 @@ void TSearchForm::btnAdvOptionsClick()
     }
 }
 
-QString TSearchForm::ChooseDirectory(const QString& start)
-{
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory:"), start);
-}
-
 void TSearchForm::btnSelectDirClick()
 {
     const QString text = cmbDirectory->currentText();
     const QString start = QFileInfo(text).isDir() ? text : QString();
-    const QString chosen = ChooseDirectory(start);
-    if (chosen.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Select Directory:"), start);
+    dialog.setObjectName(QStringLiteral("SelectDirDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (GSFRExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString chosen = dialog.selectedFiles().first();
     cmbDirectory->setCurrentIndex(-1);
     cmbDirectory->setEditText(chosen);
 }
@@ -610,7 +592,7 @@ void TSearchForm::btnSearchClick()
         const qint64 atLeast = qint64(txtMinSize->value()) * 1024;
         const qint64 atMost = qint64(txtMaxSize->value()) * 1024;
         if (chkFileMinSize->isChecked() && chkFileMaxSize->isChecked() && atMost < atLeast) {
-            Say(this, MsgKind::Error,
+            Say(this, TMsgKind::Error,
                 QStringLiteral("For file size, at least value must be less than or equal to at most value! "
                                "Please correct the values!"));
             return;
@@ -680,14 +662,14 @@ void TSearchForm::ResetSearchControls()
 void TSearchForm::lfFinished()
 {
     ResetSearchControls();
-    Say(this, MsgKind::Information, QStringLiteral("Search is completed. %1 file(s) found.").arg(FModel->rowCount()));
+    Say(this, TMsgKind::Information, QStringLiteral("Search is completed. %1 file(s) found.").arg(FModel->rowCount()));
 }
 
 void TSearchForm::lfCancel()
 {
     ResetSearchControls();
     if (FPromptOnCancel)
-        Say(this, MsgKind::Information, QStringLiteral("Search is cancelled by the user!"));
+        Say(this, TMsgKind::Information, QStringLiteral("Search is cancelled by the user!"));
 }
 
 void TSearchForm::lfEnd()
@@ -698,7 +680,7 @@ void TSearchForm::lfEnd()
 void TSearchForm::TimerTimer()
 {
     if (FInSearch)
-        labConsumedTime->setText(ElapsedText(FStartTime.msecsTo(QDateTime::currentDateTime()) / 86400000.0));
+        labConsumedTime->setText(ElapsedText(ElapsedDays(FStartTime.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch())));
 }
 
 void TSearchForm::btnSelectAllClick()
@@ -715,7 +697,7 @@ void TSearchForm::btnUnselectAllClick()
 void TSearchForm::btnAddSelectedClick()
 {
     if (!fl->selectionModel()->hasSelection()) {
-        Say(this, MsgKind::Error, QStringLiteral("Please select the file(s) to be repaired from the search results!"));
+        Say(this, TMsgKind::Error, QStringLiteral("Please select the file(s) to be repaired from the search results!"));
         return;
     }
     FPendingAccept = true;
@@ -732,19 +714,11 @@ void TSearchForm::btnHelpClick()
     FormHelp();
 }
 
-bool TSearchForm::FormHelp()
-{
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString help = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".html");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
-    return true;
-}
-
 bool TSearchForm::AllowClose()
 {
     if (!FInSearch)
         return true;
-    if (!Say(this, MsgKind::Confirmation, QStringLiteral("Cancel the current search and close the search window?")))
+    if (!Say(this, TMsgKind::Confirmation, QStringLiteral("Cancel the current search and close the search window?")))
         return false;
     FPromptOnCancel = false;
     lf->Cancel();
@@ -778,14 +752,4 @@ void TSearchForm::closeEvent(QCloseEvent* event)
 void TSearchForm::reject()
 {
     CloseWindow();
-}
-
-void TSearchForm::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_F1) {
-        FormHelp();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QDateTime>
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
+#include "frontend/framework/DOZOFrm.h"
 #include "frontend/search/FileSearch.h"
 
 class QCheckBox;
@@ -17,7 +17,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class QTreeView;
+class QTableView;
 class QWidget;
 class TFoundFileModel;
 
@@ -47,13 +47,14 @@ struct TMountInfo {
 QString FixedDrivesFrom(const QList<TMountInfo>& mounts);
 QString GetFixedDrives();  // the same over the mounts of this system
 
-class TSearchForm : public QDialog {
+class TSearchForm : public TGSFRForm {
     Q_OBJECT
 public:
     explicit TSearchForm(const TSearchTexts& texts, QWidget* parent = nullptr);
     ~TSearchForm() override;
 
-    // Takes over the caller's style sheet, only if the window has none yet.
+    // Takes over the caller's style sheet, only if the window has none yet
+    // (it is created with the suite's own).
     void SetSkins(const QString& styleSheet);
     // Multiple selection (batch list) or single selection (source file).
     void SetMultiSelect(bool isMultiSelect);
@@ -97,7 +98,7 @@ public:
     QLabel* labDir = nullptr;
     QLabel* labConsumedTime = nullptr;
     QProgressBar* Gauge = nullptr;
-    QTreeView* fl = nullptr;  // columns Name, Directory, Size(bytes), Created, Last Accessed, Last Modified
+    QTableView* fl = nullptr;  // columns Name, Directory, Size(bytes), Created, Last Accessed, Last Modified
     QPushButton* btnAddSelected = nullptr;
     QPushButton* btnSelectAll = nullptr;
     QPushButton* btnUnselectAll = nullptr;
@@ -119,14 +120,8 @@ public slots:
     void TimerTimer();
 
 protected:
-    // The folder browser; returns the chosen folder or an empty text.
-    virtual QString ChooseDirectory(const QString& start);
-    // Opens the program's help file; true when the request was handled.
-    virtual bool FormHelp();
-
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;  // F1 asks for help
-    void reject() override;                        // Escape follows the close rule
+    void reject() override;  // Escape follows the close rule
 
 private slots:
     void lfFound(const QVector<TFileRecord>& files);
