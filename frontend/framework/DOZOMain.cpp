@@ -18,6 +18,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -30,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
@@ -376,6 +378,8 @@ void TGSFRMainForm::CreateControls() {
     connect(btnSaveLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
     connect(btnSaveBatchLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, [this] { FormHelp(); });
     connect(btnMoreDir, &QPushButton::clicked, this, [this] { btnMoreDirClick(); });
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     connect(vsbRepairLog, &QScrollBar::actionTriggered, this, [this] { vsbRepairLogChange(); });

@@ -1,7 +1,9 @@
 #include "frontend/framework/DOZOMsgBox.h"
 
 #include <QDesktopServices>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,6 +23,27 @@ UrlOpener& Opener() {
     static UrlOpener opener;
     return opener;
 }
+
+// Closing the box (title bar or Escape) answers nothing at all. A plain
+// QMessageBox would turn it into its No or Cancel button, and No stops a flow.
+class CloseWithoutAnswer : public QObject {
+public:
+    explicit CloseWithoutAnswer(QMessageBox& box) : FBox(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &FBox) return false;
+        const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        if (event->type() == QEvent::Close || escape) {
+            closed = true;
+            FBox.done(0);
+            return true;
+        }
+        return false;
+    }
+    bool closed = false;
+
+private:
+    QMessageBox& FBox;
+};
 
 QString CaptionOf(TMsgKind kind) {
     switch (kind) {
@@ -59,10 +82,12 @@ TMsgAnswer GSFRMessageBox::Show(QWidget* parent, TMsgKind kind, const QString& t
     };
     for (const Pair& p : pairs)
         if (buttons.testFlag(p.ours)) box.addButton(p.qt);
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    CloseWithoutAnswer closer(box);
+    box.installEventFilter(&closer);
     box.exec();
+    box.removeEventFilter(&closer);
     const QAbstractButton* clicked = box.clickedButton();
-    if (!clicked) return TMsgAnswer::None;
+    if (closer.closed || !clicked) return TMsgAnswer::None;
     const QMessageBox::StandardButton which = box.standardButton(const_cast<QAbstractButton*>(clicked));
     for (const Pair& p : pairs)
         if (p.qt == which) return p.answer;

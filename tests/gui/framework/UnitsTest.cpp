@@ -4,12 +4,16 @@
 #include "frontend/framework/DOZOEngine.h"
 #include "frontend/framework/DOZOInfo.h"
 #include "frontend/framework/DOZOMgfm.h"
+#include "frontend/framework/DOZOMsgBox.h"
 #include "frontend/framework/DOZOSetting.h"
 #include "frontend/framework/DOZOUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -269,6 +273,39 @@ private slots:
         for (qsizetype i = drives + 1; i < list.size() - 3; ++i) rootListed |= list[i].startsWith(QStringLiteral("/, "));
         QVERIFY(rootListed);
         QCOMPARE(list.mid(list.size() - 3), (QStringList{sep, "End of System Information", sep}));
+    }
+
+    // The real box, answered by a timer: closing it is no answer at all, so a
+    // question closed with Escape or the title bar never counts as No.
+    void messageBoxAnswers_data() {
+        QTest::addColumn<int>("how");  // 0 click No, 1 click Yes to All, 2 Escape, 3 close
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << 0 << int(TMsgAnswer::No);
+        QTest::newRow("Yes to All") << 1 << int(TMsgAnswer::YesToAll);
+        QTest::newRow("Escape") << 2 << int(TMsgAnswer::None);
+        QTest::newRow("closed") << 3 << int(TMsgAnswer::None);
+    }
+    void messageBoxAnswers() {
+        QFETCH(int, how);
+        QFETCH(int, answer);
+        QString seenText;
+        int buttons = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seenText = box->text();
+            buttons = int(box->buttons().size());
+            if (how == 0) box->button(QMessageBox::No)->click();
+            else if (how == 1) box->button(QMessageBox::YesToAll)->click();
+            else if (how == 2) QTest::keyClick(box, Qt::Key_Escape);
+            else box->close();
+        });
+        const TMsgAnswer got = GSFRMessageBox::Show(
+            nullptr, TMsgKind::Confirmation, QStringLiteral("Go on?"),
+            TMsgButton::Yes | TMsgButton::No | TMsgButton::Cancel | TMsgButton::YesToAll | TMsgButton::NoToAll);
+        QCOMPARE(seenText, QStringLiteral("Go on?"));
+        QCOMPARE(buttons, 5);
+        QCOMPARE(int(got), answer);
     }
 
     void messageWindowFitsItsText() {
