@@ -217,7 +217,7 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     QCOMPARE(log.at(end - 1), kLogSeparator);
     QCOMPARE(log.at(end + 1), kLogSeparator);
     QCOMPARE(log.at(end + 2), success);
-    QCOMPARE(log.mid(end + 3), (QStringList{QString(), QString(), QStringLiteral("Below is the preview of the recovered database:")}));
+    QCOMPARE(log.size(), end + 3);
     // The engine's catalogue copies write nothing into the log.
     QVERIFY(!log.join('\n').contains(QStringLiteral("TempMSys")));
 
@@ -708,11 +708,13 @@ void MainWindowTest::commandLineRepairsAndExits() {
     // The settings of the run were written at the end, with the O switch applied.
     QSettings stored(dir.filePath(QStringLiteral("config/jetmend/jetmend.conf")), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
+    // /O: the output goes to the desktop, either to xdg-open or, on the offscreen
+    // platform which cannot open documents, as its refusal naming the file.
+    const QString url = QUrl::fromLocalFile(dst).toString();
     QFile openedFile(opened);
-    if (openedFile.open(QIODevice::ReadOnly))
-        QCOMPARE(QString::fromUtf8(openedFile.readAll()).trimmed(), QUrl::fromLocalFile(dst).toString());
-    else
-        qInfo("the desktop opener was not reached on this platform");
+    const QString openedText = openedFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(openedFile.readAll()) : QString();
+    QVERIFY2(openedText.contains(url) || QString::fromLocal8Bit(p.readAllStandardError()).contains(url),
+             qPrintable(openedText));
 }
 
 QTEST_MAIN(MainWindowTest)

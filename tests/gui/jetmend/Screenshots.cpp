@@ -1,0 +1,91 @@
+// Takes the pictures of docs/screenshots: every tab of the Access program's
+// window after a repair of a real database, and the result window.
+//   xvfb-run -a jetmend_screenshots OUTPUT_FOLDER [SOURCE.mdb]
+// Runs on the real window system (xcb under Xvfb), not offscreen, so the
+// pictures show what a user sees.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+#include "apps/jetmend/MainFrm.h"
+#include "apps/jetmend/MsgFrm.h"
+
+namespace {
+
+class ShotForm : public TMainForm {
+public:
+    using TMainForm::AddFileToList;
+};
+
+bool Save(QWidget& w, const QString& file) {
+    QTest::qWait(200);
+    const bool ok = w.grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: jetmend_screenshots OUTPUT_FOLDER [SOURCE.mdb]\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    const QString source = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                    : QStringLiteral(JM_CORPUS_DIR "/jet4/indexTestV2003.mdb");
+    // The pictures show the defaults, never the user's own settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QTemporaryDir work;
+
+    bool ok = true;
+    GSFRMessageBox::setAnswerProvider([](TMsgKind, const QString& text, TMsgButtons) {
+        std::printf("message: %s\n", qPrintable(text));
+        return TMsgAnswer::Yes;
+    });
+    GSFRSetModalRunner([&](QDialog& dialog) {
+        if (qobject_cast<TMsgForm*>(&dialog)) {
+            dialog.show();
+            ok = Save(dialog, out.filePath(QStringLiteral("result-window.png"))) && ok;
+            auto* form = static_cast<TMsgForm*>(&dialog);
+            if (form->PageControl->count() > 1) {
+                form->PageControl->setCurrentIndex(1);
+                ok = Save(dialog, out.filePath(QStringLiteral("result-window-relationships.png"))) && ok;
+            }
+            dialog.hide();
+        }
+        return int(QDialog::Rejected);
+    });
+
+    ShotForm w;
+    w.FormCreate({});
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) std::fprintf(stderr, "window not exposed\n");
+    w.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(source);
+    w.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(work.filePath(QFileInfo(source).fileName()));
+    w.findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+    ok = Save(w, out.filePath(QStringLiteral("repair-tab.png"))) && ok;
+
+    w.AddFileToList(source);
+    w.AddFileToList(QStringLiteral(JM_CORPUS_DIR "/jet3/testV1997.mdb"));
+    w.findChild<QPushButton*>(QStringLiteral("btnBatchRepairTab"))->click();
+    ok = Save(w, out.filePath(QStringLiteral("batch-repair-tab.png"))) && ok;
+    w.findChild<QPushButton*>(QStringLiteral("btnOptionsTab"))->click();
+    w.findChild<QPushButton*>(QStringLiteral("btnOptionsSubTab"))->click();
+    ok = Save(w, out.filePath(QStringLiteral("options-tab.png"))) && ok;
+    w.findChild<QPushButton*>(QStringLiteral("btnAdvOptionsSubTab"))->click();
+    ok = Save(w, out.filePath(QStringLiteral("advanced-options-tab.png"))) && ok;
+    w.findChild<QPushButton*>(QStringLiteral("btnAboutTab"))->click();
+    ok = Save(w, out.filePath(QStringLiteral("about-tab.png"))) && ok;
+    return ok ? 0 : 1;
+}
