@@ -4,6 +4,7 @@
 // Runs on the real window system (xcb under Xvfb), not offscreen, so the
 // pictures show what a user sees.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(out.path());
     const QString source = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                     : QStringLiteral(JM_CORPUS_DIR "/jet4/indexTestV2003.mdb");
-    // The pictures show the defaults, never the user's own settings.
+    // The pictures start from the defaults, never from the user's own settings.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QTemporaryDir work;
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     w.FormCreate({});
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) std::fprintf(stderr, "window not exposed\n");
+    // Relations on, so the result window has its Relationships page.
+    w.findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(true);
     w.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(source);
     w.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(work.filePath(QFileInfo(source).fileName()));
     w.findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
