@@ -616,7 +616,7 @@ void MainWindowTest::longRepairStaysResponsiveAndStops() {
     QFile::setPermissions(src, QFile::ReadOwner | QFile::WriteOwner);
     QFile f(src);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.resize(qint64(4) << 30));  // 4 GiB, mostly a hole: minutes of scanning
+    QVERIFY(f.resize(qint64(2) << 30));  // 2 GiB, mostly a hole: far longer to scan than the test needs
     f.close();
 
     auto w = MakeWindow();

@@ -8,7 +8,12 @@
 
 #include <random>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
 #include "apps/jetmend/MDBTbl.h"
+#include "apps/jetmend/MsgFrm.h"
 #include "apps/jetmend/ReportModel.h"
 
 namespace {
@@ -42,6 +47,7 @@ private slots:
     void modelShowsCompleteRowsOnly_data();
     void modelShowsCompleteRowsOnly();
     void viewReadsOnlyTheRowsShown();
+    void resultWindowHasOnePagePerTable();
 };
 
 void ReportTableTest::roundTrip_data() {
@@ -211,6 +217,54 @@ void ReportTableTest::viewReadsOnlyTheRowsShown() {
     QVERIFY2(t.CellReads() - afterShow < 2000, qPrintable(QString::number(t.CellReads())));
     const int top = view.rowAt(0);
     QCOMPARE(model.data(model.index(top, 1)).toString(), QStringLiteral("v%1").arg(top));
+}
+
+// Pages in the engine's order: every table but the query catalogue copy
+// (duplicates included) under "Tables", then relationships, then queries.
+void ReportTableTest::resultWindowHasOnePagePerTable() {
+    std::vector<std::unique_ptr<TMDBTable>> reports;
+    auto add = [&](const QString& name, const QStringList& columns, const QStringList& values) {
+        reports.push_back(std::make_unique<TMDBTable>(name, reports.size() % 2 == 0));
+        Fill(*reports.back(), columns, values);
+    };
+    add(QStringLiteral("ZembrixAccessRepairMSysQueries"), {"Query Name", "SQL"}, {"q1", "SELECT 1;"});
+    add(QStringLiteral("Orders"), {"Id", "Item"}, {"1", "tea", "2", "cake"});
+    add(QStringLiteral("TempMSysQueries"), {"Attribute"}, {"0"});
+    add(QStringLiteral("Orders"), {"Id"}, {"7"});
+    add(QStringLiteral("ZembrixAccessRepairMSysRelationships"), {"Relation Name"}, {"r1"});
+    reports.push_back(nullptr);
+
+    TMsgForm form(nullptr, reports, QStringLiteral("/data/shop.mdb"), QStringLiteral("Database 'shop.mdb' has been recovered successfully!"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Successful!"));
+    auto* label = form.findChild<QLabel*>(QStringLiteral("labMsg"));
+    QCOMPARE(label->text(), QStringLiteral("Database 'shop.mdb' has been recovered successfully!"
+                                           "<BR><BR><B>Below is the preview of the recovered database:</B>"));
+    QStringList top, tables;
+    for (int i = 0; i < form.PageControl->count(); ++i) top << form.PageControl->tabText(i);
+    for (int i = 0; i < form.TablePageControl->count(); ++i) tables << form.TablePageControl->tabText(i);
+    QCOMPARE(top, (QStringList{"Tables   ", "Relationships   ", "Queries   "}));
+    QCOMPARE(tables, (QStringList{"    Orders    ", "    Orders    "}));
+    QVERIFY(!form.PageControl->tabIcon(1).isNull());
+    QVERIFY(!form.PageControl->tabIcon(2).isNull());
+    auto* first = qobject_cast<QTableView*>(form.TablePageControl->widget(0));
+    QVERIFY(first);
+    QCOMPARE(first->model()->rowCount(), 2);
+    QCOMPARE(first->model()->data(first->model()->index(1, 1)).toString(), QStringLiteral("cake"));
+    auto* queries = qobject_cast<QTableView*>(form.PageControl->widget(2));
+    QCOMPARE(queries->model()->data(queries->model()->index(0, 1)).toString(), QStringLiteral("SELECT 1;"));
+
+    // Layout: the preview 17 pixels below the message, Close 512 below it.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int labelBottom = label->geometry().bottom() + 1;
+    QCOMPARE(form.PageControl->y(), labelBottom + 17);
+    auto* close = form.findChild<QPushButton*>(QStringLiteral("btnClose"));
+    QCOMPARE(close->y(), labelBottom + 512);
+    QCOMPARE(form.height(), label->height() + close->height() + 567);
+    QVERIFY(form.PageControl->geometry().bottom() < close->y());
+    QCOMPARE(label->width(), 599);
+    // Columns share the page once it has its size.
+    QTRY_VERIFY(first->columnWidth(0) >= first->viewport()->width() / 2 - 1);
 }
 
 QTEST_MAIN(ReportTableTest)
