@@ -276,11 +276,18 @@ void TGSFRMainForm::btnRepairFilesClick() {
             AddLog(kLogSeparator);
             AddLog(QString());
             EndRepair();
-            if (succeeded) {
+            if (succeeded) written.insert(fullDst);
+            // An engine that was stopped still returns success when it kept
+            // something; that partial output is the stop the log reports, not
+            // a finished repair, so the row and the count say so too.
+            if (stopped) {
+                item->setText(kColStatus, kAborted);
+            } else if (succeeded) {
+                item->setText(kColStatus, kSuccessful);
                 ++successCount;
-                written.insert(fullDst);
+            } else {
+                item->setText(kColStatus, kFailed);
             }
-            item->setText(kColStatus, succeeded ? kSuccessful : stopped ? kAborted : kFailed);
             SetProgress((row + 1) * 100 / rowCount, BatchGauge, labBatchProgress);
             QCoreApplication::processEvents();
         }

@@ -26,7 +26,9 @@
 
 namespace batchtest {
 
-enum class Outcome { Succeed, Fail, WaitForStop, Throw };
+// WaitForStop: returns when the user has pressed "&Stop Repair", as an engine
+// that kept nothing; StopWithResult: the same, as one that kept something.
+enum class Outcome { Succeed, Fail, WaitForStop, StopWithResult, Throw };
 
 class Setting : public TGSFRSetting {
 public:
@@ -107,7 +109,8 @@ protected:
             return false;
         case Outcome::Throw:
             throw std::runtime_error("The disk holding the output went away.");
-        case Outcome::WaitForStop: {
+        case Outcome::WaitForStop:
+        case Outcome::StopWithResult: {
             // The user presses the button while the repair runs; the window
             // keeps handling events until the stop reaches us.
             QTimer::singleShot(0, btnRepairFiles, &QPushButton::click);
@@ -115,7 +118,7 @@ protected:
             clock.start();
             while (!IsStopRequested() && clock.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return false;
+            return outcomeFor.value(name) == Outcome::StopWithResult;
         }
         }
         return false;

@@ -248,6 +248,28 @@ private slots:
         QCOMPARE(form->LogLines().last(), QStringLiteral("5 file(s) repaired successfully."));
     }
 
+    // An engine stopped by the user returns success when it kept something;
+    // the row still reads "Aborted" and the summary does not count it.
+    void stoppedRepairThatKeptSomething() {
+        Prompts prompts;
+        auto form = MakeForm();
+        AddSources(*form, {"n1.mdb", "n2.mdb", "n3.mdb"});
+        form->outcomeFor["n2.mdb"] = Outcome::StopWithResult;
+
+        form->Start();
+
+        QCOMPARE(form->Statuses(), QStringList({"Successful", "Aborted", "Not Repaired"}));
+        QCOMPARE(form->runs, QStringList({"n1.mdb", "n2.mdb"}));
+        QCOMPARE(prompts.texts(), QStringList{"1 file(s) repaired successfully."});
+        QStringList expected = BatchHead(3);
+        expected << FileBlock(Path("n1.mdb"), Path("n1_fixed.mdb"), "1,000",
+                              {QStringLiteral("File '%1' repaired.").arg(Path("n1.mdb")),
+                               QStringLiteral("Saved as '%1'").arg(Path("n1_fixed.mdb"))})
+                 << FileBlock(Path("n2.mdb"), Path("n2_fixed.mdb"), "1,001", {"User aborts the repair process."})
+                 << BatchTail(1);
+        CompareLog(form->LogLines(), expected);
+    }
+
     // The gauge after row i of n shows the truncation of (i + 1) * 100 / n.
     void progressAfterEachRow() {
         Prompts prompts;
