@@ -372,6 +372,10 @@ private:
     TableLayout m_layout;
     Family m_family = Family::kDBase3;
     std::unique_ptr<MemoReader> m_memo;
+    // Damaged references can point many records at the same large memo;
+    // what is copied stays within a few times the memo file's size.
+    std::uint64_t m_memoBudget = 0;
+    bool m_memoBudgetLogged = false;
     SourceFormat m_outFormat = SourceFormat::kDBase3;
 
     std::vector<std::uint8_t> m_window;
@@ -730,8 +734,13 @@ void Repairer::CopyRecord(const std::uint8_t* record, bool damaged) {
                         std::memset(out, ' ', f.length);
                         if (f.length == 4) std::memset(out, 0, 4);
                         const std::uint64_t block = ParseMemoBlock(in, f.length);
-                        if (block && m_memo) {
+                        if (block && m_memo && m_memoBudget == 0 && !m_memoBudgetLogged) {
+                            m_memoBudgetLogged = true;
+                            Log("The memo file is referenced far beyond its size; further memo values are left empty.");
+                        }
+                        if (block && m_memo && m_memoBudget > 0) {
                             auto value = m_memo->Read(block, f.type == 'M');
+                            if (value) m_memoBudget -= std::min<std::uint64_t>(m_memoBudget, value->data.size());
                             if (value && !value->data.empty()) {
                                 if (m_memo->Style() != MemoStyle::kFpt)
                                     value->fptType = f.type == 'G' || f.type == 'B' ? kFptObject
@@ -871,6 +880,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                                             ? MemoStyle::kDbt4
                                             : MemoStyle::kDbt3;
                 m_memo = std::make_unique<MemoReader>(std::move(file), style);
+                m_memoBudget = 4 * m_memo->FileSize() + (16u << 20);
                 Log(Format("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
             } catch (const jm::CFileException& e) {
                 Log("The memo file cannot be read (" + jm::ToUtf8(e.GetErrorMessage()) + "); memo fields are left empty.");

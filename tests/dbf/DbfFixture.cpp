@@ -235,7 +235,9 @@ Written WriteTable(const Spec& spec, const fs::path& path) {
                 if (c.length == 4) {
                     Le32(field.data(), block);
                 } else if (block) {
-                    std::snprintf(reinterpret_cast<char*>(field.data()), 11, "%10u", block);
+                    char digits[16];
+                    std::snprintf(digits, sizeof digits, "%10u", block);
+                    std::memcpy(field.data(), digits, 10);
                 }
             } else if (c.type == 'I') {
                 Le32(field.data(), static_cast<std::uint32_t>(std::stol(v)));

@@ -176,6 +176,34 @@ TEST_F(DbfOptionsTest, MemoValuesFollowTheMemoOptions) {
     EXPECT_TRUE(run.LogContains("holds only zero bytes"));
 }
 
+TEST_F(DbfOptionsTest, MemoReferencesCannotMultiplyTheMemoFile) {
+    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kDBase3, 300);
+    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    // Every record points at block 1, which runs without an end mark to the
+    // end of a 1.5 MB memo file.
+    std::vector<std::uint8_t> memo(512 + 1536 * 1024, 'x');
+    std::fill(memo.begin(), memo.begin() + 512, 0);
+    dbftest::Store(written.memo, memo);
+    auto table = dbftest::Bytes(written.table);
+    std::size_t notesAt = 1;
+    for (std::size_t c = 0; spec.columns[c].name != "NOTES"; ++c) notesAt += spec.columns[c].length;
+    for (std::size_t r = 0; r < 300; ++r)
+        std::copy_n("         1", 10, table.begin() + written.headerSize + r * written.recordLength + notesAt);
+    dbftest::Store(written.table, table);
+
+    const auto run = dbftest::Repair(written.table, dir / "out.dbf");
+    ASSERT_EQ(run.result, 1);
+    EXPECT_TRUE(run.LogContains("far beyond its size"));
+    EXPECT_LT(fs::file_size(dir / "out.dbt"), 4 * memo.size() + (20u << 20));
+    // The first records still carry the whole value; the last has none.
+    const auto out = dbftest::Bytes(dir / "out.dbf");
+    const std::size_t header = out[8] | out[9] << 8, length = out[10] | out[11] << 8;
+    EXPECT_EQ(out[4] | out[5] << 8, 300);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[header + notesAt]), 10), "         1");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[header + 299 * length + notesAt]), 10), std::string(10, ' '));
+    EXPECT_GE(fs::file_size(dir / "out.dbt"), 512 + memo.size());
+}
+
 TEST_F(DbfOptionsTest, ChosenFormatOverridesADamagedVersionByte) {
     const auto written = dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kFoxPro26, 4), dir / "src.dbf");
     auto bytes = dbftest::Bytes(written.table);
