@@ -1,0 +1,132 @@
+// A batch run of the Access program's real window over corpus databases and
+// one file that holds no database: the real engine on the worker thread, the
+// statuses, the log and the outputs, read back with mdbtools when present.
+#include "apps/jetmend/MainFrm.h"
+#include "frontend/framework/DOZOMsgBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+class BatchMainForm : public TMainForm {
+public:
+    using TMainForm::AddFileToList;
+    using TMainForm::BatchGauge;
+    using TMainForm::FileList;
+    using TMainForm::btnRepairFiles;
+};
+
+QString CorpusFile(const QString& relative) {
+    const QString dir = qEnvironmentVariableIsSet("JM_CORPUS_DIR") ? qEnvironmentVariable("JM_CORPUS_DIR")
+                                                                   : QStringLiteral(JM_CORPUS_DIR);
+    return QDir(dir).filePath(relative);
+}
+
+// The user tables mdbtools lists in a database, sorted.
+QStringList MdbTables(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<mdb-tables failed>")};
+    QStringList names = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+class AccessBatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FConfig;
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void batchOfCorpusFiles() {
+        const QStringList corpus{CorpusFile("jet3/testV1997.mdb"), CorpusFile("jet4/delTestV2000.mdb")};
+        for (const QString& f : corpus)
+            if (!QFile::exists(f)) QSKIP("corpus not present");
+
+        // Outputs go beside the sources, so the sources are copies in a scratch folder.
+        QTemporaryDir work;
+        QStringList sources;
+        for (const QString& f : corpus) {
+            sources << work.filePath(QFileInfo(f).fileName());
+            QVERIFY(QFile::copy(f, sources.last()));
+        }
+        sources << work.filePath("blank.mdb");
+        {
+            QFile blank(sources.last());
+            QVERIFY(blank.open(QIODevice::WriteOnly));
+            QVERIFY(blank.write(QByteArray(65536, '\0')) == 65536);
+        }
+
+        QList<QPair<TMsgKind, QString>> shown;
+        QStringList dialogs;
+        GSFRMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
+            shown.append({kind, text});
+            return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
+        });
+        GSFRSetModalRunner([&](QDialog& d) {
+            dialogs << d.objectName();
+            return int(QDialog::Rejected);
+        });
+
+        {
+            BatchMainForm form;
+            form.FormCreate({});
+            for (const QString& s : sources) form.AddFileToList(s);
+            form.btnRepairFiles->click();
+
+            QStringList statuses;
+            for (int i = 0; i < form.FileList->topLevelItemCount(); ++i) statuses << form.FileList->topLevelItem(i)->text(2);
+            QCOMPARE(statuses, QStringList({"Successful", "Successful", "Failed"}));
+            QCOMPARE(form.BatchGauge->value(), 100);
+            QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(", ")));  // no result window in a batch
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].first, TMsgKind::Information);
+            QCOMPARE(shown[0].second, QStringLiteral("2 file(s) repaired successfully."));
+
+            const QStringList log = form.LogLines();
+            QCOMPARE(log.first(), QStringLiteral("Start batch repair process ..."));
+            QVERIFY(log.contains("Total file(s) to be repaired: 3."));
+            QVERIFY(log.contains("Database 'testV1997.mdb' has been recovered successfully!"));
+            QVERIFY(log.contains("Database 'delTestV2000.mdb' has been recovered successfully!"));
+            QVERIFY(log.contains(QStringLiteral("Fail to repair file '%1'!").arg(sources[2])));
+            QCOMPARE(log.count("Repair process completes."), 3);
+            QCOMPARE(log.last(), QStringLiteral("2 file(s) repaired successfully."));
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(log.contains(QStringLiteral("Output fixed file as: '%1'").arg(form.FileList->topLevelItem(i)->text(1))));
+            form.close();
+        }
+        GSFRMessageBox::setAnswerProvider({});
+        GSFRSetModalRunner({});
+
+        // Each output holds the tables of its source.
+        for (int i = 0; i < 2; ++i) {
+            const QString out = QFileInfo(sources[i]).path() + "/" + QFileInfo(sources[i]).completeBaseName() + "_fixed.mdb";
+            QVERIFY2(QFile::exists(out), qPrintable(out));
+            if (QStandardPaths::findExecutable(QStringLiteral("mdb-tables")).isEmpty()) continue;
+            const QStringList tables = MdbTables(sources[i]);
+            QVERIFY(!tables.isEmpty() && !tables.first().startsWith(u'<'));
+            QCOMPARE(MdbTables(out), tables);
+        }
+    }
+};
+
+QTEST_MAIN(AccessBatchTest)
+#include "AccessBatchTest.moc"
