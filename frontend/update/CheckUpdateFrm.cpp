@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace gsfr {
@@ -26,7 +27,8 @@ TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : TGSFRForm(AOwner)
     labMsg = new QLabel(this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setTextFormat(Qt::RichText);
-    labMsg->setOpenExternalLinks(true);
+    // A link opens with the desktop's handler for it.
+    connect(labMsg, &QLabel::linkActivated, this, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
     labMsg->setText(QStringLiteral("Check for product updates. Please wait ..."));
     btnClose = new QPushButton(QStringLiteral("&Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));

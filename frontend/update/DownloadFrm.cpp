@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace gsfr {
@@ -41,7 +42,8 @@ TDownloadForm::TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName)
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setTextFormat(Qt::RichText);
     labMsg->setWordWrap(true);
-    labMsg->setOpenExternalLinks(true);
+    // A link opens with the desktop's handler for it.
+    connect(labMsg, &QLabel::linkActivated, this, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
     labMsg->setMinimumWidth(420);
     btnAbort = new QPushButton(QStringLiteral("&Abort"), this);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace gsfr {
@@ -21,7 +22,8 @@ TNewVersionForm::TNewVersionForm(QWidget* AOwner, const QString& NewVerStr) : TG
     labNewVersionPrompt->setObjectName(QStringLiteral("labNewVersionPrompt"));
     labNewVersionPrompt->setTextFormat(Qt::RichText);
     labNewVersionPrompt->setWordWrap(true);
-    labNewVersionPrompt->setOpenExternalLinks(true);
+    // A link opens with the desktop's handler for it.
+    connect(labNewVersionPrompt, &QLabel::linkActivated, this, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
     // The version comes from the server: shown as text, never as markup.
     labNewVersionPrompt->setText(
         QStringLiteral("<B>A new version(%1) is available. Please find the what's new information below:</B>")

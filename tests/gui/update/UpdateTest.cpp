@@ -63,7 +63,7 @@ class UpdateTest : public QObject {
     struct Script {
         bool acceptOffer = false;
         TMsgAnswer installAnswer = TMsgAnswer::Yes;
-        bool clickAbort = false;
+        enum class Abort { Never, Button, Escape } abortBy = Abort::Never;
         TMsgAnswer abortAnswer = TMsgAnswer::Yes;
         bool starterResult = true;
     };
@@ -139,9 +139,13 @@ class UpdateTest : public QObject {
                 progressTexts << text;
             static const QRegularExpression count(QStringLiteral("<B>([0-9,]+) bytes downloaded</B>"));
             const auto m = count.match(text);
-            if (script.clickAbort && !abortClicked && m.hasMatch() && m.captured(1) != QLatin1String("0")) {
+            if (script.abortBy != Script::Abort::Never && !abortClicked && m.hasMatch() &&
+                m.captured(1) != QLatin1String("0")) {
                 abortClicked = true;
-                form.btnAbort->click();
+                if (script.abortBy == Script::Abort::Button)
+                    form.btnAbort->click();
+                else
+                    QTest::keyClick(&form, Qt::Key_Escape);
             }
         };
         sample();
@@ -480,16 +484,19 @@ private slots:
     void abortQuestion_data()
     {
         QTest::addColumn<bool>("abort");
-        QTest::newRow("yes aborts") << true;
-        QTest::newRow("no goes on") << false;
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("yes aborts") << true << false;
+        QTest::newRow("no goes on") << false << false;
+        QTest::newRow("escape asks too") << true << true;
     }
     void abortQuestion()
     {
         QFETCH(bool, abort);
+        QFETCH(bool, escape);
         const QByteArray installer = Installer(400 * 1024);
         Publish("3.0", installer, LocalHttpServer::Route{.chunkSize = 8 * 1024, .chunkDelayMs = 20});
         script.acceptOffer = true;
-        script.clickAbort = true;
+        script.abortBy = escape ? Script::Abort::Escape : Script::Abort::Button;
         script.abortAnswer = abort ? TMsgAnswer::Yes : TMsgAnswer::No;
         RunCheck();
         Expect(TMsgKind::Information, kAbortQuestion);
