@@ -4,6 +4,9 @@
 
 #include "engine/core/EngineAbi.h"
 
+#include <climits>
+
+#include <QCoreApplication>
 #include <QMetaObject>
 
 TGSFRFormWnd::TGSFRFormWnd(TGSFRMainForm* form) : FForm(form) {
@@ -34,9 +37,12 @@ TGSFRMainThread::TGSFRMainThread(TGSFRMainForm* mainForm, const std::u16string& 
 }
 
 TGSFRMainThread::~TGSFRMainThread() {
-    // Never free a running thread: stop it at the engine's next question.
+    // Never free a running thread: stop it at the engine's next question,
+    // handling the messages it may still be waiting to deliver.
     requestInterruption();
-    wait();
+    const bool onReceiverThread = FReceiver && QThread::currentThread() == FReceiver->thread();
+    while (!wait(onReceiverThread ? 20 : ULONG_MAX))
+        if (onReceiverThread) QCoreApplication::processEvents();
 }
 
 void TGSFRMainThread::run() { Execute(); }

@@ -7,12 +7,15 @@
 #include "frontend/framework/DOZOMsgBox.h"
 #include "frontend/framework/DOZOSetting.h"
 #include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/DragEdit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -306,6 +309,28 @@ private slots:
         QCOMPARE(seenText, QStringLiteral("Go on?"));
         QCOMPARE(buttons, 5);
         QCOMPARE(int(got), answer);
+    }
+
+    void dropEditTakesLocalFiles() {
+        TDragEdit edit;
+        QSignalSpy dropped(&edit, &TDragEdit::DropFile);
+        auto drop = [&](const QList<QUrl>& urls) {
+            QMimeData mime;
+            mime.setUrls(urls);
+            // A drop reaches the widget that accepted the drag's entry.
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&edit, &enter);
+            QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&edit, &event);
+        };
+        const QList<QUrl> files = {QUrl::fromLocalFile(QStringLiteral("/d/one.mdb")), QUrl(QStringLiteral("https://x.invalid/a.mdb")),
+                                   QUrl::fromLocalFile(QStringLiteral("/d/two.mdb"))};
+        drop(files);
+        QCOMPARE(dropped.size(), 0);  // files are refused until the window asks for them
+        edit.SetAcceptFiles(true);
+        drop(files);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped.first().first().toStringList(), (QStringList{"/d/one.mdb", "/d/two.mdb"}));
     }
 
     void messageWindowFitsItsText() {
