@@ -14,7 +14,7 @@ QPushButton[skin="tabbutton"]:focus { text-decoration: underline; }
 QPushButton[skin="subtabbutton"] {
     background: #e4eaf0; border: 1px solid #c8d2dc; padding: 5px 14px; min-width: 110px;
 }
-QPushButton[skin="subtabbutton"]:checked { background: #ffffff; border-bottom-color: #ffffff; font-weight: bold; }
+QPushButton[skin="subtabbutton"]:checked { background: #ffffff; border-bottom-color: #ffffff; color: #1f4e79; }
 QPushButton[skin="startbutton"] {
     background: #2e7d32; color: #ffffff; font-weight: bold;
     border: 1px solid #1b5e20; border-radius: 3px; padding: 6px 16px;
