@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QTableView>
 
 #include <fcntl.h>
@@ -142,6 +143,9 @@ private slots:
     void acceptSelection();
     void refusedCloseDoesNotAccept();
     void selectionModes();
+    void localDrivesItem();
+    void help();
+    void destroyedWhileSearching();
     void largeTreeKeepsWindowResponsive();
 
 private:
@@ -624,6 +628,68 @@ void SearchFrmTest::selectionModes()
     QVERIFY(form.btnUnselectAll->isVisible());
     QCOMPARE(form.btnAddSelected->x(), 307);
     QCOMPARE(form.fl->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+void SearchFrmTest::localDrivesItem()
+{
+    TSearchForm form(TestTexts());
+    BoxAnswerer boxes;
+    // Only the exact text of the item stands for the drives; anything else is
+    // a folder name, here one that does not exist.
+    form.cmbDirectory->setEditText(form.cmbDirectory->itemText(0) + " ");
+    form.btnSearchClick();
+    QTRY_VERIFY(!form.InSearch());
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. 0 file(s) found.")});
+
+    boxes.texts.clear();
+    form.cmbDirectory->setCurrentIndex(0);
+    const QStringList drives = SplitSearchList(form.HardDrives());
+    form.btnSearchClick();
+    if (drives.isEmpty()) {
+        // No drives: nothing is searched.
+        QTRY_VERIFY(!form.InSearch());
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. 0 file(s) found.")});
+        return;
+    }
+    QSignalSpy folders(form.lf, &TFileSearch::DirChange);
+    QTRY_VERIFY(!folders.isEmpty() || !form.InSearch());
+    QVERIFY(!folders.isEmpty());
+    QVERIFY(folders.first().first().toString().startsWith(drives.first()));
+    if (form.InSearch())
+        form.btnSearchClick();
+    QVERIFY(!form.InSearch());
+}
+
+void SearchFrmTest::help()
+{
+    TSearchForm form(TestTexts());
+    QList<QUrl> opened;
+    GSFRSetUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    form.btnHelpClick();
+    QTest::keyClick(&form, Qt::Key_F1);
+    GSFRSetUrlOpener({});
+    const QUrl help = QUrl::fromLocalFile(GSFRHelpFileName());
+    QCOMPARE(opened, (QList<QUrl>{help, help}));
+    QVERIFY(help.toLocalFile().endsWith(".html"));
+}
+
+void SearchFrmTest::destroyedWhileSearching()
+{
+    // The window may go away with a walk in full swing: its thread is stopped
+    // and nothing reaches the destroyed window.
+    BoxAnswerer boxes;
+    auto form = std::make_unique<TSearchForm>(TestTexts());
+    form->cmbFileName->setCurrentIndex(3);
+    form->cmbDirectory->setEditText(m_big);
+    form->btnSearchClick();
+    QTRY_VERIFY(form->fl->model()->rowCount() > 0);
+    QVERIFY(form->InSearch());
+    form.reset();
+    QTest::qWait(100);
+    QVERIFY(boxes.texts.isEmpty());
 }
 
 void SearchFrmTest::largeTreeKeepsWindowResponsive()
