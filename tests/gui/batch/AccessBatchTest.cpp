@@ -23,8 +23,15 @@ public:
     using TMainForm::AddFileToList;
     using TMainForm::BatchGauge;
     using TMainForm::FileList;
+    using TMainForm::Gauge;
     using TMainForm::btnRepairFiles;
 };
+
+QStringList Statuses(const BatchMainForm& form) {
+    QStringList list;
+    for (int i = 0; i < form.FileList->topLevelItemCount(); ++i) list << form.FileList->topLevelItem(i)->text(2);
+    return list;
+}
 
 QString CorpusFile(const QString& relative) {
     const QString dir = qEnvironmentVariableIsSet("JM_CORPUS_DIR") ? qEnvironmentVariable("JM_CORPUS_DIR")
@@ -92,9 +99,7 @@ private slots:
             for (const QString& s : sources) form.AddFileToList(s);
             form.btnRepairFiles->click();
 
-            QStringList statuses;
-            for (int i = 0; i < form.FileList->topLevelItemCount(); ++i) statuses << form.FileList->topLevelItem(i)->text(2);
-            QCOMPARE(statuses, QStringList({"Successful", "Successful", "Failed"}));
+            QCOMPARE(Statuses(form), QStringList({"Successful", "Successful", "Failed"}));
             QCOMPARE(form.BatchGauge->value(), 100);
             QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(", ")));  // no result window in a batch
             QCOMPARE(shown.size(), 1);
@@ -125,6 +130,50 @@ private slots:
             QVERIFY(!tables.isEmpty() && !tables.first().startsWith(u'<'));
             QCOMPARE(MdbTables(out), tables);
         }
+    }
+
+    // "&Stop Repair" pressed while the engine works on the second of three
+    // files: the engine stops at its next question, the third file never starts.
+    void stopDuringTheSecondFile() {
+        const QStringList corpus{CorpusFile("jet3/testV1997.mdb"), CorpusFile("jet4/testV2000.mdb"),
+                                 CorpusFile("jet4/delTestV2000.mdb")};
+        for (const QString& f : corpus)
+            if (!QFile::exists(f)) QSKIP("corpus not present");
+        QTemporaryDir work;
+        QStringList sources;
+        for (const QString& f : corpus) {
+            sources << work.filePath(QFileInfo(f).fileName());
+            QVERIFY(QFile::copy(f, sources.last()));
+        }
+        QStringList texts;
+        GSFRMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
+            texts << text;
+            return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
+        });
+        GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+
+        BatchMainForm form;
+        form.FormCreate({});
+        for (const QString& s : sources) form.AddFileToList(s);
+        bool pressed = false;
+        // The first progress of the second file; the engine waits while it is handled.
+        connect(form.Gauge, &QProgressBar::valueChanged, &form, [&] {
+            if (pressed || form.FileList->topLevelItem(0)->text(2) != QStringLiteral("Successful")) return;
+            pressed = true;
+            form.btnRepairFiles->click();
+        });
+        form.btnRepairFiles->click();
+
+        QVERIFY(pressed);
+        QCOMPARE(Statuses(form), QStringList({"Successful", "Aborted", "Not Repaired"}));
+        QCOMPARE(texts, QStringList{"1 file(s) repaired successfully."});
+        QVERIFY(form.LogLines().contains("User aborts the repair process."));
+        QCOMPARE(form.LogLines().count("Repair process completes."), 2);
+        QVERIFY(!form.IsEngineRunning());
+        QVERIFY(!form.InBatchRepair());
+        GSFRMessageBox::setAnswerProvider({});
+        GSFRSetModalRunner({});
+        form.close();
     }
 };
 
