@@ -25,7 +25,11 @@ constexpr std::size_t kFlushSize = 1 << 20;
 OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target)) {
     if (m_target.filename().empty()) Fail(m_target, EINVAL);
     const auto dir = m_target.parent_path();
-    std::string pattern = (dir / ("." + m_target.filename().string() + ".XXXXXX")).string();
+    // Built piece by piece: GCC 12 warns falsely about "." + std::string.
+    std::string hidden = ".";
+    hidden += m_target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (dir / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);

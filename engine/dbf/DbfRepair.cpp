@@ -62,7 +62,8 @@ std::string UniqueName(const std::string& wanted, std::set<std::string>& used) {
     };
     if (used.insert(upper(wanted)).second) return wanted;
     for (int n = 2;; ++n) {
-        std::string suffix = "_" + std::to_string(n);
+        std::string suffix = "_";
+        suffix += std::to_string(n);
         std::string candidate = wanted.substr(0, 10 - std::min<std::size_t>(10, suffix.size())) + suffix;
         if (used.insert(upper(candidate)).second) return candidate;
     }
