@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -145,6 +147,8 @@ struct TFileSearch::Run {
     std::thread thread;
 
     std::mutex mutex;  // guards everything below
+    std::condition_variable exitedChanged;
+    bool ownerGone = false;  // the TFileSearch is being destroyed: post nothing more to it
     std::vector<TFileRecord> pending;
     QString folder;
     bool folderChanged = false;
@@ -338,25 +342,38 @@ TFileSearch::TFileSearch(QObject* parent) : QObject(parent)
 
 TFileSearch::~TFileSearch()
 {
-    for (const auto& run : m_runs)
-        run->cancelled = true;
     m_current = nullptr;
-    Reap(true);
+    for (const auto& run : m_runs) {
+        run->cancelled = true;
+        std::unique_lock lock(run->mutex);
+        run->ownerGone = true;
+        // A walk stops within one directory entry once cancelled; only a call
+        // stuck in a dead file system (a hung network mount) takes longer, and
+        // closing the window must not hang on it: such a thread is left to end
+        // on its own, owning nothing of this object.
+        run->exitedChanged.wait_for(lock, std::chrono::seconds(2), [&] { return run->exited.load(); });
+        lock.unlock();
+        if (run->exited)
+            run->thread.join();
+        else
+            run->thread.detach();
+    }
 }
 
 void TFileSearch::Search(const TSearchParams& params)
 {
     if (m_current)
         Cancel();
-    Reap(false);
+    Reap();
     auto run = std::make_shared<Run>(params);
     m_current = run;
     m_runs.push_back(run);
     // The thread holds only the run; it reaches this object through queued
-    // calls, which the destructor makes safe by joining first.
+    // calls posted under the run's lock, and never once the destructor has
+    // marked the owner gone.
     run->thread = std::thread([this, run] {
         auto wake = [this, &run](std::unique_lock<std::mutex>&) {
-            if (run->wakePosted)
+            if (run->wakePosted || run->ownerGone || run->cancelled)
                 return;
             run->wakePosted = true;
             QMetaObject::invokeMethod(this, [this, run] { Deliver(run); }, Qt::QueuedConnection);
@@ -377,13 +394,11 @@ void TFileSearch::Search(const TSearchParams& params)
                     std::move(files.begin(), files.end(), std::back_inserter(run->pending));
                 wake(lock);
             });
-        {
-            std::unique_lock lock(run->mutex);
-            run->done = true;
-            if (!run->cancelled)
-                wake(lock);
-        }
+        std::unique_lock lock(run->mutex);
+        run->done = true;
+        wake(lock);
         run->exited = true;
+        run->exitedChanged.notify_all();
     });
 }
 
@@ -425,10 +440,10 @@ void TFileSearch::Deliver(const std::shared_ptr<Run>& run)
     }
 }
 
-void TFileSearch::Reap(bool all)
+void TFileSearch::Reap()
 {
     for (auto it = m_runs.begin(); it != m_runs.end();) {
-        if (all || (*it)->exited) {
+        if ((*it)->exited) {
             if ((*it)->thread.joinable())
                 (*it)->thread.join();
             it = m_runs.erase(it);

@@ -76,7 +76,7 @@ class TFileSearch : public QObject {
     Q_OBJECT
 public:
     explicit TFileSearch(QObject* parent = nullptr);
-    ~TFileSearch() override;  // cancels a running search and waits for its thread
+    ~TFileSearch() override;  // cancels a running search and waits (briefly) for its thread
 
     void Search(const TSearchParams& params);  // a running search is cancelled first
     void Cancel();
@@ -92,7 +92,7 @@ signals:
 private:
     struct Run;
     void Deliver(const std::shared_ptr<Run>& run);
-    void Reap(bool all);
+    void Reap();  // joins the threads of ended runs
 
     std::shared_ptr<Run> m_current;
     std::vector<std::shared_ptr<Run>> m_runs;  // every run whose thread is not joined yet
