@@ -144,7 +144,9 @@ public:
     using TGSFRMainForm::btnRepair;
     using TGSFRMainForm::btnRepairFiles;
     using TGSFRMainForm::btnRepairTab;
+    using TGSFRMainForm::btnDstMore;
     using TGSFRMainForm::btnSaveLog;
+    using TGSFRMainForm::btnSrcSearch;
     using TGSFRMainForm::btnSrcMore;
     using TGSFRMainForm::chkAutoUpdate;
     using TGSFRMainForm::chkOpenFixed;

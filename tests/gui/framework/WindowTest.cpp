@@ -5,6 +5,8 @@
 #include "ModalScript.h"
 
 #include "frontend/framework/logdlg.h"
+#include "frontend/search/FileSearch.h"
+#include "frontend/search/SearchFrm.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -598,6 +601,78 @@ private slots:
         };
         form->btnSaveLog->click();
         QCOMPARE(checkedByDefault, withSystemInfo);
+    }
+
+    void searchWindowFillsTheSource_data() {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("Add Selected") << true;
+        QTest::newRow("closed") << false;
+    }
+    void searchWindowFillsTheSource() {
+        QFETCH(bool, added);
+        ModalScript script;
+        bool singleSelection = false;
+        script.onDialog = [&](QDialog& d) {
+            auto* search = qobject_cast<TSearchForm*>(&d);
+            if (!search) return int(QDialog::Rejected);
+            singleSelection = search->fl->selectionMode() == QAbstractItemView::SingleSelection;
+            TFileRecord found;
+            found.Directory = FDir->path();
+            found.FileName = QStringLiteral("shop.mdb");
+            emit search->lf->Found({found});
+            search->fl->selectRow(0);
+            if (!added) return int(QDialog::Rejected);
+            search->Tag = 1;
+            return int(QDialog::Accepted);
+        };
+        auto form = MakeForm();
+        form->txtSrcFile->setText(QStringLiteral("/before.mdb"));
+        form->btnSrcSearch->click();
+        QVERIFY(singleSelection);
+        QCOMPARE(form->txtSrcFile->text(), added ? FSrc : QStringLiteral("/before.mdb"));
+        QCOMPARE(form->txtDstFile->text(), added ? FDst : QStringLiteral("/before_fixed.mdb"));
+    }
+
+    void outputDialogFollowsTheSavedFilter_data() {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("databases") << 1 << "mdb";
+        QTest::newRow("all files") << 2 << "";
+    }
+    void outputDialogFollowsTheSavedFilter() {
+        QFETCH(int, filterIndex);
+        QFETCH(QString, suffix);
+        ModalScript script;
+        QString suffixAtOpen;
+        const QString chosen = FDir->filePath(QStringLiteral("chosen.mdb"));
+        script.onDialog = [&](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            suffixAtOpen = dialog.defaultSuffix();
+            dialog.selectNameFilter(dialog.nameFilters().value(2 - filterIndex));  // the other one
+            dialog.selectFile(chosen);
+            return int(QDialog::Accepted);
+        };
+        auto form = MakeForm();
+        form->FSetting->SaveFilterIndex = filterIndex;
+        form->btnDstMore->click();
+        QCOMPARE(script.dialogs, QStringList{"SaveDialog"});
+        QCOMPARE(suffixAtOpen, suffix);
+        QCOMPARE(form->txtDstFile->text(), chosen);
+        QCOMPARE(form->FSetting->SaveFilterIndex, 3 - filterIndex);
+    }
+
+    void outputFolderChooserAddsTheDelimiter() {
+        ModalScript script;
+        script.onDialog = [&](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            dialog.selectFile(FDir->path());
+            return int(QDialog::Accepted);
+        };
+        auto form = MakeForm();
+        form->singleFile = false;
+        form->btnDstMore->click();
+        QCOMPARE(script.dialogs, QStringList{"DstFolderDialog"});
+        QCOMPARE(form->txtDstFile->text(), FDir->path() + u'/');
     }
 
     void helpOpensTheHtmlFileBesideTheProgram() {
