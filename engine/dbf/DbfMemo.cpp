@@ -149,10 +149,11 @@ std::optional<MemoValue> MemoReader::Read(std::uint64_t block, bool text) {
     if (block > m_size / m_blockSize) return std::nullopt;
     const std::uint64_t offset = block * m_blockSize;
     if (offset >= m_size) return std::nullopt;
+    const bool headerFits = m_size - offset >= 8;
     std::uint8_t head[8] = {};
     const std::size_t got = ReadAt(offset, head, sizeof head);
     if (m_style == MemoStyle::kFpt) {
-        if (got < 8) return std::nullopt;
+        if (got < 8 || !headerFits) return std::nullopt;
         MemoValue value;
         value.fptType = Be32(head);
         const std::uint64_t length = Be32(head + 4);
@@ -161,7 +162,7 @@ std::optional<MemoValue> MemoReader::Read(std::uint64_t block, bool text) {
         value.data.resize(ReadAt(offset + 8, value.data.data(), value.data.size()));
         return value;
     }
-    if (got >= 8 && IsDbt4Block(head)) {
+    if (got >= 8 && headerFits && IsDbt4Block(head)) {
         // The length counts the 8-byte block header; a text ends at its
         // terminator when one comes first.
         const std::uint64_t stored = Le32(head + 4);

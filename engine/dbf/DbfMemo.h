@@ -82,6 +82,7 @@ public:
     void Commit();
     void Abandon() { m_file.Abandon(); }
     MemoStyle Style() const { return m_style; }
+    const std::filesystem::path& Path() const { return m_file.Target(); }
 
 private:
     void WriteHeader();

@@ -359,6 +359,8 @@ private:
     std::unique_ptr<OutputPart> OpenPart(const FieldGroup& group);
     void FinishPart(OutputPart& part);
     fs::path NextPartPath();
+    void RefuseSourcePath(const fs::path& path) const;
+    void RemoveCommitted();
     void CopyRecord(const std::uint8_t* record, bool damaged);
 
     const Options m_options;
@@ -384,6 +386,9 @@ private:
     std::size_t m_windowValid = 0;
 
     fs::path m_output;
+    fs::path m_sourcePath;
+    fs::path m_sourceMemoPath;
+    std::vector<fs::path> m_committed;  // files this run has put in place
     int m_partsMade = 0;
     std::vector<FieldGroup> m_groups;
     std::vector<std::uint8_t> m_recordOut;
@@ -553,12 +558,31 @@ fs::path Repairer::NextPartPath() {
     return path;
 }
 
+// An output name (a split part or a memo file) that is the source table or
+// its memo file would replace the source when renamed into place.
+void Repairer::RefuseSourcePath(const fs::path& path) const {
+    std::error_code ec;
+    for (const fs::path* source : {&m_sourcePath, &m_sourceMemoPath}) {
+        if (source->empty() || !fs::exists(path, ec)) continue;
+        if (fs::equivalent(path, *source, ec))
+            throw jm::CException(jm::FromUtf8("the output file " + ShowPath(path) + " would replace the source."));
+    }
+}
+
+void Repairer::RemoveCommitted() {
+    std::error_code ec;
+    for (const auto& path : m_committed) fs::remove(path, ec);
+    m_committed.clear();
+    m_summary.outputs.clear();
+}
+
 std::unique_ptr<OutputPart> Repairer::OpenPart(const FieldGroup& group) {
     auto part = std::make_unique<OutputPart>();
     part->fields = group.fields;
     part->recordLength = group.recordLength;
     part->hasMemo = group.hasMemo;
     part->path = NextPartPath();
+    RefuseSourcePath(part->path);
     part->table = std::make_unique<OutputFile>(part->path);
     const bool backlink = HasBacklink(m_outFormat);
     part->headerSize = static_cast<std::uint32_t>(kHeaderSize + group.fields.size() * kDescriptorSize + 1 +
@@ -573,6 +597,7 @@ std::unique_ptr<OutputPart> Repairer::OpenPart(const FieldGroup& group) {
         const MemoStyle style = MemoStyleFor(m_outFormat);
         const char* memoExt = style == MemoStyle::kFpt ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt");
         memoPath.replace_extension(memoExt);
+        RefuseSourcePath(memoPath);
         part->memo = std::make_unique<MemoWriter>(memoPath, style);
     }
     return part;
@@ -612,8 +637,12 @@ void Repairer::FinishPart(OutputPart& part) {
     part.table->WriteAt(0, header.data(), header.size());
     const std::uint8_t eof = kEndOfFile;
     part.table->Append(&eof, 1);
-    if (part.memo) part.memo->Commit();
+    if (part.memo) {
+        part.memo->Commit();
+        m_committed.push_back(part.memo->Path());
+    }
     part.table->Commit();
+    m_committed.push_back(part.path);
     Log(Format("Output table: %s (%zu fields, %u records)", ShowPath(part.path).c_str(), part.fields.size(),
                part.records));
     m_summary.outputs.push_back(part.path);
@@ -815,6 +844,8 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                                      FamilyOf(FormatFromVersion(head[0])) == Family::kVisualFoxPro
                                : FamilyOf(chosen) == Family::kFoxPro || FamilyOf(chosen) == Family::kVisualFoxPro;
     const fs::path memoPath = FindMemoFile(source, preferFpt);
+    m_sourcePath = source;
+    m_sourceMemoPath = memoPath;
     const bool fptPresent = !memoPath.empty() && (memoPath.extension() == ".fpt" || memoPath.extension() == ".FPT" ||
                                                  memoPath.extension() == ".Fpt");
 
@@ -954,6 +985,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                     if (group.current->memo) group.current->memo->Abandon();
                     group.current->table->Abandon();
                 }
+            RemoveCommitted();
             Log("The repair was stopped; no output was written.");
             m_summary.stopped = true;
             return 0;
@@ -964,9 +996,15 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             group.current.reset();
         }
     } catch (const jm::CFileException& e) {
+        RemoveCommitted();
         Log("Error: cannot write the output: " + jm::ToUtf8(e.GetErrorMessage()));
         return 0;
+    } catch (const jm::CException& e) {
+        RemoveCommitted();
+        Log("Error: " + jm::ToUtf8(e.GetErrorMessage()));
+        return 0;
     } catch (const std::bad_alloc&) {
+        RemoveCommitted();
         Log("Error: out of memory.");
         return 0;
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -295,6 +296,37 @@ TEST(DbfFailureTest, UnusableSourcesFailCleanly) {
         EXPECT_EQ(FileNames(dir.path()), before);
         EXPECT_EQ(dbftest::Bytes(written.table), sourceBytes);
     }
+}
+
+// A split part or memo file named like the source must not replace it, and
+// a run that fails or stops after some parts were written leaves none.
+TEST(DbfFailureTest, PartsNeverReplaceTheSourceAndNeverOutliveAFailedRun) {
+    jmtest::TempDir dir;
+    const auto written = dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kDBase3, 300), dir / "out_2.dbf");
+    const auto tableBytes = dbftest::Bytes(written.table);
+    const auto memoBytes = dbftest::Bytes(written.memo);
+    const auto before = FileNames(dir.path());
+    dbf::Options options;
+    options.maxFieldCount = 2;
+    auto run = dbftest::Repair(written.table, dir / "out.dbf", options);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.LogContains("would replace the source"));
+    EXPECT_EQ(FileNames(dir.path()), before);
+    EXPECT_EQ(dbftest::Bytes(written.table), tableBytes);
+    EXPECT_EQ(dbftest::Bytes(written.memo), memoBytes);
+
+    // Stopped after the first file-size parts were complete.
+    options = dbf::Options{};
+    options.splitFile = true;
+    options.maxFileSizeMb = 1;
+    const auto big = dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kDBase3, 3000), dir / "big.dbf");
+    const auto withBig = FileNames(dir.path());
+    run = dbftest::Repair(big.table, dir / "parts.dbf", options, 95);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.LogContains("Output table:")) << "no part was complete before the stop";
+    if (HasFailure())
+        for (const auto& line : run.log) std::cout << "  log: " << line << "\n";
+    EXPECT_EQ(FileNames(dir.path()), withBig);
 }
 
 TEST(DbfFailureTest, SourceHeldByAWriterIsRefused) {
