@@ -913,7 +913,10 @@ void TGSFRMainForm::RunSingleRepair() {
                 ShowMessage(TMsgKind::Error, FormatText(FTexts.CannotOpenOutput, {dst}));
         }
     } catch (const std::exception& e) {
+        // An unexpected failure ends this repair, never the program.
         ShowMessage(TMsgKind::Error, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowMessage(TMsgKind::Error, QStringLiteral("Unexpected error while repairing '%1'.").arg(src));
     }
 
     btnRepair->setText(QStringLiteral("&Start Repair"));

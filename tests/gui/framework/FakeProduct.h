@@ -11,6 +11,7 @@
 #include "frontend/framework/DOZOUtils.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -40,6 +41,8 @@ struct EngineScript {
     std::atomic<bool> sendForeignCodes{false};  // 1580 and 1535
     std::atomic<int> optionsSeenAtEnd{-1};
     std::atomic<int> stopQuestions{0};
+    std::atomic<bool> progressWhileWaiting{false};  // keeps a UI-thread caller pumping
+    std::atomic<bool> ranOnUiThread{false};
 };
 inline EngineScript& Script() {
     static EngineScript script;
@@ -70,6 +73,7 @@ inline std::int32_t EngineEntry(const void* scrambled) {
         return callback(jm::kMsgStopQuery, nullptr, context) != 0;
     };
 
+    script.ranOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     say(jm::kMsgLogLine, u"Engine reads " + source);
     if (script.sendForeignCodes) {
         say(1580, u"not for the window");
@@ -87,6 +91,10 @@ inline std::int32_t EngineEntry(const void* scrambled) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!stopAsked()) {
             if (std::chrono::steady_clock::now() > deadline) return 7;  // the test failed to stop us
+            if (script.progressWhileWaiting) {
+                const std::uint8_t percent = 100;
+                callback(jm::kMsgProgress, &percent, context);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         script.optionsSeenAtEnd = options[0] | options[1] << 8;
@@ -169,6 +177,7 @@ public:
     using TGSFRMainForm::txtTempDir;
 
     bool singleFile = true;
+    bool direct = false;  // call the engine on the UI thread, without a worker
     bool validExt = true;
     int dstExists = -1;  // -1: the framework's rule, 0 / 1: forced
     bool enoughDstSpace = true;
@@ -205,6 +214,14 @@ protected:
     bool HasEnoughTempSpace(const QString&, const QString&) override { return enoughTempSpace; }
     bool RunRepair(const QString& src, const QString& dst) override {
         ++runCount;
+        if (direct) {
+            TGSFRMainForm* self = this;
+            TOptionsRecord options{};
+            GetRepairOptionsStruct(options.data());
+            const std::u16string s16 = src.toStdU16String(), d16 = dst.toStdU16String();
+            return RepairEngineCall(&EngineEntry, s16.c_str(), options.data(), 0, d16.c_str(), &GSFRDirectEngineCallback,
+                                    reinterpret_cast<std::uintptr_t>(&self)) != 0;
+        }
         Thread thread(this, src.toStdU16String(), dst.toStdU16String());
         return WaitForWorker(thread) != 0;
     }

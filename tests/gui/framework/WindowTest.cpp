@@ -33,6 +33,8 @@ void ResetScript() {
     s.sendForeignCodes = false;
     s.optionsSeenAtEnd = -1;
     s.stopQuestions = 0;
+    s.progressWhileWaiting = false;
+    s.ranOnUiThread = false;
 }
 
 QString StorePath() {
@@ -452,6 +454,31 @@ private slots:
         QVERIFY(script.opened.isEmpty());
         QVERIFY(!form->InRepair());
         QVERIFY(!form->IsStopRequested());
+    }
+
+    // Without a worker the engine runs on the UI thread: its progress messages
+    // keep the window handling clicks, and the stop question is answered from
+    // the stop flag.
+    void directVariantStopsOnTheUiThread() {
+        fake::EngineScript& engine = fake::Script();
+        engine.waitForStop = true;
+        engine.progressWhileWaiting = true;
+        engine.sendForeignCodes = true;
+        ModalScript script;
+        auto form = MakeForm();
+        form->direct = true;
+        form->txtSrcFile->setText(FSrc);
+        QTimer::singleShot(100, form.get(), [&] { form->btnRepair->click(); });
+        form->btnRepair->click();
+        QVERIFY(engine.ranOnUiThread);
+        QVERIFY(engine.stopQuestions > 1);
+        QCOMPARE(script.texts(), QStringList{"User aborts the repair process."});
+        QVERIFY(form->LogLines().contains(QStringLiteral("Step 4")));
+        QCOMPARE(form->Gauge->value(), 100);
+        // In this variant every code but progress and the stop question is the product's.
+        const auto& codes = form->productCodes;
+        QVERIFY(std::find(codes.begin(), codes.end(), 1580u) != codes.end());
+        QVERIFY(std::find(codes.begin(), codes.end(), 1575u) == codes.end());
     }
 
     void closingDuringRepairStopsThenCloses() {
