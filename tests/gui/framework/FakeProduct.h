@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -177,7 +178,8 @@ public:
     using TGSFRMainForm::txtTempDir;
 
     bool singleFile = true;
-    bool direct = false;  // call the engine on the UI thread, without a worker
+    bool direct = false;
+    bool throwInRun = false;  // call the engine on the UI thread, without a worker
     bool validExt = true;
     int dstExists = -1;  // -1: the framework's rule, 0 / 1: forced
     bool enoughDstSpace = true;
@@ -214,6 +216,7 @@ protected:
     bool HasEnoughTempSpace(const QString&, const QString&) override { return enoughTempSpace; }
     bool RunRepair(const QString& src, const QString& dst) override {
         ++runCount;
+        if (throwInRun) throw std::runtime_error("engine library missing");
         if (direct) {
             TGSFRMainForm* self = this;
             TOptionsRecord options{};

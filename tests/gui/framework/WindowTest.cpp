@@ -496,6 +496,26 @@ private slots:
         QCOMPARE(store.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
     }
 
+    void anErrorInTheRunRestoresTheIdleWindow() {
+        ModalScript script;
+        auto form = MakeForm();
+        form->throwInRun = true;
+        form->txtSrcFile->setText(FSrc);
+        form->btnRepair->click();
+        QCOMPARE(script.texts(), QStringList{"engine library missing"});
+        QCOMPARE(script.messages.front().kind, TMsgKind::Error);
+        QVERIFY(!form->InRepair());
+        QVERIFY(!form->Timer->isActive());
+        QCOMPARE(form->btnRepair->text(), QStringLiteral("&Start Repair"));
+        QVERIFY(form->btnRepairFiles->isEnabled());
+        QVERIFY(form->txtSrcFile->isEnabled());
+        // And the window can repair again.
+        form->throwInRun = false;
+        form->btnRepair->click();
+        QCOMPARE(form->runCount, 2);
+        QVERIFY(form->LogLines().contains(QStringLiteral("Repair process completes.")));
+    }
+
     void messagesTheWindowDoesNotTake() {
         fake::Script().sendForeignCodes = true;
         ModalScript script;
