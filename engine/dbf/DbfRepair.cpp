@@ -112,8 +112,8 @@ std::size_t CountDescriptors(const std::vector<std::uint8_t>& head, std::uint32_
 
 }  // namespace
 
-TableLayout ParseLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize, SourceFormat chosen,
-                        bool fptMemoPresent, std::vector<std::string>& log) {
+TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chosen, bool fptMemoPresent,
+                        std::vector<std::string>& log) {
     TableLayout layout;
     if (head.size() < kHeaderSize) return layout;
     layout.version = head[0];
@@ -282,7 +282,6 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, std::uint64_t fil
     }
     layout.recordLength = offset;
     layout.format = format;
-    (void)fileSize;
     return layout;
 }
 
@@ -850,7 +849,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                                                  memoPath.extension() == ".Fpt");
 
     std::vector<std::string> notes;
-    m_layout = ParseLayout(head, m_size, chosen, fptPresent, notes);
+    m_layout = ParseLayout(head, chosen, fptPresent, notes);
     m_family = FamilyOf(m_layout.format);
     m_outFormat = m_layout.format;
     Log(Format("Format: %s%s (version byte 0x%02X)", jm::ToUtf8(FormatName(m_layout.format)).c_str(),

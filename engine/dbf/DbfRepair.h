@@ -30,8 +30,8 @@ struct TableLayout {
 
 // Reads the header and field descriptors of the first bytes of a table.
 // Never throws; `log` receives one line per repair made.
-TableLayout ParseLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize, SourceFormat chosen,
-                        bool fptMemoPresent, std::vector<std::string>& log);
+TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chosen, bool fptMemoPresent,
+                        std::vector<std::string>& log);
 
 struct RepairSummary {
     std::uint32_t recovered = 0;      // records written
