@@ -202,7 +202,13 @@ QUrl DefaultUpdateInfoUrl(const QString& product)
 
 QString GetTempFolder()
 {
-    const QString temp = QDir::tempPath();
+    // QDir::tempPath() is empty when the configured folder does not exist;
+    // that folder is still the one to use (and to fail on), never the root.
+    QString temp = QDir::tempPath();
+    if (temp.isEmpty()) {
+        temp = qEnvironmentVariable("TMPDIR");
+        temp = QDir::cleanPath(temp.isEmpty() ? QStringLiteral("/tmp") : temp);
+    }
     const QString canonical = QFileInfo(temp).canonicalFilePath();
     return canonical.isEmpty() ? temp : canonical;
 }

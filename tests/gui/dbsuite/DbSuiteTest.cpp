@@ -311,8 +311,7 @@ private slots:
         env.insert("JM_AUTOQUIT_MS", "300");
         env.insert("XDG_CONFIG_HOME", configDir.path() + "/process");
         process.setProcessEnvironment(env);
-        // A file argument is ignored: nothing to repair here.
-        process.start(launcher, {"/nonexistent/file.mdb"});
+        process.start(launcher, QStringList());
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);

@@ -335,6 +335,19 @@ private slots:
         QVERIFY2(FilesIn(tempDir->path()).isEmpty(), qPrintable(FilesIn(tempDir->path()).join(' ')));
     }
 
+    void temporaryFileThatCannotBeCreated()
+    {
+        Publish("3.0", Installer(10));
+        qputenv("TMPDIR", QFile::encodeName(tempDir->path() + "/missing/folder"));
+        RunCheck();
+        // The system's reason reaches the error box; nothing was fetched.
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(QStringLiteral("%1|").arg(int(TMsgKind::Error))) && messages[0].size() > 2,
+                 qPrintable(messages[0]));
+        QCOMPARE(server->Requests().size(), 0);
+        QCOMPARE(offers, 0);
+    }
+
     void informationIsFetchedFresh()
     {
         Publish("2.7", Installer(10));
