@@ -88,8 +88,14 @@ void TMainForm::CreateProductControls()
     buttons->addWidget(btnDBFRepair);
     buttons->addWidget(btnHelpButton);
     buttons->addStretch(1);
-    if (auto* grid = qobject_cast<QGridLayout*>(palRepairTab->layout()))
-        grid->addWidget(column, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
+    if (auto* grid = qobject_cast<QGridLayout*>(palRepairTab->layout())) {
+        // The rows of the hidden controls give up their stretch.
+        for (int row = 0; row < grid->rowCount(); ++row)
+            grid->setRowStretch(row, 0);
+        const int row = grid->rowCount();
+        grid->addWidget(column, row, 0, 1, qMax(1, grid->columnCount()));
+        grid->setRowStretch(row, 1);
+    }
     else if (palRepairTab->layout())
         palRepairTab->layout()->addWidget(column);
     connect(btnAccessRepair, &QPushButton::clicked, this, [this] { btnAccessRepairClick(); });
