@@ -3,7 +3,7 @@
 // small file image (the pages the row's long-value references point into):
 //   [0]      bit 0: Jet 3 (0) or Jet 4 (1); bit 1: deleted rows wanted
 //   [1]      column count n
-//   n x 8    type, flags (bit 0 fixed), column number, length (u16),
+//   n x 8    type, flags (bit 0 fixed, bit 1 not created), column number, length (u16),
 //            fixed offset (u16), variable index
 //   u16      row length, then the row bytes
 //   pages    u16 page number (below kMaxPages), then one page of bytes
@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned i = 0; i < columns && in.Has(8); ++i) {
         auto column = std::make_unique<jm::CFieldDesc>();
         column->m_type = in.U8();
-        column->m_fixed = in.U8() & 1;
+        const std::uint8_t flags = in.U8();
+        column->m_fixed = flags & 1;
+        column->m_created = (flags & 2) ? 0 : 1;  // only created columns are decoded
         column->m_columnNumber = in.U8();
         column->m_length = in.U16();
         column->m_fixedOffset = in.U16();

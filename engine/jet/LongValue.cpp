@@ -34,15 +34,18 @@ bool ReadLongValue(CMDBFile& reader, const std::uint8_t* ref, std::size_t refSiz
     if (kind >= 2) {
         out.assign(ref + kReferenceSize, ref + refSize);
     } else if (kind == 1) {
-        if (pointer != 0 && !ReadRow(reader, pointer, out)) out.clear();
+        if (pointer != 0 && (!ReadRow(reader, pointer, out) || !reader.SpendLongValueWork(out.size()))) out.clear();
     } else {
         // A chain ends at pointer 0, at a row that cannot be read or is too
-        // short, at a row already visited (a loop), or once the declared
-        // length is collected: the walk never reads more than it may keep.
+        // short, at a row already visited (a loop), once the declared length
+        // is collected (the walk never reads more than it may keep), or when
+        // the reader's long-value budget is spent.
         std::unordered_set<std::uint32_t> visited;
         std::vector<std::uint8_t> row;
         while (pointer != 0 && out.size() < length && visited.insert(pointer).second) {
             if (!ReadRow(reader, pointer, row) || row.size() < 4) break;
+            // The reader's budget for all chains of the run (see SpendLongValueWork).
+            if (!reader.SpendLongValueWork(row.size())) break;
             pointer = U32(row.data());
             std::size_t take = std::min(row.size() - 4, length - out.size());
             out.insert(out.end(), row.begin() + 4, row.begin() + 4 + static_cast<std::ptrdiff_t>(take));

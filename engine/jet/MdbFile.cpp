@@ -27,6 +27,18 @@ CMDBFile::CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned 
 
 CMDBFile::~CMDBFile() = default;
 
+bool CMDBFile::SpendLongValueWork(std::size_t bytes) {
+    if (m_nLongValueBudget == 0) {
+        const std::uint64_t length = m_pFile ? m_pFile->GetLength() : 0;
+        m_nLongValueBudget = std::max(kLongValueWorkFloor, kLongValueWorkPerByte * length);
+    }
+    // A hop through a row of no bytes still costs its header.
+    const std::uint64_t cost = std::max<std::uint64_t>(bytes, 4);
+    if (m_nLongValueWork + cost > m_nLongValueBudget) return false;
+    m_nLongValueWork += cost;
+    return true;
+}
+
 bool CMDBFile::ShouldStop() const { return m_pRepairer && m_pRepairer->ShouldStop(); }
 
 void CMDBFile::SendLogLine(const std::u16string& text) const {

@@ -126,6 +126,17 @@ public:
     // are page numbers, so PageOffset adds it to find the pages again.
     std::int64_t BaseShift() const { return m_nBaseShift; }
 
+    // Long-value rows are each part of one value, so a run reads about the
+    // file's size of them (a few times over when a group is matched to
+    // several definitions). Rows shared by many references, or chains
+    // through every row of the file, would make that grow with the square of
+    // the file; the chains of one reader stop once they have taken this many
+    // bytes per byte of the file (and at least kLongValueWorkFloor).
+    static constexpr std::uint64_t kLongValueWorkPerByte = 8;
+    static constexpr std::uint64_t kLongValueWorkFloor = 1u << 20;
+    // Takes bytes from the budget; false (taking nothing) once it is spent.
+    bool SpendLongValueWork(std::size_t bytes);
+
 protected:
     const std::uint8_t* View(std::uint64_t offset, std::size_t count, std::size_t& available) {
         available = 0;
@@ -141,6 +152,8 @@ protected:
     CPageManager m_pageManager;
     std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
     std::int64_t m_nBaseShift = 0;
+    std::uint64_t m_nLongValueWork = 0;
+    std::uint64_t m_nLongValueBudget = 0;  // learnt from the file's length at first use
 
 private:
     // False when the bytes at p (available of them) fail the first checks of

@@ -18,10 +18,11 @@
 
 namespace jm {
 
-// No real definition needs more pages than this (255 columns and indexes
-// with names of any length a database engine accepts); a longer chain is
-// damage and would only grow the stream.
-inline constexpr std::size_t kMaxTableDefPages = 256;
+// No real definition needs more pages than this (255 columns and 255
+// indexes with names of the longest length a database engine accepts take
+// under 30); a longer chain is damage and would only grow the stream, and
+// every definition page of a damaged file may start such a chain.
+inline constexpr std::size_t kMaxTableDefPages = 64;
 
 template <typename DataPageHeader, typename TDEFHeader, typename FieldDefBlk, typename IndexDefBlk1,
           typename IndexDefBlk2, int Version, unsigned PageSizeV, unsigned IndexEntrySize>
@@ -106,6 +107,9 @@ public:
 
     // --- slot 4 ---
     bool ReadTableDef(std::uint64_t offset, CTableDesc& table) override {
+        // The counts on the first page alone can rule the definition out;
+        // then its chain need not be gathered.
+        if (!FirstPageCountsValid(offset)) return false;
         CMemStream stream;
         if (GatherTableDef(offset, stream) == 0) return false;
         std::uint8_t raw[TDEFHeader::kSize];
@@ -313,6 +317,18 @@ public:
     }
 
 protected:
+    // The column and index counts ReadTableDef requires, read from the first
+    // page as the gathered stream would hold them (bytes past the file's end
+    // as zeros); false as well when the page header cannot be read.
+    bool FirstPageCountsValid(std::uint64_t offset) {
+        std::uint8_t header[kTDEFPageHeaderSize];
+        if (ReadAt(offset, header, sizeof header) != sizeof header) return false;
+        std::uint8_t raw[TDEFHeader::kSize] = {};
+        ReadAt(offset + kTDEFPageHeaderSize, raw, sizeof raw);
+        const TDEFHeader h = TDEFHeader::Decode(raw);
+        return h.m_columnCount >= 1 && h.m_columnCount <= 255 && h.m_physicalIndexCount <= 255;
+    }
+
     static bool HeaderPlausible(const TDEFHeader& h) {
         return h.m_length >= TDEFHeader::kSize && (h.m_tableType == 'S' || h.m_tableType == 'N') &&
                h.m_columnSlots > 0 && h.m_varColumnCount <= h.m_columnSlots && h.m_columnCount >= 1 &&

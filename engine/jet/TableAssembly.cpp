@@ -1,5 +1,6 @@
 #include "engine/jet/TableAssembly.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -190,6 +191,14 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
     std::vector<CPage*> matchedDefinitions;
     std::vector<CDataPageArray*> matchedGroups;
     std::int32_t result = 0;
+    // Every group is tested against every unused definition, reading its
+    // pages each time, and copied once more for each match. A file made of
+    // many groups and many definitions would make that grow with the square
+    // of its size; the tests stop once they have cost kMatchWorkPerPage page
+    // reads per recorded page, and what is left goes to the later steps.
+    const std::uint64_t budget =
+        std::max<std::uint64_t>(kMatchWorkFloor, kMatchWorkPerPage * static_cast<std::uint64_t>(pages.PageCount()));
+    std::uint64_t spent = 0;
     // The map is ordered: groups go by ascending owner offset.
     for (const auto& [owner, groupPtr] : pages.Groups()) {
         CDataPageArray* group = groupPtr.get();
@@ -202,7 +211,10 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
         for (std::size_t i = 0; i < definitions.size(); ++i) {
             CPage& candidate = definitions[i];
             if (candidate.m_done) continue;
+            spent += 1 + group->size();
+            if (spent > budget) break;
             if (!reader.PagesFitTableDef(candidate.m_offset, group)) continue;
+            spent += group->size();
             result += reader.RecoverTableAt(candidate.m_offset, NextTableName(), group, output);
             // Both stay available to the other matches of this step.
             candidate.m_done = 0;

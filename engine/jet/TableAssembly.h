@@ -52,7 +52,10 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
 std::int32_t RecoverUnlistedTables(CMDBFile& reader, CDaoDatabase* output);
 
 // Groups whose owner is lost, matched against every unused definition their
-// rows fit.
+// rows fit, within a budget of page reads that grows with the recorded pages
+// (at least kMatchWorkFloor).
+inline constexpr std::uint64_t kMatchWorkPerPage = 64;
+inline constexpr std::uint64_t kMatchWorkFloor = 4096;
 std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output);
 
 // Definitions still unused become empty tables.
