@@ -374,6 +374,7 @@ private:
     TableLayout m_layout;
     Family m_family = Family::kDBase3;
     std::unique_ptr<MemoReader> m_memo;
+    bool m_checkableFields = false;  // fields whose bytes show a misplaced record
     // Damaged references can point many records at the same large memo;
     // what is copied stays within a few times the memo file's size.
     std::uint64_t m_memoBudget = 0;
@@ -929,6 +930,11 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     const std::uint64_t total = m_size > position ? m_size - position : 0;
     const std::uint32_t length = m_layout.recordLength;
     std::uint32_t sinceQuery = 0;
+    std::optional<std::uint64_t> lastCopied;
+    m_checkableFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) {
+        return !f.dropped && (f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L' ||
+                              (f.memo && f.length == 10));
+    });
     try {
         while (position + length <= m_size) {
             Progress(position - m_layout.firstRecord, total);
@@ -943,6 +949,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             if (record[0] == kEndOfFile && !ValidRecord(position + length)) break;
             if (ValidRecord(position)) {
                 CopyRecord(RecordAt(position), false);
+                lastCopied = position;
                 position += length;
                 continue;
             }
@@ -951,11 +958,15 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                 std::vector<std::uint8_t> copy(RecordAt(position), RecordAt(position) + length);
                 if (!FlagOk(copy[0])) copy[0] = kActiveFlag;
                 CopyRecord(copy.data(), true);
+                lastCopied = position;
                 position += length;
                 continue;
             }
-            // Off the grid: the next offset where records line up again.
+            // Off the grid: the next offset where records line up again. When
+            // bytes went missing the next record began inside the one just
+            // copied, so the search starts there when the fields can tell.
             std::uint64_t next = position + 1;
+            if (lastCopied && m_checkableFields) next = std::max(*lastCopied + 1, m_layout.firstRecord);
             for (; next + length <= m_size; ++next) {
                 if (m_stopped) break;
                 const std::uint8_t* r = RecordAt(next);
@@ -964,10 +975,17 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                 if (r[0] == kEndOfFile && next + 1 >= m_size) break;
                 if (((next - position) & 0xFFFF) == 0) Progress(next - m_layout.firstRecord, total);
             }
-            if (next + length > m_size) next = m_size;
-            Log(Format("%llu damaged bytes skipped at offset %llu.", static_cast<unsigned long long>(next - position),
-                       static_cast<unsigned long long>(position)));
-            m_summary.skippedBytes += next - position;
+            if (next + length > m_size) next = std::max(position, m_size);
+            if (next < position) {
+                Log(Format("The record before offset %llu is %llu bytes short; the next one starts at %llu.",
+                           static_cast<unsigned long long>(position),
+                           static_cast<unsigned long long>(position - next), static_cast<unsigned long long>(next)));
+            } else {
+                Log(Format("%llu damaged bytes skipped at offset %llu.",
+                           static_cast<unsigned long long>(next - position), static_cast<unsigned long long>(position)));
+                m_summary.skippedBytes += next - position;
+            }
+            lastCopied.reset();
             position = next;
         }
         if (!m_stopped && position < m_size) {

@@ -26,9 +26,14 @@ struct Damage {
     const char* name;
     // Changes the table and memo bytes.
     std::function<void(std::vector<std::uint8_t>& table, std::vector<std::uint8_t>& memo, const dbftest::Written&)> apply;
-    // What of the original survives: records and field names.
+    // What of the original survives: records and field names. A value of
+    // kAnyValue may come back as anything.
     std::function<void(ReadBack& expected, const dbftest::Spec& spec)> expect;
+    // A damaged record that may be recovered (with kAnyValue fields) or lost.
+    int mayLoseRecord = -1;
 };
+
+const std::string kAnyValue = "<any value>";
 
 // Values as printed in a failure: long memo texts cut short.
 std::string Short(const std::optional<std::string>& value) {
@@ -83,6 +88,12 @@ const std::vector<Damage>& Damages() {
          [](auto& t, auto&, const auto& w) { t.insert(t.begin() + w.headerSize, 5, 0xEE); }, Keep},
         {"GarbageBetweenRecords",
          [](auto& t, auto&, const auto& w) { t.insert(t.begin() + RecordOffset(w, 4), 13, 0xEE); }, Keep},
+        {"BytesMissingInRecord",
+         [](auto& t, auto&, const auto& w) {
+             const auto at = t.begin() + RecordOffset(w, 4) + 11;  // inside NAME
+             t.erase(at, at + 5);
+         },
+         [](ReadBack& e, const auto&) { e.records[4][0] = kAnyValue; }, 4},
         {"RecordFlagGarbled", [](auto& t, auto&, const auto& w) { t[RecordOffset(w, 6)] = 0x00; }, Keep},
         {"NumberGarbled",
          [](auto& t, auto&, const auto& w) {
@@ -153,14 +164,18 @@ TEST_P(DamagedTableTest, RepairedTableHoldsEverySurvivingRecord) {
     auto repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
     ASSERT_TRUE(repaired) << "dbfread cannot read the repaired table: " << error;
     EXPECT_EQ(repaired->fields, expected->fields);
+    if (damage.mayLoseRecord >= 0 && repaired->records.size() + 1 == expected->records.size())
+        expected->records.erase(expected->records.begin() + damage.mayLoseRecord);
     EXPECT_EQ(repaired->headerCount, expected->records.size());
     EXPECT_EQ(repaired->records.size(), expected->records.size());
     for (std::size_t r = 0; r < std::min(expected->records.size(), repaired->records.size()); ++r) {
         const auto& got = repaired->records[r];
         const auto& want = expected->records[r];
         ASSERT_EQ(got.size(), want.size());
-        for (std::size_t f = 0; f < want.size(); ++f)
+        for (std::size_t f = 0; f < want.size(); ++f) {
+            if (want[f] == kAnyValue) continue;
             EXPECT_EQ(Short(got[f]), Short(want[f])) << "record " << r << ", field " << expected->fields[f];
+        }
     }
     if (HasFailure())
         for (const auto& line : run.log) std::cout << "  log: " << line << '\n';
