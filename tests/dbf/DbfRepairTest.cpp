@@ -94,6 +94,12 @@ const std::vector<Damage>& Damages() {
              t.erase(at, at + 5);
          },
          [](ReadBack& e, const auto&) { e.records[4][0] = kAnyValue; }, 4},
+        {"BytesMissingAtRecordEnd",
+         [](auto& t, auto&, const auto& w) {
+             const auto at = t.begin() + RecordOffset(w, 5) - 3;  // the last field of record 4
+             t.erase(at, at + 3);
+         },
+         [](ReadBack& e, const auto&) { e.records[4].back() = kAnyValue; }, 4},
         {"RecordFlagGarbled", [](auto& t, auto&, const auto& w) { t[RecordOffset(w, 6)] = 0x00; }, Keep},
         {"NumberGarbled",
          [](auto& t, auto&, const auto& w) {
