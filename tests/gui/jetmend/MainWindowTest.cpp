@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -627,12 +628,18 @@ void MainWindowTest::longRepairStaysResponsiveAndStops() {
     auto* gauge = w->findChild<QProgressBar*>(QStringLiteral("Gauge"));
 
     int ticks = 0;
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
     int progressSeen = -1;
     int tabWhileRunning = 0;
     QString stopCaption;
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (w->InRepair() && sinceTick.isValid()) longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+        sinceTick.start();
+        ++ticks;
+    });
     ticker.start();
     // Once the engine has reported progress: click a tab, then stop.
     QTimer driver;
@@ -657,6 +664,8 @@ void MainWindowTest::longRepairStaysResponsiveAndStops() {
     ticker.stop();
 
     QCOMPARE(step, 2);
+    // A figure for the record, not a limit: how late a 10 ms timer got while the engine worked.
+    qInfo("%d ticks of a 10 ms timer during the repair; longest gap %lld ms", ticks, longestGapMs);
     QVERIFY(progressSeen > 0 && progressSeen < 100);
     QCOMPARE(tabWhileRunning, 3);
     QVERIFY(ticks > 50);

@@ -44,6 +44,7 @@ private slots:
     void tempFileHoldsCellsBackToBackAndIsDeleted();
     void uncreatableTempFileKeepsCellsInMemory();
     void tenMillionCellsInTempFile();
+    void cellIndexBeyondFourGiB();
     void modelShowsCompleteRowsOnly_data();
     void modelShowsCompleteRowsOnly();
     void viewReadsOnlyTheRowsShown();
@@ -162,6 +163,32 @@ void ReportTableTest::tenMillionCellsInTempFile() {
         QVERIFY(t.WriteOk());
     }
     QVERIFY(!QFile::exists(name));
+}
+
+// The index of the temporary file: offsets past 32 bits and cells longer than
+// its two-byte entries stay exact.
+void ReportTableTest::cellIndexBeyondFourGiB() {
+    TCellRefList refs;
+    const std::int64_t huge = std::int64_t(3) << 30;  // 3 GiB in one cell
+    refs.Append(10);
+    refs.Append(huge);
+    refs.Append(huge);
+    for (int i = 0; i < 200; ++i) refs.Append(2 * i);
+    refs.Append(131070);  // 65535 units: the first length kept aside
+    refs.Append(0);
+    QCOMPARE(refs.Count(), std::size_t(205));
+    QCOMPARE(refs.At(1).FOffset, std::int64_t(10));
+    QCOMPARE(refs.At(1).FLength, huge);
+    QCOMPARE(refs.At(3).FOffset, 10 + 2 * huge);
+    std::int64_t offset = 10 + 2 * huge;
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(refs.At(3 + i).FOffset, offset);
+        QCOMPARE(refs.At(3 + i).FLength, std::int64_t(2 * i));
+        offset += 2 * i;
+    }
+    QCOMPARE(refs.At(203).FLength, std::int64_t(131070));
+    QCOMPARE(refs.At(204).FOffset, offset + 131070);
+    QCOMPARE(refs.End(), offset + 131070);
 }
 
 void ReportTableTest::modelShowsCompleteRowsOnly_data() {
