@@ -1,7 +1,7 @@
 // Figures of the installer download: throughput from a local server through
 // the download window, how long the window's event loop waits at most while
 // the data comes in (the Abort button's responsiveness), the number of
-// progress updates, and the speed of the SHA-256 check of the file.
+// progress updates; the installer's SHA-256 is computed while it arrives.
 #include "frontend/update/DownloadFrm.h"
 #include "frontend/update/WebUpdate.h"
 
@@ -84,25 +84,24 @@ void Measure(qint64 size, const QString& folder)
             ++labelChanges;
         }
     });
+    // Processor time too: the machine may be shared, that figure less so.
+    const std::clock_t cpuStart = std::clock();
     clock.start();
     ticker.start(5);
     form.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     ticker.stop();
 
     const qint64 got = QFile(target).size();
-    // Processor time: the machine may be shared, the figure should not be.
-    const std::clock_t hashStart = std::clock();
-    const QString digest = gsfr::FileSha256(target);
-    const double hashSeconds = double(std::clock() - hashStart) / CLOCKS_PER_SEC;
+    const QString digest = form.Sha256();
     QFile::remove(target);
 
     const double mib = size / 1048576.0;
-    std::printf("download %7.0f MiB: %s, %.2f s, %7.1f MiB/s, longest event-loop wait %lld ms, %d label updates seen; "
-                "SHA-256 %.2f s processor time (%.0f MiB/s)%s\n",
-                mib, form.IsSuccess() && got == size ? "complete" : "FAILED", seconds, mib / seconds,
-                static_cast<long long>(maxGap), labelChanges, hashSeconds, mib / hashSeconds,
-                digest.size() == 64 ? "" : " (no digest)");
+    std::printf("download %5.0f MiB with SHA-256: %s, %.2f s wall, %.2f s processor, %6.1f MiB/s, "
+                "longest event-loop wait %lld ms, %d label updates seen\n",
+                mib, form.IsSuccess() && got == size && digest.size() == 64 ? "complete" : "FAILED", seconds,
+                cpuSeconds, mib / seconds, static_cast<long long>(maxGap), labelChanges);
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ void TDownloadForm::AfterShow()
 void TDownloadForm::DownloadFinished(bool success)
 {
     FIsSuccess = success && !FAbort;
+    if (FIsSuccess && FDownload)
+        FSha256 = FDownload->Sha256();
     FDone = true;
     // While the abort question is open the window waits for its answer.
     if (!FAsking)
@@ -122,6 +124,7 @@ void TDownloadForm::btnAbortClick()
     if (abort) {
         FAbort = true;
         FIsSuccess = false;
+        FSha256.clear();
         // Stopped now rather than at the next progress report, which a
         // stalled server might never send.
         if (FDownload)

@@ -22,6 +22,8 @@ public:
     bool UpdateProgress(qint64 Progress);
     bool IsSuccess() const { return FIsSuccess; }
     bool IsAborted() const { return FAbort; }
+    // SHA-256 of the saved file (hex), empty unless the download succeeded.
+    QString Sha256() const { return FSha256; }
 
     void btnAbortClick();
 
@@ -42,6 +44,7 @@ private:
     QString FFileName;
     bool FAbort = false;
     bool FIsSuccess = false;
+    QString FSha256;
     bool FShown = false;
     bool FAsking = false;
     bool FDone = false;

@@ -239,17 +239,6 @@ QString MakeFreeTempFileName(const QString& ext)
     return {};
 }
 
-QString FileSha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // --- TUrlDownload ---------------------------------------------------------
 
 TUrlDownload::TUrlDownload(QUrl url, QString fileName, qint64 maxBytes, QObject* parent)
@@ -321,8 +310,12 @@ void TUrlDownload::OnReadyRead()
         return;
     const QByteArray chunk = FReply->readAll();
     FReceived += chunk.size();
-    if (FReceived > FMaxBytes || FFile.write(chunk) != chunk.size())
+    if (FReceived > FMaxBytes || FFile.write(chunk) != chunk.size()) {
         Abort();
+        return;
+    }
+    // Hashed as it is written, so that a large installer is not read again.
+    FHash.addData(chunk);
 }
 
 void TUrlDownload::OnFinished()
@@ -345,6 +338,8 @@ void TUrlDownload::Finish(bool success)
     FFile.close();
     FFinished = true;
     FSuccess = success;
+    if (success)
+        FDigest = QString::fromLatin1(FHash.result().toHex());
     emit Finished(success);
 }
 
@@ -446,10 +441,11 @@ void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
     ext = plainExt.match(ext).hasMatch() ? QLatin1Char('.') + ext : QStringLiteral(".exe");
     const QString target = address.isEmpty() ? QString() : MakeFreeTempFileName(ext);
 
+    QString digest;
     bool ok = !address.isEmpty() && !target.isEmpty() && IsSha256Hex(expected) &&
-              DownloadWithProgress(address, target);
+              DownloadWithProgress(address, target, &digest);
     // Only a file whose digest is the published one may ever be started.
-    ok = ok && FileSha256(target) == expected;
+    ok = ok && digest == expected;
     if (!ok) {
         if (!target.isEmpty())
             QFile::remove(target);
@@ -468,12 +464,14 @@ void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
     GSFRMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Cannot launch the installer!"));
 }
 
-bool TWebUpdate::DownloadWithProgress(const QUrl& url, const QString& target)
+bool TWebUpdate::DownloadWithProgress(const QUrl& url, const QString& target, QString* sha256)
 {
     if (FCancelled)
         return false;
     TDownloadForm form(FOwner, url, target);
     GSFRExecModal(form);
+    if (sha256)
+        *sha256 = form.IsSuccess() ? form.Sha256() : QString();
     return form.IsSuccess();
 }
 

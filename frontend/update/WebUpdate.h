@@ -67,9 +67,6 @@ QString CreateTempFile();
 // slip another file in under that name. Empty when none could be created.
 QString MakeFreeTempFileName(const QString& ext);
 
-// Lower-case hex SHA-256 of a file's contents, empty when it cannot be read.
-QString FileSha256(const QString& path);
-
 // One GET of an address into a file, bypassing every cache. Redirects are
 // followed only to addresses that pass IsSafeUpdateAddress. Finished() is
 // emitted once.
@@ -84,6 +81,8 @@ public:
     bool IsFinished() const { return FFinished; }
     bool IsSuccess() const { return FSuccess; }
     qint64 BytesReceived() const { return FReceived; }
+    // Lower-case hex SHA-256 of the bytes written, once successfully finished.
+    QString Sha256() const { return FSuccess ? FDigest : QString(); }
     // Blocks (running a local event loop) until the download has ended.
     bool Wait();
 
@@ -107,6 +106,8 @@ private:
     bool FSuccess = false;
     bool FFailed = false;
     QFile FFile;
+    QCryptographicHash FHash{QCryptographicHash::Sha256};
+    QString FDigest;
     QNetworkAccessManager* FManager;  // child of this
     QPointer<QNetworkReply> FReply;
 };
@@ -149,7 +150,8 @@ public:
     bool ShowNewVersion(const TIniFile& ini, const QString& newVerStr);
     QString DownloadWhatsNew(const TIniFile& ini);
     void DownloadAndInstall(const TIniFile& ini);
-    bool DownloadWithProgress(const QUrl& url, const QString& target);
+    // sha256 receives the digest of what was saved (empty unless success).
+    bool DownloadWithProgress(const QUrl& url, const QString& target, QString* sha256 = nullptr);
 
     // Address read from the information file, resolved against its address.
     QUrl ResolveAddress(const QString& text) const;
