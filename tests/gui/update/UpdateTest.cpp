@@ -348,6 +348,17 @@ private slots:
         QCOMPARE(offers, 0);
     }
 
+    void oversizedInformationIsRefused()
+    {
+        QByteArray info = Info("9.0", QString(), QString(), QString());
+        info += QByteArray(TWebUpdate::kMaxTextBytes, ';');
+        server->SetBody(kInfoPath, info);
+        RunCheck();
+        QCOMPARE(server->RequestCount(kInfoPath), 1);
+        QCOMPARE(offers, 0);
+        QVERIFY(FilesIn(tempDir->path()).isEmpty());
+    }
+
     void informationIsFetchedFresh()
     {
         Publish("2.7", Installer(10));
