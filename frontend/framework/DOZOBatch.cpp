@@ -17,6 +17,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -39,22 +40,54 @@ enum class RowDecision { Proceed, Skip, Cancel };
 
 QString ProgressLabel(int percent) { return FormatText(QStringLiteral("%u%% completed"), {QString::number(percent)}); }
 
+
+// Appends a row per path unless a row already holds that source, compared
+// ignoring case; `duplicate` reports each refused path. The listed sources
+// are gathered once per call, so adding thousands of found files stays linear.
+void AddRows(QTreeWidget* list, const QStringList& paths, const std::function<QString(const QString&)>& defaultDst,
+             const std::function<void()>& duplicate) {
+    QSet<QString> listed;
+    const bool many = paths.size() > 1;  // one path: a plain walk over the rows is cheaper
+    if (many) {
+        listed.reserve(list->topLevelItemCount() + paths.size());
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            listed.insert(list->topLevelItem(i)->text(kColSource).toCaseFolded());
+    }
+    auto isListed = [&](const QString& path, const QString& key) {
+        if (many) return listed.contains(key);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(kColSource).compare(path, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    QList<QTreeWidgetItem*> rows;
+    for (const QString& path : paths) {
+        const QString key = many ? path.toCaseFolded() : QString();
+        if (isListed(path, key)) {
+            // Rows gathered so far go in first, so the message shows the list
+            // as it stands at that file.
+            list->addTopLevelItems(rows);
+            rows.clear();
+            duplicate();
+            continue;
+        }
+        if (many) listed.insert(key);
+        auto* item = new QTreeWidgetItem;
+        item->setText(kColSource, path);
+        item->setText(kColTarget, defaultDst(path));
+        item->setText(kColStatus, kNotRepaired);
+        rows << item;
+    }
+    list->addTopLevelItems(rows);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // the list
 
 void TGSFRMainForm::AddFileToList(const QString& path) {
-    for (int i = 0; i < FileList->topLevelItemCount(); ++i) {
-        if (FileList->topLevelItem(i)->text(kColSource).compare(path, Qt::CaseInsensitive) == 0) {
-            ShowMessage(TMsgKind::Error, QStringLiteral("File already exists in the list!"));
-            return;
-        }
-    }
-    auto* item = new QTreeWidgetItem(FileList);
-    item->setText(kColSource, path);
-    item->setText(kColTarget, GetDefaultDstFile(path));
-    item->setText(kColStatus, kNotRepaired);
+    AddRows(FileList, {path}, [this](const QString& src) { return GetDefaultDstFile(src); },
+            [this] { ShowMessage(TMsgKind::Error, QStringLiteral("File already exists in the list!")); });
 }
 
 void TGSFRMainForm::btnAddFilesClick() {
@@ -73,7 +106,8 @@ void TGSFRMainForm::btnAddFilesClick() {
     OpenDialog->setFileMode(previousMode);
     if (result != QDialog::Accepted) return;
     if (FSetting && index >= 0) FSetting->OpenFilterIndex = int(index) + 1;
-    for (const QString& file : files) AddFileToList(file);
+    AddRows(FileList, files, [this](const QString& src) { return GetDefaultDstFile(src); },
+            [this] { ShowMessage(TMsgKind::Error, QStringLiteral("File already exists in the list!")); });
 }
 
 void TGSFRMainForm::btnSearchFilesClick() {
@@ -83,7 +117,8 @@ void TGSFRMainForm::btnSearchFilesClick() {
     GSFRExecModal(*search);
     if (search->Tag != 1) return;
     // Each is the found file's folder, one delimiter and its name, in list order.
-    for (const QString& file : search->SelectedFiles()) AddFileToList(file);
+    AddRows(FileList, search->SelectedFiles(), [this](const QString& src) { return GetDefaultDstFile(src); },
+            [this] { ShowMessage(TMsgKind::Error, QStringLiteral("File already exists in the list!")); });
 }
 
 void TGSFRMainForm::btnRemoveFilesClick() {
