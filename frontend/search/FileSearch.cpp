@@ -246,10 +246,15 @@ private:
             const unsigned want = STATX_BASIC_STATS | STATX_BTIME;
             if (statx(fd, raw, AT_NO_AUTOMOUNT, want, &sx) != 0)
                 continue;  // vanished, or a link to nowhere
-            const std::string path = dir == "/" ? "/" + std::string(raw) : dir + "/" + raw;
             if (S_ISDIR(sx.stx_mode)) {
                 if (!m_params.RecurseSubDirs)
                     continue;
+                std::string path;
+                path.reserve(dir.size() + 1 + entryName.size());
+                path.append(dir);
+                if (dir != "/")
+                    path.push_back('/');
+                path.append(entryName);
                 const dev_t childDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
                 if (childDev != dev && IsPseudoFileSystem(path))
                     continue;
@@ -408,6 +413,7 @@ void TFileSearch::Cancel()
         return;
     m_current->cancelled = true;
     m_current = nullptr;
+    ClearBacklog();
     emit Canceled();
     emit End();
 }
@@ -416,14 +422,17 @@ void TFileSearch::Deliver(const std::shared_ptr<Run>& run)
 {
     if (run != m_current)
         return;  // cancelled or replaced: its late results are dropped
-    std::vector<TFileRecord> files;
     QString folder;
     bool folderChanged = false;
     bool done = false;
     {
         std::lock_guard lock(run->mutex);
         run->wakePosted = false;
-        files.swap(run->pending);
+        if (m_backlog.empty())
+            m_backlog.swap(run->pending);
+        else
+            std::move(run->pending.begin(), run->pending.end(), std::back_inserter(m_backlog));
+        run->pending.clear();
         folderChanged = std::exchange(run->folderChanged, false);
         if (folderChanged)
             folder = run->folder;
@@ -431,13 +440,36 @@ void TFileSearch::Deliver(const std::shared_ptr<Run>& run)
     }
     if (folderChanged)
         emit DirChange(folder);
-    if (!files.empty() && run == m_current)
-        emit Found(QVector<TFileRecord>(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end())));
-    if (done && run == m_current) {
+    if (run != m_current)
+        return;
+    if (m_backlogPos < m_backlog.size()) {
+        // A bounded share per pass of the event loop, so a window that fell
+        // behind catches up without freezing.
+        const size_t n = std::min(kMaxBatch, m_backlog.size() - m_backlogPos);
+        const auto first = m_backlog.begin() + std::ptrdiff_t(m_backlogPos);
+        QVector<TFileRecord> batch(std::make_move_iterator(first), std::make_move_iterator(first + std::ptrdiff_t(n)));
+        m_backlogPos += n;
+        if (m_backlogPos == m_backlog.size())
+            ClearBacklog();
+        emit Found(batch);
+        if (run != m_current)
+            return;
+        if (!m_backlog.empty()) {
+            QMetaObject::invokeMethod(this, [this, run] { Deliver(run); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (done) {
         m_current = nullptr;
         emit Finished();
         emit End();
     }
+}
+
+void TFileSearch::ClearBacklog()
+{
+    m_backlog.clear();
+    m_backlogPos = 0;
 }
 
 void TFileSearch::Reap()

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Attributes a search may require. A Linux file has no Windows attribute
 // byte, so each is read from what the file system keeps (see FileAttributes).
@@ -94,7 +95,12 @@ private:
     void Deliver(const std::shared_ptr<Run>& run);
     void Reap();  // joins the threads of ended runs
 
+    void ClearBacklog();
+
+    static constexpr size_t kMaxBatch = 1000;  // files handed to the window per event-loop pass
     std::shared_ptr<Run> m_current;
+    std::vector<TFileRecord> m_backlog;  // arrived from the walk, not yet handed on
+    size_t m_backlogPos = 0;
     std::vector<std::shared_ptr<Run>> m_runs;  // every run whose thread is not joined yet
 };
 

@@ -447,14 +447,17 @@ void SearchFrmTest::unreadableFolder()
     QCOMPARE(::chmod(QFile::encodeName(root + "/b").constData(), 0), 0);
     // The superuser reads every folder; the walk then runs as an ordinary
     // user for file access (the thread it starts inherits that).
-    const bool root_ = ::geteuid() == 0;
-    if (root_)
-        ::setfsuid(65534);
+    struct FsUser {
+        const bool changed = ::geteuid() == 0;
+        FsUser() { if (changed) ::setfsuid(65534); }
+        ~FsUser() { if (changed) ::setfsuid(0); }
+    };
     TSearchForm form(TestTexts());
     BoxAnswerer boxes;
-    RunSearch(form, root);
-    if (root_)
-        ::setfsuid(0);
+    {
+        FsUser unprivileged;
+        RunSearch(form, root);
+    }
     ::chmod(QFile::encodeName(root + "/b").constData(), 0755);
     QCOMPARE(Listed(form, root), (QStringList{"a/one.mdb", "c/three.mdb"}));
     QCOMPARE(boxes.texts.value(0), QStringLiteral("Search is completed. 2 file(s) found."));
