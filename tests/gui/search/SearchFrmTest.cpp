@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -139,6 +140,7 @@ private slots:
     void unreadableFolder();
     void symlinkLoops();
     void cancelStopsAtOnce();
+    void walkerCatchesUpInBoundedBatches();
     void closeRules();
     void acceptSelection();
     void refusedCloseDoesNotAccept();
@@ -514,6 +516,41 @@ void SearchFrmTest::cancelStopsAtOnce()
     QCOMPARE(form.fl->model()->rowCount(), 10);
 }
 
+void SearchFrmTest::walkerCatchesUpInBoundedBatches()
+{
+    // The window thread is busy while the walk runs ahead; afterwards the
+    // results arrive in bounded batches, all of them, and only then Finished.
+    TFileSearch search;
+    TSearchParams params;
+    params.Folders = {m_big};
+    params.Masks = {QStringLiteral("*.mdb")};
+    QStringList events;
+    int files = 0;
+    int largest = 0;
+    QString previous;
+    bool ordered = true;
+    connect(&search, &TFileSearch::Found, this, [&](const QVector<TFileRecord>& batch) {
+        files += batch.size();
+        largest = std::max(largest, int(batch.size()));
+        for (const TFileRecord& r : batch) {
+            const QString path = r.Path();
+            ordered = ordered && (previous.isEmpty() || QString::compare(previous, path) < 0);
+            previous = path;
+        }
+        if (events.isEmpty() || events.last() != QLatin1String("Found"))
+            events.append(QStringLiteral("Found"));
+    });
+    connect(&search, &TFileSearch::Finished, this, [&] { events.append(QStringLiteral("Finished")); });
+    connect(&search, &TFileSearch::End, this, [&] { events.append(QStringLiteral("End")); });
+    search.Search(params);
+    QThread::msleep(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!search.IsRunning(), 120000);
+    QCOMPARE(files, 50000);  // the odd-numbered half of each folder
+    QVERIFY(largest <= 1000);
+    QVERIFY(ordered);
+    QCOMPARE(events, (QStringList{"Found", "Finished", "End"}));
+}
+
 void SearchFrmTest::closeRules()
 {
     TSearchForm form(TestTexts());
@@ -523,6 +560,14 @@ void SearchFrmTest::closeRules()
     form.cmbDirectory->setEditText(m_big);
     form.btnSearchClick();
     QVERIFY(form.InSearch());
+    // While it runs: stop caption and skin, the minute timer, the busy gauge.
+    QCOMPARE(form.btnSearch->text(), QStringLiteral("&Stop Search"));
+    QCOMPARE(form.btnSearch->property("skin").toString(), QStringLiteral("stopbutton"));
+    QVERIFY(form.Timer->isActive());
+    QCOMPARE(form.Timer->interval(), 60000);
+    QCOMPARE(form.Gauge->maximum(), 0);
+    form.TimerTimer();
+    QCOMPARE(form.labConsumedTime->text(), QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) "));
     // No: the window and the search stay.
     form.close();
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cancel the current search and close the search window?")});
@@ -536,6 +581,12 @@ void SearchFrmTest::closeRules()
     QVERIFY(!form.InSearch());
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cancel the current search and close the search window?")});
     QCOMPARE(form.Tag, 0);
+    QVERIFY(!form.Timer->isActive());
+    QVERIFY(form.Gauge->maximum() != 0);
+    // The timer only writes while a search runs.
+    form.labConsumedTime->setText(QStringLiteral("kept"));
+    form.TimerTimer();
+    QCOMPARE(form.labConsumedTime->text(), QStringLiteral("kept"));
 
     // Reopened, it still shows the results of the cancelled search and its count.
     const int rows = form.fl->model()->rowCount();
