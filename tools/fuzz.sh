@@ -9,7 +9,9 @@
 #   tools/fuzz.sh run TARGET SECS    one target
 # Environment: JM_CORPUS_DIR (the folder of .mdb files, as for the tests),
 # JM_FUZZ_DIR (build folder, default build-fuzz), JM_FUZZ_JOBS (build jobs),
-# JM_FUZZ_NO_BUILD=1 (run the targets as built, seeds as made last time).
+# JM_FUZZ_NO_BUILD=1 (run the targets as built, seeds as made last time),
+# JM_FUZZ_WORK (the folder of corpora, crashes and logs; default
+# $JM_FUZZ_DIR/fuzz-work).
 # What a run finds stays in $JM_FUZZ_DIR/fuzz-work: grown corpora, crash
 # inputs (artifacts/) and one log per run; the exit status is 1 when any
 # target found a fault.
@@ -17,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${JM_FUZZ_DIR:-$root/build-fuzz}
-work=$build/fuzz-work
+work=${JM_FUZZ_WORK:-$build/fuzz-work}
 corpus_dir=${JM_CORPUS_DIR:-$root/../shared/corpus}
 mode=${1:-smoke}
 
@@ -95,6 +97,6 @@ case $mode in
   run)
     run_one "$2" "${3:-60}" || failed=1 ;;
   *)
-    sed -n '2,17p' "$0"; exit 2 ;;
+    sed -n '2,19p' "$0"; exit 2 ;;
 esac
 exit $failed
