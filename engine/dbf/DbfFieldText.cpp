@@ -20,10 +20,6 @@ namespace dbf {
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 // Writes text into the field's bytes when it fits, else blanks them.
 void PutText(std::uint8_t* field, std::uint32_t length, const std::string& text) {
     std::memset(field, ' ', length);
@@ -41,20 +37,6 @@ std::string FitNumber(double value, std::uint32_t width) {
     return {};
 }
 
-bool IsNumber(const std::uint8_t* b, std::uint32_t n) {
-    std::uint32_t i = 0;
-    while (i < n && (b[i] == ' ' || b[i] == 0)) ++i;
-    if (i == n) return true;
-    std::string text(reinterpret_cast<const char*>(b + i), n - i);
-    while (!text.empty() && (text.back() == ' ' || text.back() == 0)) text.pop_back();
-    for (char& c : text)
-        if (c == ',') c = '.';
-    if (text.find_first_not_of('*') == std::string::npos) return true;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && end != text.c_str();
-}
-
 }  // namespace
 
 void FieldToDisplay(std::uint8_t* field, const std::uint8_t* descriptor, const Options& options) {
@@ -70,14 +52,12 @@ void FieldToDisplay(std::uint8_t* field, const std::uint8_t* descriptor, const O
             break;
         case 'N':
         case 'F':
-            if (!IsNumber(field, length)) std::memset(field, ' ', length);
+            if (!IsReadableNumber(field, length)) std::memset(field, ' ', length);
             for (std::uint32_t i = 0; i < length; ++i)
                 if (field[i] == 0) field[i] = ' ';
             break;
         case 'D':
-            if (IsBlankBytes(field, length) || (length == 8 && std::string(reinterpret_cast<char*>(field), 8) == "00000000"))
-                std::memset(field, ' ', length);
-            else if (options.repairDate && (length != 8 || !IsValidDateText(field)))
+            if (IsEmptyDate(field, length) || (options.repairDate && (length != 8 || !IsValidDateText(field))))
                 std::memset(field, ' ', length);
             break;
         case 'L': {
@@ -101,12 +81,10 @@ void FieldToDisplay(std::uint8_t* field, const std::uint8_t* descriptor, const O
             break;
         case 'T':
             if (length == 8) {
-                const std::uint32_t day = Le32(field);
-                const std::uint32_t ms = Le32(field + 4);
                 std::string text;
-                if (day >= JulianDay(1, 1, 1) && day <= JulianDay(9999, 12, 31) && ms < 86400000u) {
+                if (IsValidDateTime(field)) {
                     int y, m, d;
-                    CivilFromJulian(day, y, m, d);
+                    CivilFromJulian(Le32(field), y, m, d);
                     char buffer[16];
                     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", y, m, d);
                     text = buffer;

@@ -81,7 +81,7 @@ std::array<std::uint8_t, kDescriptorSize> FieldDesc::Encode(std::uint32_t displa
     std::array<std::uint8_t, kDescriptorSize> out{};
     std::memcpy(out.data(), name.data(), std::min<std::size_t>(name.size(), 10));
     out[kFdType] = static_cast<std::uint8_t>(type);
-    for (int i = 0; i < 4; ++i) out[kFdDisplacement + i] = static_cast<std::uint8_t>(displacement >> (8 * i));
+    PutLe32(out.data() + kFdDisplacement, displacement);
     out[kFdLength] = static_cast<std::uint8_t>(length);
     out[kFdDecimals] = decimals;
     out[kFdFlags] = flags;
@@ -194,6 +194,91 @@ bool IsValidDateText(const std::uint8_t* t) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsReadableNumber(const std::uint8_t* in, std::size_t size) {
+    bool digit = false, dot = false, exp = false, expDigit = false, sign = true;
+    std::size_t i = 0;
+    while (i < size && (in[i] == ' ' || in[i] == 0)) ++i;
+    if (i == size) return true;
+    if (in[i] == '*') {
+        for (; i < size; ++i)
+            if (in[i] != '*' && in[i] != ' ') return false;
+        return true;  // an overflowed value: readers take it as empty
+    }
+    for (; i < size; ++i) {
+        const std::uint8_t c = in[i];
+        if (c >= '0' && c <= '9') {
+            (exp ? expDigit : digit) = true;
+            sign = false;
+        } else if ((c == '-' || c == '+') && sign) {
+            sign = false;
+        } else if ((c == '.' || c == ',') && !dot && !exp) {
+            dot = true;
+            sign = false;
+        } else if ((c == 'e' || c == 'E') && digit && !exp) {
+            exp = true;
+            sign = true;
+        } else if (c == ' ' || c == 0 || c == '*') {
+            break;
+        } else {
+            return false;
+        }
+    }
+    for (; i < size; ++i)
+        if (in[i] != ' ' && in[i] != 0 && in[i] != '*') return false;
+    return digit && (!exp || expDigit);
+}
+
+bool IsEmptyDate(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != ' ' && bytes[i] != 0 && bytes[i] != '0') return false;
+    return true;
+}
+
+bool IsValidDateTime(const std::uint8_t* eight) {
+    const std::uint32_t day = Le32(eight), ms = Le32(eight + 4);
+    return day >= JulianDay(1, 1, 1) && day <= JulianDay(9999, 12, 31) && ms < 86400000u;
+}
+
+FieldFix CopyFieldForOutput(const FieldDesc& f, const std::uint8_t* in, std::uint8_t* out, bool repairDate) {
+    std::memcpy(out, in, f.length);
+    switch (f.type) {
+        case 'N':
+        case 'F':
+            if (!IsReadableNumber(in, f.length)) {
+                std::memset(out, ' ', f.length);
+                return FieldFix::kBlanked;
+            }
+            for (std::uint32_t k = 0; k < f.length; ++k) {
+                if (out[k] == 0) out[k] = ' ';
+                if (out[k] == ',') out[k] = '.';
+            }
+            return FieldFix::kKept;
+        case 'D':
+            if (IsEmptyDate(in, f.length)) {
+                std::memset(out, ' ', f.length);
+            } else if (repairDate && (f.length != 8 || !IsValidDateText(in))) {
+                std::memset(out, ' ', f.length);
+                return FieldFix::kDateRepaired;
+            }
+            return FieldFix::kKept;
+        case 'T': {
+            const bool empty = f.length == 8 && Le32(in) == 0 && Le32(in + 4) == 0;
+            if (repairDate && f.length == 8 && !empty && !IsValidDateTime(in)) {
+                std::memset(out, 0, f.length);
+                return FieldFix::kDateRepaired;
+            }
+            return FieldFix::kKept;
+        }
+        case 'L': {
+            const std::uint8_t c = in[0];
+            if (c != 0 && std::strchr("TtFfYyNn? ", c)) return FieldFix::kKept;
+            out[0] = ' ';
+            return c == 0 ? FieldFix::kKept : FieldFix::kBlanked;
+        }
+        default: return FieldFix::kKept;
+    }
 }
 
 bool IsBlankBytes(const std::uint8_t* bytes, std::size_t size) {

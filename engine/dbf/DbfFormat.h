@@ -6,9 +6,33 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace dbf {
+
+// Integers in tables are little-endian; FoxPro memo files are big-endian.
+inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t Le32(const std::uint8_t* p) { return abi_detail::Get32(p); }
+inline void PutLe16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutLe32(std::uint8_t* p, std::uint32_t v) { abi_detail::Put32(p, v); }
+inline std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+inline void PutBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// printf-style formatting of the engine's log lines (8-bit, UTF-8 paths).
+template <typename... Args>
+std::string Printf(const char* format, Args... args) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
 
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kDescriptorSize = 32;
@@ -77,8 +101,24 @@ bool IsBlankBytes(const std::uint8_t* bytes, std::size_t size);  // spaces, NULs
 std::int64_t JulianDay(int year, int month, int day);
 void CivilFromJulian(std::int64_t jd, int& year, int& month, int& day);
 
+// A numeric field's text that readers can parse: blanks around an optional
+// sign, digits with one decimal point or comma and an exponent with digits;
+// or only blanks, or an overflow of stars.
+bool IsReadableNumber(const std::uint8_t* bytes, std::size_t size);
+// A date field that holds no date: blanks, NULs or zeros only.
+bool IsEmptyDate(const std::uint8_t* bytes, std::size_t size);
+// A Visual FoxPro datetime (Julian day, milliseconds) naming a real moment.
+bool IsValidDateTime(const std::uint8_t* eight);
+
 // Plausibility of one field's bytes, used to find where records lie. Types
 // whose bytes can be anything always pass.
 bool IsPlausibleField(const FieldDesc& field, const std::uint8_t* bytes);
+
+// What writing a field into the output changed.
+enum class FieldFix { kKept, kBlanked, kDateRepaired };
+// Copies a non-memo field into the output record so that readers can read
+// it: unreadable numbers and logicals blanked, NULs in numbers as blanks, a
+// decimal comma as a point, invalid dates blanked when `repairDate`.
+FieldFix CopyFieldForOutput(const FieldDesc& field, const std::uint8_t* in, std::uint8_t* out, bool repairDate);
 
 }  // namespace dbf

@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
 
 namespace dbf {
 
@@ -26,268 +25,7 @@ constexpr std::size_t kScoreRecords = 8;
 constexpr std::uint64_t kStartSearchWindow = 64 * 1024;
 constexpr std::uint32_t kStopQueryEvery = 1024;
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
-
 std::string ShowPath(const fs::path& path) { return path.string(); }
-
-// ---- layout ---------------------------------------------------------------
-
-std::string NameOf(const std::uint8_t* raw) {
-    std::string name;
-    for (int i = 0; i < 11 && raw[i]; ++i) name.push_back(static_cast<char>(raw[i]));
-    return name;
-}
-
-std::string UniqueName(const std::string& wanted, std::set<std::string>& used) {
-    auto upper = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (used.insert(upper(wanted)).second) return wanted;
-    for (int n = 2;; ++n) {
-        std::string suffix = "_";
-        suffix += std::to_string(n);
-        std::string candidate = wanted.substr(0, 10 - std::min<std::size_t>(10, suffix.size())) + suffix;
-        if (used.insert(upper(candidate)).second) return candidate;
-    }
-}
-
-// How many descriptors the header holds: the count its header size gives
-// when a terminator sits there, else the first terminator on a descriptor
-// boundary, else the run of descriptors that look like descriptors.
-std::size_t CountDescriptors(const std::vector<std::uint8_t>& head, std::uint32_t headerSize, bool backlink,
-                             std::uint64_t& terminator, bool& terminatorFound) {
-    const std::size_t extra = backlink ? kBacklinkSize : 0;
-    terminatorFound = false;
-    if (headerSize >= kHeaderSize + 1 + extra) {
-        const std::size_t descBytes = headerSize - kHeaderSize - 1 - extra;
-        for (std::size_t pad : {std::size_t(0), std::size_t(1)}) {
-            if (descBytes < pad || (descBytes - pad) % kDescriptorSize) continue;
-            const std::size_t n = (descBytes - pad) / kDescriptorSize;
-            const std::size_t at = kHeaderSize + n * kDescriptorSize;
-            if (n >= 1 && n <= kMaxDescriptors && at < head.size() && head[at] == kHeaderTerminator) {
-                terminator = at;
-                terminatorFound = true;
-                return n;
-            }
-        }
-    }
-    for (std::size_t n = 1; n <= kMaxDescriptors; ++n) {
-        const std::size_t at = kHeaderSize + n * kDescriptorSize;
-        if (at >= head.size()) break;
-        if (head[at] == kHeaderTerminator) {
-            terminator = at;
-            terminatorFound = true;
-            return n;
-        }
-    }
-    std::size_t n = 0;
-    while (n < kMaxDescriptors) {
-        const std::size_t at = kHeaderSize + n * kDescriptorSize;
-        if (at + kDescriptorSize > head.size()) break;
-        const char type = static_cast<char>(head[at + kFdType]);
-        if (!IsKnownType(type) && !IsValidFieldName(&head[at])) break;
-        ++n;
-    }
-    terminator = kHeaderSize + n * kDescriptorSize;
-    return n;
-}
-
-}  // namespace
-
-TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chosen, bool fptMemoPresent,
-                        std::vector<std::string>& log) {
-    TableLayout layout;
-    if (head.size() < kHeaderSize) return layout;
-    layout.version = head[0];
-    layout.headerCount = Le32(&head[4]);
-    layout.headerSize = Le16(&head[8]);
-    layout.headerRecordSize = Le16(&head[10]);
-    layout.languageDriver = head[29];
-
-    SourceFormat format = chosen;
-    layout.formatChosen = chosen != SourceFormat::kAutoDetect;
-    if (!layout.formatChosen) {
-        format = FormatFromVersion(layout.version);
-        if (format == SourceFormat::kDBase3 && fptMemoPresent) format = SourceFormat::kFoxPro26;
-    }
-    const bool knownVersion = format != SourceFormat::kAutoDetect;
-    // An unknown version byte: Visual FoxPro when its back-link fits the
-    // header size, else decided by the field types below.
-    bool backlink = format == SourceFormat::kVisualFoxPro;
-    if (!knownVersion) backlink = layout.headerSize > kHeaderSize + kBacklinkSize + 1 &&
-                                  (layout.headerSize - kHeaderSize - kBacklinkSize - 1) % kDescriptorSize == 0;
-
-    bool terminatorFound = false;
-    const std::size_t count = CountDescriptors(head, layout.headerSize, backlink, layout.terminator, terminatorFound);
-    if (!terminatorFound) log.push_back(Format("The header has no terminator; %zu field descriptors assumed.", count));
-
-    if (!knownVersion) {
-        bool vfpTypes = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* d = &head[kHeaderSize + i * kDescriptorSize];
-            if (IsVisualFoxProType(static_cast<char>(d[kFdType]), d[kFdLength])) vfpTypes = true;
-        }
-        format = vfpTypes || backlink ? SourceFormat::kVisualFoxPro
-                 : fptMemoPresent     ? SourceFormat::kFoxPro26
-                                      : SourceFormat::kDBase3;
-        log.push_back(Format("Unknown version byte 0x%02X; the table is read as %s.", layout.version,
-                             jm::ToUtf8(FormatName(format)).c_str()));
-    }
-    const Family family = FamilyOf(format);
-    const bool foxLayout = family == Family::kFoxPro || family == Family::kVisualFoxPro;
-
-    // First pass: what each descriptor says and what is wrong with it.
-    enum class State { kOk, kBadName, kLengthUnknown, kBadType };
-    std::vector<State> states(count, State::kOk);
-    std::vector<std::uint32_t> displacement(count, 0);
-    layout.fields.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        FieldDesc& f = layout.fields[i];
-        std::memcpy(f.raw.data(), &head[kHeaderSize + i * kDescriptorSize], kDescriptorSize);
-        f.type = static_cast<char>(f.raw[kFdType]);
-        if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
-        f.length = f.raw[kFdLength];
-        f.decimals = f.raw[kFdDecimals];
-        f.flags = family == Family::kVisualFoxPro ? f.raw[kFdFlags] : 0;
-        displacement[i] = Le32(&f.raw[kFdDisplacement]);
-        if (!IsKnownType(f.type)) {
-            states[i] = State::kBadType;
-        } else if (!IsValidLength(f.type, f.length, family)) {
-            const std::uint32_t fixed = FixedLength(f.type, family);
-            if (fixed) {
-                log.push_back(Format("Field %zu: length %u corrected to %u.", i + 1, f.length, fixed));
-                f.length = fixed;
-            } else {
-                states[i] = State::kLengthUnknown;
-            }
-        }
-        if (states[i] == State::kOk && !IsValidFieldName(f.raw.data())) states[i] = State::kBadName;
-    }
-
-    // Lengths that could not be read: from FoxPro's field offsets, else from
-    // the stored record size when only one is missing.
-    auto unknown = [&](std::size_t i) { return states[i] == State::kLengthUnknown || states[i] == State::kBadType; };
-    std::size_t unknownCount = 0;
-    std::uint64_t knownSum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (unknown(i)) ++unknownCount;
-        else knownSum += layout.fields[i].length;
-    }
-    // FoxPro stores each field's offset in the record: usable when they
-    // start at 1, grow, and disagree with the lengths at most once.
-    bool displacementsUsable = foxLayout && count > 0 && displacement[0] == 1;
-    std::size_t mismatches = 0;
-    for (std::size_t i = 0; displacementsUsable && i + 1 < count; ++i) {
-        if (unknown(i) || unknown(i + 1)) continue;
-        if (displacement[i + 1] <= displacement[i]) displacementsUsable = false;
-        else if (displacement[i + 1] != displacement[i] + layout.fields[i].length) ++mismatches;
-    }
-    if (mismatches > 1) displacementsUsable = false;
-    if (unknownCount > 0) {
-        const std::uint64_t sumAllRaw = [&] {
-            std::uint64_t s = 0;
-            for (const auto& f : layout.fields) s += f.raw[kFdLength];
-            return s;
-        }();
-        std::uint64_t running = 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            FieldDesc& f = layout.fields[i];
-            if (!unknown(i)) {
-                running += f.length;
-                continue;
-            }
-            std::uint64_t length = f.raw[kFdLength];
-            const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
-            if (sumAllRaw + 1 == layout.headerRecordSize) {
-                // the stored length agrees with the record size
-            } else if (displacementsUsable && next > running && next - running <= 255) {
-                length = next - running;
-            } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1 &&
-                       layout.headerRecordSize - knownSum - 1 <= 255) {
-                length = layout.headerRecordSize - knownSum - 1;
-            }
-            f.length = static_cast<std::uint32_t>(length);
-            running += length;
-            if (states[i] == State::kLengthUnknown && IsValidLength(f.type, f.length, family)) {
-                log.push_back(Format("Field %zu: length corrected to %u.", i + 1, f.length));
-                states[i] = IsValidFieldName(f.raw.data()) ? State::kOk : State::kBadName;
-            }
-        }
-    } else if (displacementsUsable && knownSum + 1 != layout.headerRecordSize) {
-        // Every length looks possible but they do not add up: FoxPro's field
-        // offsets tell which one is wrong.
-        for (std::size_t i = 0; i < count; ++i) {
-            FieldDesc& f = layout.fields[i];
-            const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
-            if (next > displacement[i] && next - displacement[i] != f.length &&
-                IsValidLength(f.type, static_cast<std::uint32_t>(next - displacement[i]), family)) {
-                log.push_back(Format("Field %zu: length %u corrected to %u.", i + 1, f.length,
-                                     static_cast<unsigned>(next - displacement[i])));
-                f.length = static_cast<std::uint32_t>(next - displacement[i]);
-            }
-        }
-    }
-
-    // Names, drops and offsets.
-    std::set<std::string> used;
-    for (std::size_t i = 0; i < count; ++i)
-        if (states[i] == State::kOk) used.insert(NameOf(layout.fields[i].raw.data()));
-    std::set<std::string> taken;
-    std::uint32_t offset = 1;
-    int damagedNo = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        FieldDesc& f = layout.fields[i];
-        switch (states[i]) {
-            case State::kOk: f.name = UniqueName(NameOf(f.raw.data()), taken); break;
-            case State::kBadName: {
-                std::string wanted = "FIELD" + std::to_string(i + 1);
-                while (used.count(wanted)) wanted += "_";
-                f.name = UniqueName(wanted.substr(0, 10), taken);
-                log.push_back(Format("Field %zu: damaged name replaced by %s.", i + 1, f.name.c_str()));
-                break;
-            }
-            case State::kLengthUnknown:
-            case State::kBadType:
-                f.dropped = true;
-                f.type = 'C';
-                f.decimals = 0;
-                f.flags = 0;
-                f.name = UniqueName("DAMAGED" + std::to_string(++damagedNo), taken);
-                log.push_back(Format("Field descriptor %zu is damaged; its %u bytes are skipped.", i + 1, f.length));
-                break;
-        }
-        if ((f.type == 'N' || f.type == 'F') && f.decimals >= f.length) f.decimals = 0;
-        if (f.type != 'N' && f.type != 'F' && f.type != 'B' && f.type != 'Y' && f.type != 'I') f.decimals = 0;
-        f.memo = !f.dropped && IsMemoField(f.type, f.length, family);
-        f.offset = offset;
-        offset += f.length;
-    }
-    layout.recordLength = offset;
-    layout.format = format;
-    return layout;
-}
-
-namespace {
-
-// ---- the run ----------------------------------------------------------------
 
 struct OutputPart {
     std::vector<std::size_t> fields;  // indexes into the layout
@@ -361,6 +99,7 @@ private:
     void RefuseSourcePath(const fs::path& path) const;
     void RemoveCommitted();
     void CopyRecord(const std::uint8_t* record, bool damaged);
+    std::optional<MemoValue> ReadMemo(const FieldDesc& field, const std::uint8_t* reference);
 
     const Options m_options;
     MessageCallback m_callback;
@@ -523,7 +262,7 @@ void Repairer::ChooseFieldLengths() {
     }
     m_layout = original;
     if (!bestField) return;
-    Log(Format("Field %s: length %u corrected to %u.", m_layout.fields[*bestField].name.c_str(),
+    Log(Printf("Field %s: length %u corrected to %u.", m_layout.fields[*bestField].name.c_str(),
                m_layout.fields[*bestField].length, bestLength));
     m_layout.fields[*bestField].length = bestLength;
     relayout(m_layout);
@@ -643,7 +382,7 @@ void Repairer::FinishPart(OutputPart& part) {
     }
     part.table->Commit();
     m_committed.push_back(part.path);
-    Log(Format("Output table: %s (%zu fields, %u records)", ShowPath(part.path).c_str(), part.fields.size(),
+    Log(Printf("Output table: %s (%zu fields, %u records)", ShowPath(part.path).c_str(), part.fields.size(),
                part.records));
     m_summary.outputs.push_back(part.path);
 }
@@ -661,6 +400,24 @@ OutputPart& Repairer::PartFor(FieldGroup& group, std::uint64_t growth) {
         }
     }
     return *group.current;
+}
+
+std::optional<MemoValue> Repairer::ReadMemo(const FieldDesc& f, const std::uint8_t* reference) {
+    const std::uint64_t block = ParseMemoBlock(reference, f.length);
+    if (!block || !m_memo) return std::nullopt;
+    if (m_memoBudget == 0) {
+        if (!m_memoBudgetLogged)
+            Log("The memo file is referenced far beyond its size; further memo values are left empty.");
+        m_memoBudgetLogged = true;
+        return std::nullopt;
+    }
+    auto value = m_memo->Read(block, f.type == 'M');
+    if (!value) return std::nullopt;
+    m_memoBudget -= std::min<std::uint64_t>(m_memoBudget, value->data.size());
+    if (value->data.empty()) return std::nullopt;
+    if (m_memo->Style() != MemoStyle::kFpt)
+        value->fptType = f.type == 'G' || f.type == 'B' ? kFptObject : f.type == 'P' ? kFptPicture : kFptText;
+    return value;
 }
 
 void Repairer::CopyRecord(const std::uint8_t* record, bool damaged) {
@@ -682,105 +439,17 @@ void Repairer::CopyRecord(const std::uint8_t* record, bool damaged) {
             const FieldDesc& f = m_layout.fields[index];
             const std::uint8_t* in = record + f.offset;
             std::uint8_t* out = &m_recordOut[at];
-            std::memcpy(out, in, f.length);
-            switch (f.type) {
-                case 'N':
-                case 'F': {
-                    // A number readers can parse, or blanks.
-                    bool ok = true, digit = false, dot = false, exp = false, sign = true;
-                    std::size_t i = 0;
-                    while (i < f.length && (in[i] == ' ' || in[i] == 0)) ++i;
-                    for (; i < f.length && ok; ++i) {
-                        const std::uint8_t c = in[i];
-                        if (c >= '0' && c <= '9') {
-                            digit = true;
-                            sign = false;
-                        } else if ((c == '-' || c == '+') && sign) {
-                            sign = false;
-                        } else if ((c == '.' || c == ',') && !dot && !exp) {
-                            dot = true;
-                            sign = false;
-                        } else if ((c == 'e' || c == 'E') && digit && !exp) {
-                            exp = true;
-                            sign = true;
-                        } else if (c == ' ' || c == 0) {
-                            for (; i < f.length; ++i)
-                                if (in[i] != ' ' && in[i] != 0) ok = false;
-                            break;
-                        } else if (c == '*') {
-                            for (; i < f.length; ++i)
-                                if (in[i] != '*' && in[i] != ' ') ok = false;
-                            digit = true;  // an overflowed value: readers take it as empty
-                            break;
-                        } else {
-                            ok = false;
-                        }
-                    }
-                    if (!ok || (!digit && !IsBlankBytes(in, f.length))) {
-                        std::memset(out, ' ', f.length);
-                        blanked = true;
-                    } else {
-                        for (std::uint32_t k = 0; k < f.length; ++k)
-                            if (out[k] == 0) out[k] = ' ';
-                    }
-                    break;
+            if (!f.memo) {
+                switch (CopyFieldForOutput(f, in, out, m_options.repairDate)) {
+                    case FieldFix::kBlanked: blanked = true; break;
+                    case FieldFix::kDateRepaired: ++m_summary.datesRepaired; break;
+                    case FieldFix::kKept: break;
                 }
-                case 'D': {
-                    bool blank = true;
-                    for (std::uint32_t k = 0; k < f.length; ++k)
-                        if (in[k] != ' ' && in[k] != 0 && in[k] != '0') blank = false;
-                    if (blank) {
-                        std::memset(out, ' ', f.length);
-                    } else if (f.length != 8 || !IsValidDateText(in)) {
-                        if (m_options.repairDate) {
-                            std::memset(out, ' ', f.length);
-                            ++m_summary.datesRepaired;
-                        }
-                    }
-                    break;
-                }
-                case 'T': {
-                    if (!m_options.repairDate || f.length != 8) break;
-                    const std::uint32_t day = Le32(in);
-                    const std::uint32_t ms = Le32(in + 4);
-                    const bool empty = day == 0 && ms == 0;
-                    const bool valid = day >= JulianDay(1, 1, 1) && day <= JulianDay(9999, 12, 31) && ms < 86400000u;
-                    if (!empty && !valid) {
-                        std::memset(out, 0, f.length);
-                        ++m_summary.datesRepaired;
-                    }
-                    break;
-                }
-                case 'L': {
-                    const std::uint8_t c = in[0];
-                    if (!std::strchr("TtFfYyNn?", c) || c == 0) {
-                        if (c != ' ') blanked = blanked || c != 0;
-                        out[0] = ' ';
-                    }
-                    break;
-                }
-                default:
-                    if (f.memo) {
-                        std::memset(out, ' ', f.length);
-                        if (f.length == 4) std::memset(out, 0, 4);
-                        const std::uint64_t block = ParseMemoBlock(in, f.length);
-                        if (block && m_memo && m_memoBudget == 0 && !m_memoBudgetLogged) {
-                            m_memoBudgetLogged = true;
-                            Log("The memo file is referenced far beyond its size; further memo values are left empty.");
-                        }
-                        if (block && m_memo && m_memoBudget > 0) {
-                            auto value = m_memo->Read(block, f.type == 'M');
-                            if (value) m_memoBudget -= std::min<std::uint64_t>(m_memoBudget, value->data.size());
-                            if (value && !value->data.empty()) {
-                                if (m_memo->Style() != MemoStyle::kFpt)
-                                    value->fptType = f.type == 'G' || f.type == 'B' ? kFptObject
-                                                     : f.type == 'P'               ? kFptPicture
-                                                                                   : kFptText;
-                                memos.push_back({at, f.length, std::move(*value)});
-                            }
-                        }
-                    }
-                    break;
+            } else {
+                // The reference is written once the value has its place in
+                // the output's memo file.
+                std::memset(out, f.length == 4 ? 0 : ' ', f.length);
+                if (auto value = ReadMemo(f, in)) memos.push_back({at, f.length, std::move(*value)});
             }
             at += f.length;
         }
@@ -853,9 +522,9 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     m_layout = ParseLayout(head, chosen, fptPresent, notes);
     m_family = FamilyOf(m_layout.format);
     m_outFormat = m_layout.format;
-    Log(Format("Format: %s%s (version byte 0x%02X)", jm::ToUtf8(FormatName(m_layout.format)).c_str(),
+    Log(Printf("Format: %s%s (version byte 0x%02X)", jm::ToUtf8(FormatName(m_layout.format)).c_str(),
                m_layout.formatChosen ? ", as chosen" : "", m_layout.version));
-    Log(Format("Header: %u records, header size %u, record size %u", m_layout.headerCount, m_layout.headerSize,
+    Log(Printf("Header: %u records, header size %u, record size %u", m_layout.headerCount, m_layout.headerSize,
                m_layout.headerRecordSize));
     for (const auto& note : notes) Log(note);
 
@@ -881,17 +550,17 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     for (const auto& f : m_layout.fields) {
         const auto bytes = f.Encode(f.offset);
         Send(kMsgFieldDescriptor, bytes.data());
-        Log(Format("Field %s: type %c, length %u, decimals %u%s", f.name.c_str(), f.type, f.length, f.decimals,
+        Log(Printf("Field %s: type %c, length %u, decimals %u%s", f.name.c_str(), f.type, f.length, f.decimals,
                    f.dropped ? " (damaged, not copied)" : ""));
     }
     if (m_layout.headerRecordSize != m_layout.recordLength)
-        Log(Format("Record size corrected from %u to %u.", m_layout.headerRecordSize, m_layout.recordLength));
+        Log(Printf("Record size corrected from %u to %u.", m_layout.headerRecordSize, m_layout.recordLength));
 
     m_layout.firstRecord = FindStart();
     if (m_layout.firstRecord != m_layout.headerSize)
-        Log(Format("Header size corrected from %u to %llu.", m_layout.headerSize,
+        Log(Printf("Header size corrected from %u to %llu.", m_layout.headerSize,
                    static_cast<unsigned long long>(m_layout.firstRecord)));
-    Log(Format("The first record starts at offset %llu.", static_cast<unsigned long long>(m_layout.firstRecord)));
+    Log(Printf("The first record starts at offset %llu.", static_cast<unsigned long long>(m_layout.firstRecord)));
 
     // Memo values.
     const bool memoFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) { return f.memo; });
@@ -913,7 +582,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                                             : MemoStyle::kDbt3;
                 m_memo = std::make_unique<MemoReader>(std::move(file), style);
                 m_memoBudget = 4 * m_memo->FileSize() + (16u << 20);
-                Log(Format("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
+                Log(Printf("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
             } catch (const jm::CFileException& e) {
                 Log("The memo file cannot be read (" + jm::ToUtf8(e.GetErrorMessage()) + "); memo fields are left empty.");
             }
@@ -922,7 +591,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
 
     PlanGroups();
     if (m_groups.size() > 1)
-        Log(Format("The %zu fields are split into %zu tables.", kept, m_groups.size()));
+        Log(Printf("The %zu fields are split into %zu tables.", kept, m_groups.size()));
 
     // Records.
     Separator();
@@ -977,11 +646,11 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             }
             if (next + length > m_size) next = std::max(position, m_size);
             if (next < position) {
-                Log(Format("The record before offset %llu is %llu bytes short; the next one starts at %llu.",
+                Log(Printf("The record before offset %llu is %llu bytes short; the next one starts at %llu.",
                            static_cast<unsigned long long>(position),
                            static_cast<unsigned long long>(position - next), static_cast<unsigned long long>(next)));
             } else {
-                Log(Format("%llu damaged bytes skipped at offset %llu.",
+                Log(Printf("%llu damaged bytes skipped at offset %llu.",
                            static_cast<unsigned long long>(next - position), static_cast<unsigned long long>(position)));
                 m_summary.skippedBytes += next - position;
             }
@@ -993,7 +662,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             ReadSource(position, &first, 1);
             const std::uint64_t rest = m_size - position;
             if (first != kEndOfFile || rest >= length)
-                Log(Format("The last %llu bytes do not hold a whole record and are left out.",
+                Log(Printf("The last %llu bytes do not hold a whole record and are left out.",
                            static_cast<unsigned long long>(rest)));
         }
         if (m_stopped) {
@@ -1027,7 +696,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     }
 
     if (m_layout.headerCount != m_summary.recovered)
-        Log(Format("Record count corrected from %u to %u.", m_layout.headerCount, m_summary.recovered));
+        Log(Printf("Record count corrected from %u to %u.", m_layout.headerCount, m_summary.recovered));
     RecordInfo info;
     info.startOffset = static_cast<std::int64_t>(m_layout.firstRecord);
     info.count = m_summary.recovered;
@@ -1035,7 +704,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     EncodeRecordInfo(info, payload);
     Send(kMsgRecordInfo, payload);
     const std::u16string framed = jm::FromUtf8(
-        Format("%u records recovered (%u of them deleted), %u damaged records, %u dates repaired, %llu bytes skipped.",
+        Printf("%u records recovered (%u of them deleted), %u damaged records, %u dates repaired, %llu bytes skipped.",
                m_summary.recovered, m_summary.deletedRecovered, m_summary.damagedRecords, m_summary.datesRepaired,
                static_cast<unsigned long long>(m_summary.skippedBytes)));
     Send(kMsgFramedLog, framed.c_str());
