@@ -59,7 +59,9 @@ protected:
     // else; one that did not may leave the empty database it finished.
     void ExpectOnlyTheOutput(const fs::path& outputDir, int result) {
         std::set<std::string> left = Listing(outputDir);
-        if (result) EXPECT_EQ(left.count("out.mdb"), 1u) << "the output reported as done is missing";
+        if (result) {
+            EXPECT_EQ(left.count("out.mdb"), 1u) << "the output reported as done is missing";
+        }
         left.erase("out.mdb");
         EXPECT_EQ(left, std::set<std::string>{}) << "a half-written output left behind";
         EXPECT_EQ(temp.Leftovers(), std::set<std::string>{}) << "temporary databases left behind";
