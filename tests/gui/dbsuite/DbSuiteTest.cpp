@@ -300,6 +300,28 @@ private slots:
         second->close();
     }
 
+    void buttonsStartTheBuiltPrograms()
+    {
+        const QString suite = QStringLiteral(JM_BINARY_DIR "/suite");
+        for (const QString& program : {TMainForm::kAccessRepairPath, TMainForm::kDBFRepairPath})
+            if (!QFileInfo(QDir(suite).filePath(program)).isExecutable())
+                QSKIP(qPrintable(program + " is not built"));
+        // Each program saves its settings when it ends: that shows it ran.
+        const QString config = configDir.path() + "/real";
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        qputenv("JM_AUTOQUIT_MS", "500");
+        auto window = NewWindow();
+        window->SetProgramFolder(suite);
+        Find<QPushButton>(*window, "btnAccessRepair")->click();
+        Find<QPushButton>(*window, "btnDBFRepair")->click();
+        qunsetenv("JM_AUTOQUIT_MS");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
+        QVERIFY(messages.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config + "/jetmend/jetmend.conf"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config + "/dbfmend/dbfmend.conf"), 60000);
+        window->close();
+    }
+
     void builtProgramStartsAndEnds()
     {
         const QString launcher = QStringLiteral(JM_BINARY_DIR "/suite/dbsuite");
