@@ -24,6 +24,7 @@ constexpr std::uint32_t kMaxRecordLength = 65535;
 constexpr std::size_t kScoreRecords = 8;
 constexpr std::uint64_t kStartSearchWindow = 64 * 1024;
 constexpr std::uint32_t kStopQueryEvery = 1024;
+constexpr std::size_t kWindowSize = 4 << 20;
 
 std::string ShowPath(const fs::path& path) { return path.string(); }
 
@@ -137,7 +138,9 @@ const std::uint8_t* Repairer::RecordAt(std::uint64_t offset) {
     const std::uint32_t length = m_layout.recordLength;
     if (offset + length > m_size) return nullptr;
     if (offset < m_windowStart || offset + length > m_windowStart + m_windowValid) {
-        const std::size_t capacity = std::max<std::size_t>(1 << 20, 4 * std::size_t(length));
+        // Large enough for every look-ahead (the scores read up to 32
+        // records ahead) to stay inside one window while the offset grows.
+        const std::size_t capacity = std::max<std::size_t>(kWindowSize, 12 * std::size_t(length));
         m_window.resize(capacity);
         m_windowStart = offset;
         m_windowValid = ReadSource(offset, m_window.data(), capacity);
@@ -226,7 +229,7 @@ void Repairer::ChooseFieldLengths() {
     if (stored < 2 || stored == m_layout.recordLength) return;
     const std::uint64_t afterTerminator = m_layout.terminator + 1;
     const std::uint64_t expected = afterTerminator + (m_family == Family::kVisualFoxPro ? kBacklinkSize : 0);
-    constexpr std::size_t kRecords = 32;
+    const std::size_t kRecords = std::clamp<std::size_t>(kWindowSize / 2 / m_layout.recordLength, kScoreRecords, 32);
     auto score = [&] {
         std::size_t best = ScoreStart(expected, kRecords);
         if (m_layout.headerSize != expected && m_layout.headerSize >= afterTerminator)
