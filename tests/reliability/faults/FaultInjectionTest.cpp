@@ -226,6 +226,25 @@ TEST_P(FaultTest, FullDiskWhileTheOutputIsWrittenIsAnErrorAndLeavesNoOutput) {
     }
 }
 
+TEST_P(FaultTest, OutputFolderRemovedDuringTheRunIsAnErrorAndNoSuccess) {
+    jmtest::TempDir parent;
+    const fs::path folder = parent / "output";
+    fs::create_directories(folder);
+    TestRepairer r;
+    bool removed = false;
+    r.onMessage = [&](const Message& m) {
+        if (m.code == jm::kMsgReportTable && !removed) removed = fs::remove_all(folder) > 0;
+    };
+    const Outcome got = Collect(r, r.Run(*source, folder / "out.mdb"));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(got.result, 0) << "the finished database could not be put in place";
+    ASSERT_EQ(got.errors.size(), 1u);
+    EXPECT_EQ(got.errors[0].rfind(u"Error 4: DAO error. ", 0), 0u) << jm::ToUtf8(got.errors[0]);
+    EXPECT_EQ(got.progress.back(), 100);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(temp.Leftovers(), std::set<std::string>{});
+}
+
 TEST_P(FaultTest, UnusableTemporaryFolderKeepsTheCatalogueAndLeavesNothing) {
     const Outcome expected = Reference();
     jmtest::TempDir scratch;
