@@ -2,6 +2,7 @@
 // how a run treats its source and output files.
 #include "tests/dbf/DbfFixture.h"
 
+#include "engine/dbf/DbfLayout.h"
 #include "engine/dbf/DbfRepair.h"
 #include "tests/support/TestSupport.h"
 
@@ -343,6 +344,45 @@ TEST(DbfFailureTest, SourceHeldByAWriterIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "out.dbf"));
     // Once the writer is gone the same file repairs.
     EXPECT_EQ(dbftest::Repair(written.table, dir / "out.dbf").result, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The version byte names the format; a chosen format wins over it.
+TEST(DbfLayoutTest, VersionByteNamesTheFormat) {
+    jmtest::TempDir dir;
+    const auto plain = dbftest::Bytes(dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kDBase3, 1), dir / "a.dbf").table);
+    const auto vfp = dbftest::Bytes(dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 1), dir / "b.dbf").table);
+    struct Case {
+        std::uint8_t version;
+        bool visualFoxPro;
+        SourceFormat chosen;
+        SourceFormat expected;
+    } cases[] = {
+        {0x02, false, SourceFormat::kAutoDetect, SourceFormat::kFoxBase},
+        {0xFB, false, SourceFormat::kAutoDetect, SourceFormat::kFoxBase},
+        {0x03, false, SourceFormat::kAutoDetect, SourceFormat::kDBase3},
+        {0x83, false, SourceFormat::kAutoDetect, SourceFormat::kDBase3},
+        {0x8B, false, SourceFormat::kAutoDetect, SourceFormat::kDBase4},
+        {0xCB, false, SourceFormat::kAutoDetect, SourceFormat::kDBase4},
+        {0xF5, false, SourceFormat::kAutoDetect, SourceFormat::kFoxPro26},
+        {0x30, true, SourceFormat::kAutoDetect, SourceFormat::kVisualFoxPro},
+        {0x31, true, SourceFormat::kAutoDetect, SourceFormat::kVisualFoxPro},
+        {0x32, true, SourceFormat::kAutoDetect, SourceFormat::kVisualFoxPro},
+        {0x00, true, SourceFormat::kAutoDetect, SourceFormat::kVisualFoxPro},  // told by its back-link
+        {0x83, false, SourceFormat::kDBase5, SourceFormat::kDBase5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        auto head = c.visualFoxPro ? vfp : plain;
+        head[0] = c.version;
+        std::vector<std::string> log;
+        const auto layout = dbf::ParseLayout(head, c.chosen, false, log);
+        EXPECT_EQ(layout.format, c.expected);
+        EXPECT_EQ(layout.fields.size(), c.visualFoxPro ? 11u : 5u);
+    }
 }
 
 }  // namespace
