@@ -21,7 +21,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -226,7 +225,8 @@ QString MakeFreeTempFileName(const QString& ext)
 {
     const QString folder = GetTempFolder() + QLatin1Char('/');
     for (int n = 0; n < 100000; ++n) {
-        const QString name = QStringLiteral("%1File%2%3").arg(folder).arg(n).arg(ext);
+        // One pass: a "%" in the folder name must stay as it is.
+        const QString name = QStringLiteral("%1File%2%3").arg(folder, QString::number(n), ext);
         const QByteArray native = QFile::encodeName(name);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {

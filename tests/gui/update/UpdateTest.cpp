@@ -285,7 +285,10 @@ private slots:
 
     void freeTempFileNameSkipsTakenNames()
     {
-        const QString dir = tempDir->path();
+        // A folder name with "%" signs, as a user may have.
+        const QString dir = tempDir->path() + "/50%2 off%1";
+        QVERIFY(QDir().mkpath(dir));
+        qputenv("TMPDIR", QFile::encodeName(dir));
         QFile taken(dir + "/File0.deb");
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.close();
