@@ -233,6 +233,10 @@ private slots:
         QVERIFY(form->btnAddFiles->isEnabled());
         QVERIFY(form->btnRemoveAll->isEnabled());
         QVERIFY(!form->BatchTimer->isActive());
+        const QString shownTime = form->labBatchConsumedTime->text();
+        form->FBatchStartTime = QDateTime::currentDateTime().addDays(-3);
+        form->BatchTimerTimer();  // idle: the label keeps the batch's last figure
+        QCOMPARE(form->labBatchConsumedTime->text(), shownTime);
 
         // A second run starts every row afresh and clears the log.
         form->outcomeFor.clear();
