@@ -382,7 +382,10 @@ void TGSFRMainForm::CreateControls() {
     connect(helpKey, &QShortcut::activated, this, [this] { FormHelp(); });
     connect(btnMoreDir, &QPushButton::clicked, this, [this] { btnMoreDirClick(); });
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    connect(vsbRepairLog, &QScrollBar::actionTriggered, this, [this] { vsbRepairLogChange(); });
+    // After the user's scroll has reached the view, so that moving the caret
+    // keeps the lines the user scrolled to.
+    connect(vsbRepairLog, &QScrollBar::actionTriggered, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { vsbRepairLogChange(); }, Qt::QueuedConnection); });
     connect(btnRepairFiles, &QPushButton::clicked, this, [this] { btnRepairFilesClick(); });
     connect(btnAddFiles, &QPushButton::clicked, this, [this] { btnAddFilesClick(); });
     connect(btnSearchFiles, &QPushButton::clicked, this, [this] { btnSearchFilesClick(); });
@@ -713,7 +716,7 @@ void TGSFRMainForm::TimerTimer() {
 }
 
 void TGSFRMainForm::vsbRepairLogChange() {
-    const int position = vsbRepairLog->sliderPosition();
+    const int position = vsbRepairLog->value();
     QTextCursor cursor = txtRepairLog->textCursor();
     if (position >= vsbRepairLog->maximum()) {
         cursor.movePosition(QTextCursor::End);

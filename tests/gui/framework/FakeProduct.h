@@ -175,7 +175,9 @@ public:
     using TGSFRMainForm::txtDstFile;
     using TGSFRMainForm::txtSrcFile;
     using TGSFRMainForm::txtSrcFileDropFile;
+    using TGSFRMainForm::txtRepairLog;
     using TGSFRMainForm::txtTempDir;
+    using TGSFRMainForm::vsbRepairLog;
 
     bool singleFile = true;
     bool direct = false;

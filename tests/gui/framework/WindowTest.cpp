@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -720,6 +722,24 @@ private slots:
         form->btnDstMore->click();
         QCOMPARE(script.dialogs, QStringList{"DstFolderDialog"});
         QCOMPARE(form->txtDstFile->text(), FDir->path() + u'/');
+    }
+
+    // Scrolling the log moves the caret to the first line shown, or to the very
+    // end at the last position.
+    void logScrollBarMovesTheCaret() {
+        auto form = MakeForm();
+        form->show();
+        for (int i = 0; i < 300; ++i) form->AddLog(QStringLiteral("line %1").arg(i));
+        QTRY_VERIFY(form->vsbRepairLog->maximum() > 50);
+        const auto caretLine = [&] { return form->txtRepairLog->textCursor().blockNumber(); };
+        form->vsbRepairLog->triggerAction(QAbstractSlider::SliderToMinimum);
+        QTRY_COMPARE(caretLine(), 0);
+        form->vsbRepairLog->setSliderPosition(40);  // as a drag does
+        QTRY_COMPARE(caretLine(), 40);
+        QCOMPARE(form->txtRepairLog->textCursor().positionInBlock(), 0);
+        QCOMPARE(form->vsbRepairLog->value(), 40);  // the view stays where the user put it
+        form->vsbRepairLog->triggerAction(QAbstractSlider::SliderToMaximum);
+        QTRY_VERIFY(form->txtRepairLog->textCursor().atEnd());
     }
 
     void helpOpensTheHtmlFileBesideTheProgram() {
