@@ -179,5 +179,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(InstallTest)
+int main(int argc, char** argv) {
+    // Packing runs the project's install step, which may first bring the
+    // build up to date: far beyond Qt Test's five minutes per function.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "1700000");
+    QCoreApplication app(argc, argv);
+    InstallTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "InstallTest.moc"
