@@ -31,41 +31,60 @@ std::string UniqueName(const std::string& wanted, std::set<std::string>& used) {
     }
 }
 
-// How many descriptors the header holds: the count its header size gives
-// when a terminator sits there, else the first terminator on a descriptor
-// boundary, else the run of descriptors that look like descriptors.
+bool LooksLikeDescriptor(const std::vector<std::uint8_t>& head, std::size_t at) {
+    return IsKnownType(static_cast<char>(head[at + kFdType])) || IsValidFieldName(&head[at]);
+}
+
+// How many descriptors the header holds, in order of trust: the count its
+// header size gives when a terminator sits there; the first terminator on a
+// descriptor boundary after entries that mostly look like descriptors; the
+// header size's count when all those entries look right (the terminator
+// itself damaged); else the run of entries that look like descriptors.
 std::size_t CountDescriptors(const std::vector<std::uint8_t>& head, std::uint32_t headerSize, bool backlink,
                              std::uint64_t& terminator, bool& terminatorFound) {
     const std::size_t extra = backlink ? kBacklinkSize : 0;
     terminatorFound = false;
+    std::size_t fromHeader = 0;
     if (headerSize >= kHeaderSize + 1 + extra) {
         const std::size_t descBytes = headerSize - kHeaderSize - 1 - extra;
         for (std::size_t pad : {std::size_t(0), std::size_t(1)}) {
             if (descBytes < pad || (descBytes - pad) % kDescriptorSize) continue;
             const std::size_t n = (descBytes - pad) / kDescriptorSize;
             const std::size_t at = kHeaderSize + n * kDescriptorSize;
-            if (n >= 1 && n <= kMaxDescriptors && at < head.size() && head[at] == kHeaderTerminator) {
+            if (n < 1 || n > kMaxDescriptors || at >= head.size()) continue;
+            if (head[at] == kHeaderTerminator) {
                 terminator = at;
                 terminatorFound = true;
                 return n;
             }
+            if (!fromHeader) fromHeader = n;
         }
     }
+    std::size_t odd = 0;
     for (std::size_t n = 1; n <= kMaxDescriptors; ++n) {
         const std::size_t at = kHeaderSize + n * kDescriptorSize;
         if (at >= head.size()) break;
+        if (!LooksLikeDescriptor(head, at - kDescriptorSize)) ++odd;
+        if (odd > std::max<std::size_t>(1, n / 4)) break;
         if (head[at] == kHeaderTerminator) {
             terminator = at;
             terminatorFound = true;
             return n;
         }
     }
+    if (fromHeader) {
+        bool all = true;
+        for (std::size_t i = 0; i < fromHeader && all; ++i)
+            all = LooksLikeDescriptor(head, kHeaderSize + i * kDescriptorSize);
+        if (all) {
+            terminator = kHeaderSize + fromHeader * kDescriptorSize;
+            return fromHeader;
+        }
+    }
     std::size_t n = 0;
     while (n < kMaxDescriptors) {
         const std::size_t at = kHeaderSize + n * kDescriptorSize;
-        if (at + kDescriptorSize > head.size()) break;
-        const char type = static_cast<char>(head[at + kFdType]);
-        if (!IsKnownType(type) && !IsValidFieldName(&head[at])) break;
+        if (at + kDescriptorSize > head.size() || !LooksLikeDescriptor(head, at)) break;
         ++n;
     }
     terminator = kHeaderSize + n * kDescriptorSize;

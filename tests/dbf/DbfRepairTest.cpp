@@ -58,6 +58,15 @@ const std::vector<Damage>& Damages() {
         {"CountTooLarge", [](auto& t, auto&, const auto&) { t[4] = 0xE8, t[5] = 0x03, t[6] = t[7] = 0; }, Keep},
         {"HeaderSizeWrong", [](auto& t, auto&, const auto&) { t[8] = 0x34, t[9] = 0x12; }, Keep},
         {"RecordSizeWrong", [](auto& t, auto&, const auto&) { t[10] = 7, t[11] = 0; }, Keep},
+        {"HeaderZeroed", [](auto& t, auto&, const auto&) { std::fill(t.begin(), t.begin() + 32, 0); }, Keep},
+        {"TerminatorMissing", [](auto& t, auto&, const auto& w) { t[w.headerSize - 1 - (w.headerSize > 300 ? 263 : 0)] = 0; },
+         Keep},
+        {"TerminatorAndHeaderSizeMissing",
+         [](auto& t, auto&, const auto& w) {
+             t[w.headerSize - 1 - (w.headerSize > 300 ? 263 : 0)] = 0;
+             t[8] = t[9] = 0;
+         },
+         Keep},
         {"VersionByteGarbled", [](auto& t, auto&, const auto&) { t[0] = 0x00; }, Keep},
         {"NameGarbled",
          [](auto& t, auto&, const auto&) {
