@@ -327,6 +327,24 @@ private slots:
         settings.remove("Misc/UpdateURL");
     }
 
+    void helpKeyOpensTheHelpFile()
+    {
+        QList<QUrl> opened;
+        GSFRSetUrlOpener([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        TCheckUpdateForm check(nullptr);
+        TNewVersionForm offer(nullptr, "3.0");
+        TDownloadForm download(nullptr, server->Url(kInstallerPath), tempDir->path() + "/x");
+        for (QDialog* window : std::initializer_list<QDialog*>{&check, &offer, &download})
+            QTest::keyClick(window, Qt::Key_F1);
+        GSFRSetUrlOpener({});
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QUrl help = QUrl::fromLocalFile(program.absolutePath() + "/" + program.completeBaseName() + ".html");
+        QCOMPARE(opened, QList<QUrl>({help, help, help}));
+    }
+
     // ---- the check ---------------------------------------------------------
 
     void unreachableInformationShowsNothing()
