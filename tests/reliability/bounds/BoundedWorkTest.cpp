@@ -132,6 +132,8 @@ struct Source {
 };
 
 void ExpectLinear(double small, double large, const char* what) {
+    ::testing::Test::RecordProperty(std::string(what) + " (first size)", std::to_string(small));
+    ::testing::Test::RecordProperty(std::string(what) + " (twice the size)", std::to_string(large));
     ASSERT_GT(small, 0) << what;
     EXPECT_LE(large / small, 2.5) << what << ": " << small << " at the first size, " << large << " at twice the size";
 }
