@@ -799,6 +799,11 @@ void TGSFRMainForm::FinishWorker(TGSFRMainThread& thread) {
 }
 
 std::int32_t TGSFRMainForm::WaitForWorker(TGSFRMainThread& thread) {
+    struct EngineCallFlag {
+        bool& flag;
+        explicit EngineCallFlag(bool& f) : flag(f) { flag = true; }
+        ~EngineCallFlag() { flag = false; }
+    } inCall(FInEngineCall);
     try {
         QEventLoop loop;
         connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -983,6 +988,16 @@ void TGSFRMainForm::EndRepair() {
 // ---------------------------------------------------------------------------
 
 int GSFRRunMainWindow(TGSFRMainForm& form) {
+    QTimer autoQuit;
+    bool ok = false;
+    if (const int ms = qEnvironmentVariableIntValue("JM_AUTOQUIT_MS", &ok); ok) {
+        // Repeats: an exit that came while no main loop ran is tried again.
+        autoQuit.setInterval(ms);
+        QObject::connect(&autoQuit, &QTimer::timeout, &form, [&form] {
+            if (!form.InEngineCall()) QCoreApplication::exit(0);
+        });
+        autoQuit.start();
+    }
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty()) arguments.removeFirst();
     if (!form.FormCreate(arguments)) {
@@ -990,9 +1005,6 @@ int GSFRRunMainWindow(TGSFRMainForm& form) {
         return 0;
     }
     form.show();
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("JM_AUTOQUIT_MS", &ok);
-    if (ok) QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
     const int status = QApplication::exec();
     form.FormDestroy();  // also when the application quit without closing the window
     return status;

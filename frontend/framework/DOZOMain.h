@@ -75,6 +75,8 @@ public:
     bool InRepair() const { return FInRepair; }
     bool InBatchRepair() const { return FInBatchRepair; }
     bool IsStopRequested() const { return FIsStopping || FIsBatchStopping; }
+    // A worker thread started by WaitForWorker is running an engine.
+    bool InEngineCall() const { return FInEngineCall; }
 
     // Engine message dispatcher (user-interface thread): progress (1524) and
     // the stop question (1575) here, every other code to HandleEngineMessage.
@@ -288,6 +290,7 @@ private:
     QVBoxLayout* FOptionsLayout = nullptr;
     QVBoxLayout* FAdvOptionsLayout = nullptr;
     QStringList FLogLines;
+    bool FInEngineCall = false;
     TSearchForm* FSearchForm = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
@@ -297,6 +300,8 @@ private:
 
 // The usual main() of a program: FormCreate with the command line, show,
 // run the application until the window closes. Returns the exit status.
-// With JM_AUTOQUIT_MS=N in the environment the program quits N ms after the
-// window is shown (start checks of installed programs).
+// With JM_AUTOQUIT_MS=N in the environment the program quits about N ms after
+// it started, leaving any dialog, but never while an engine runs on a worker,
+// so a command-line repair always completes (start checks of installed
+// programs, command-line tests).
 int GSFRRunMainWindow(TGSFRMainForm& form);

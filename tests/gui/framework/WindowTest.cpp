@@ -434,7 +434,7 @@ private slots:
         ticker.start(5);
         bool sawRunningState = false;
         QTimer::singleShot(150, form.get(), [&] {
-            sawRunningState = form->InRepair() && form->btnRepair->text() == QStringLiteral("&Stop Repair") &&
+            sawRunningState = form->InRepair() && form->InEngineCall() && form->btnRepair->text() == QStringLiteral("&Stop Repair") &&
                               form->btnRepair->property("skin").toString() == QStringLiteral("stopbutton") &&
                               !form->btnRepairFiles->isEnabled() && !form->txtSrcFile->isEnabled() &&
                               form->Timer->isActive() && form->Timer->interval() == 60000 &&
@@ -446,6 +446,7 @@ private slots:
         ticker.stop();
 
         QVERIFY(sawRunningState);
+        QVERIFY(!form->InEngineCall());
         QCOMPARE(form->runCount, 1);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(fake::Script().stopQuestions > 1);
