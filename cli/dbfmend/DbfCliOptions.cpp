@@ -155,9 +155,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     }
     options.source = positional[0];
     if (options.output.empty()) options.output = jmcli::DefaultOutputPath(options.source);
-    if (jmcli::SamePath(options.source, options.output)) {
-        error = "the output must not be the source table";
-        return std::nullopt;
+    // Nothing this program writes may land on the table it rescues.
+    for (const std::string* written : {&options.output, &options.logFile}) {
+        if (!written->empty() && jmcli::SamePath(options.source, *written)) {
+            error = "'" + *written + "' would overwrite the source '" + options.source + "'";
+            return std::nullopt;
+        }
     }
     return options;
 }

@@ -50,6 +50,7 @@ TEST(DbfCliTest, ExitStatus) {
     jmtest::TempDir dir;
     const auto written = dbftest::WriteTable(dbftest::SampleSpec(dbf::SourceFormat::kDBase3, 2), dir / "a.dbf");
     const std::string src = ShellQuote(written.table.string());
+    const auto before = dbftest::Bytes(written.table);
     struct Case {
         std::string args;
         int exitCode;
@@ -66,12 +67,14 @@ TEST(DbfCliTest, ExitStatus) {
         {"--bogus " + src, 2},
         {src + " -o " + src, 2},
         {src + " -o", 2},
+        {"--log " + src + " " + src, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(jmtest::RunCommand(Cli(c.args) + " 2>/dev/null").exitCode, c.exitCode);
     }
     EXPECT_TRUE(fs::exists(dir / "b.dbf"));
+    EXPECT_EQ(dbftest::Bytes(written.table), before) << "a refused command line changed the source";
 }
 
 }  // namespace
