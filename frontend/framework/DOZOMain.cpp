@@ -751,24 +751,27 @@ void TGSFRMainForm::BuildFullLog(QStringList& list) {
     list << kLogSeparator;
 }
 
-bool TGSFRMainForm::SaveLogToFile(const QString& fileName, bool includeSysInfo) {
+bool TGSFRMainForm::SaveLogToFile(const QString& fileName, bool includeSysInfo, QString* error) {
     QStringList lines;
     if (includeSysInfo) BuildFullLog(lines);
     else lines = FLogLines;
     QByteArray bytes;
     for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
+    // Written beside the target and renamed over it: a failed save never
+    // leaves a half-written log in place of an older one.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) return false;
-    return file.commit();
+    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!ok && error) *error = file.errorString();
+    return ok;
 }
 
 void TGSFRMainForm::btnSaveLogClick() {
     if (GSFRExecModal(*SaveLogDialog) != QDialog::Accepted) return;
     const QString file = SaveLogDialog->selectedFiles().value(0);
     if (file.isEmpty()) return;
-    if (!SaveLogToFile(file, SaveLogDialog->IncludeSysInfo()))
-        ShowMessage(TMsgKind::Error, QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(file)));
+    QString reason;
+    if (!SaveLogToFile(file, SaveLogDialog->IncludeSysInfo(), &reason))
+        ShowMessage(TMsgKind::Error, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(file), reason));
 }
 
 // ---------------------------------------------------------------------------

@@ -95,8 +95,8 @@ public:
     // Separator, version/system/settings blocks, the log (the saved layout).
     void BuildFullLog(QStringList& list);
     // Writes the log (or the full log) as text with CR LF after every line.
-    // False when the file cannot be written.
-    bool SaveLogToFile(const QString& fileName, bool includeSysInfo);
+    // False when the file cannot be written; error then receives the reason.
+    bool SaveLogToFile(const QString& fileName, bool includeSysInfo, QString* error = nullptr);
 
     // Gauge and its "%u%% completed" label; nothing when the value is shown.
     void SetProgress(int value, QProgressBar* gauge, QLabel* label);

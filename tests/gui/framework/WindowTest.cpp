@@ -743,6 +743,24 @@ private slots:
         QTRY_VERIFY(form->txtRepairLog->textCursor().atEnd());
     }
 
+    void unwritableLogFileIsReported() {
+        const QString file = FDir->filePath(QStringLiteral("no/such/folder/run.log"));
+        ModalScript script;
+        script.onDialog = [&](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(file);
+            return int(QDialog::Accepted);
+        };
+        auto form = MakeForm();
+        form->AddLog(QStringLiteral("kept"));
+        form->btnSaveLog->click();
+        QCOMPARE(script.messages.size(), std::size_t(1));
+        QCOMPARE(script.messages.front().kind, TMsgKind::Error);
+        QVERIFY2(script.messages.front().text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(file)),
+                 qPrintable(script.messages.front().text));
+        QCOMPARE(form->LogLines(), QStringList{"kept"});
+        QVERIFY(!QFile::exists(file));
+    }
+
     void helpOpensTheHtmlFileBesideTheProgram() {
         ModalScript script;
         auto form = MakeForm();
