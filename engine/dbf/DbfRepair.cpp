@@ -618,7 +618,8 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             const std::uint8_t* record = RecordAt(position);
             if (!record) break;
             // The end-of-file mark, unless whole records still follow it.
-            if (record[0] == kEndOfFile && !ValidRecord(position + length)) break;
+            if (record[0] == kEndOfFile && !ValidRecord(position + length) && !ValidRecord(position + 2 * length))
+                break;
             if (ValidRecord(position)) {
                 CopyRecord(RecordAt(position), false);
                 lastCopied = position;
