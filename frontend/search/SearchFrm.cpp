@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,10 @@
 namespace {
 
 constexpr int kAdvOptionsHeight = 131;
+constexpr int kDesignWidth = 749;  // client width the control places are given for
+constexpr int kButtonWidth = 100;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonRowHeight = 41;
 
 bool Say(QWidget* parent, TMsgKind kind, const QString& text)
 {
@@ -384,31 +389,27 @@ TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : TGSFRForm
     fl->setSelectionMode(QAbstractItemView::SingleSelection);
     const int widths[] = {129, 200, 65, 112, 112, 112};
     for (int i = 0; i < 6; ++i)
-        fl->setColumnWidth(i, widths[i]);
+        fl->setColumnWidth(i, std::max(widths[i], fl->horizontalHeader()->sectionSizeHint(i)));
     root->addWidget(fl, 1);
 
-    // Bottom row: help on the left, the result buttons on a fixed-width bar on
-    // the right, so "&Add Selected" can take the place the mode gives it.
-    auto* bottom = new QHBoxLayout;
-    btnHelp = new QPushButton(QStringLiteral("&Help"), this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("palButtons"));
-    bar->setFixedSize(749, 27);
-    auto button = [bar](const char* name, const char* caption, int x) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), bar);
+    // Bottom row, outside the layout: its buttons keep the places of the
+    // window definition at the design width and follow the right edge when
+    // the window grows, so "&Add Selected" can take the place the mode gives it.
+    palButtons = new QWidget(this);
+    palButtons->setObjectName(QStringLiteral("palButtons"));
+    auto button = [this](const char* name, const char* caption) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), palButtons);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, 1, 100, 25);
+        b->resize(kButtonWidth, kButtonHeight);
         return b;
     };
-    btnAddSelected = button("btnAddSelected", "&Add Selected", 307);
-    btnSelectAll = button("btnSelectAll", "&Select All", 417);
-    btnUnselectAll = button("btnUnselectAll", "&Unselect All", 527);
-    btnClose = button("btnClose", "&Close", 637);
-    bottom->addWidget(btnHelp);
-    bottom->addStretch();
-    bottom->addWidget(bar);
-    root->addLayout(bottom);
+    btnHelp = button("btnHelp", "&Help");
+    btnAddSelected = button("btnAddSelected", "&Add Selected");
+    btnSelectAll = button("btnSelectAll", "&Select All");
+    btnUnselectAll = button("btnUnselectAll", "&Unselect All");
+    btnClose = button("btnClose", "&Close");
+    const QMargins m = root->contentsMargins();
+    root->setContentsMargins(m.left(), m.top(), m.right(), kButtonRowHeight);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -438,7 +439,7 @@ TSearchForm::~TSearchForm() = default;
 
 void TSearchForm::FormCreate()
 {
-    resize(749, 470);
+    resize(kDesignWidth, 470);
     setMinimumSize(741, 462);
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -458,6 +459,7 @@ void TSearchForm::FormCreate()
     cmbDirectory->addItem(LocalDrivesItem());
     cmbDirectory->setCurrentIndex(0);
 
+    SetMultiSelect(false);
     palAdvOptions->setFixedHeight(0);
     palAdvOptions->setEnabled(false);
     SetAdvOptControls();
@@ -504,7 +506,26 @@ void TSearchForm::SetMultiSelect(bool isMultiSelect)
     fl->setSelectionMode(isMultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     btnSelectAll->setVisible(isMultiSelect);
     btnUnselectAll->setVisible(isMultiSelect);
-    btnAddSelected->move(isMultiSelect ? 307 : 527, btnAddSelected->y());
+    FAddSelectedX = isMultiSelect ? 307 : 527;
+    PlaceButtons();
+}
+
+void TSearchForm::PlaceButtons()
+{
+    palButtons->setGeometry(0, height() - kButtonRowHeight, width(), kButtonRowHeight);
+    const int shift = width() - kDesignWidth;
+    const int y = (kButtonRowHeight - kButtonHeight) / 2;
+    btnHelp->move(8, y);
+    btnAddSelected->move(FAddSelectedX + shift, y);
+    btnSelectAll->move(417 + shift, y);
+    btnUnselectAll->move(527 + shift, y);
+    btnClose->move(637 + shift, y);
+}
+
+void TSearchForm::resizeEvent(QResizeEvent* event)
+{
+    TGSFRForm::resizeEvent(event);
+    PlaceButtons();
 }
 
 void TSearchForm::ClearSearchResults()

@@ -104,6 +104,7 @@ public:
     QPushButton* btnUnselectAll = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnHelp = nullptr;
+    QWidget* palButtons = nullptr;  // the bottom row holding the five buttons above
     QTimer* Timer = nullptr;
     TFileSearch* lf = nullptr;
 
@@ -122,6 +123,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Escape follows the close rule
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void lfFound(const QVector<TFileRecord>& files);
@@ -136,6 +138,7 @@ private:
     bool AllowClose();   // the close rule while a search runs
     void CloseWindow();  // closes with the result the window was asked for
     QString LocalDrivesItem() const;
+    void PlaceButtons();
 
     TSearchTexts FTexts;
     TFoundFileModel* FModel = nullptr;
@@ -144,4 +147,5 @@ private:
     bool FPromptOnCancel = true;
     bool FPendingAccept = false;  // "&Add Selected" asked to close; Tag becomes 1 once it does
     QDateTime FStartTime;
+    int FAddSelectedX = 527;
 };

@@ -682,6 +682,14 @@ void SearchFrmTest::selectionModes()
     QVERIFY(form.btnUnselectAll->isVisible());
     QCOMPARE(form.btnAddSelected->x(), 307);
     QCOMPARE(form.fl->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // The buttons follow the right edge and stay inside the window.
+    for (int width : {749, 900}) {
+        form.resize(width, 470);
+        QCOMPARE(form.btnClose->x(), 637 + width - 749);
+        QCOMPARE(form.btnAddSelected->x(), 307 + width - 749);
+        QVERIFY(form.btnClose->mapTo(&form, QPoint(form.btnClose->width(), 0)).x() <= form.width());
+        QVERIFY(form.btnClose->isVisible());
+    }
 }
 
 void SearchFrmTest::localDrivesItem()
