@@ -75,6 +75,14 @@ std::array<std::uint8_t, 32> Descriptor(const char* name, char type, std::uint8_
     return d;
 }
 
+// The batch flow's entry points, reached from a test.
+class TBatchWindow : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    using TGSFRMainForm::AddFileToList;
+    using TGSFRMainForm::btnRepairFilesClick;
+};
+
 bool LogHas(QWidget& window, const QString& line) {
     return Child<QPlainTextEdit>(window, "txtRepairLog")->toPlainText().split(u'\n').contains(line);
 }
@@ -417,6 +425,35 @@ private slots:
         QCOMPARE(g_fakeCalls, 1);
         QCOMPARE(g_messages.back().text, QStringLiteral("User aborts the repair process."));
         QCOMPARE(button->text(), QStringLiteral("&Start Repair"));
+    }
+
+    void batchUsesItsOwnFormatListAndAReaderPerFile() {
+        QTemporaryDir dir;
+        const QString first = WriteSampleTable(dir);
+        const QString second = dir.filePath(QStringLiteral("other.dbf"));
+        QVERIFY(QFile::copy(first, second));
+        TBatchWindow window(nullptr, FakeEngine());
+        window.FormCreate({});
+        Child<QComboBox>(window, "cmbSrcFormat")->setCurrentIndex(1);
+        Child<QComboBox>(window, "cmbSrcFormatBatch")->setCurrentIndex(6);
+        window.AddFileToList(first);
+        window.AddFileToList(second);
+        std::vector<int> formats;
+        std::vector<TDBase*> readers;
+        g_fakeEngine = [&](const jm::EngineArgBlock& block) {
+            formats.push_back(reinterpret_cast<const std::uint8_t*>(block.options)[dbf::kOptSourceFormat]);
+            readers.push_back(window.DBase());
+            return 1;
+        };
+        window.btnRepairFilesClick();
+        QCOMPARE(formats, (std::vector<int>{6, 6}));
+        QCOMPARE(readers.size(), std::size_t{2});
+        QVERIFY(readers[0] != nullptr && readers[1] != nullptr);
+        QVERIFY(window.DBase() == nullptr);
+        // The single-file flow still takes the Repair tab's list.
+        std::uint8_t record[dbf::kOptionsRecordSize];
+        window.GetRepairOptionsStruct(record);
+        QCOMPARE(int(record[dbf::kOptSourceFormat]), 1);
     }
 
     void realRepairListsTheRecords_data() {
