@@ -177,6 +177,10 @@ void TMainForm::CreateProductControls() {
     chkIgnoreAllZeroSrcMemoFile = MakeCheck(palOptionsSubTab, QStringLiteral("chkIgnoreAllZeroSrcMemoFile"),
                                             QStringLiteral("Ignore source DBT/FTP file filled with all zeros"));
 
+    // Both spins line up.
+    const int boxWidth = std::max(chkSplitTable->sizeHint().width(), chkSplitFile->sizeHint().width());
+    chkSplitTable->setMinimumWidth(boxWidth);
+    chkSplitFile->setMinimumWidth(boxWidth);
     AddOptionControl(chkRecoverDeleted);
     AddOptionControl(chkRepairDate);
     AddOptionControl(OptionRow(palOptionsSubTab, chkSplitTable, txtMaxFieldCount, labFields));
