@@ -157,17 +157,16 @@ bool Repairer::ValidRecord(std::uint64_t offset) {
     return true;
 }
 
-// The record at `offset` sits on the record grid: the next one is valid, or
-// there is no next one and its own flag is right.
+// The record at `offset` sits on the record grid: one of the next two is
+// valid (two damaged records in a row stay on it), or none follows and its
+// own flag is right.
 bool Repairer::Aligned(std::uint64_t offset) {
-    const std::uint64_t next = offset + m_layout.recordLength;
-    if (next + m_layout.recordLength <= m_size) {
+    const std::uint64_t length = m_layout.recordLength;
+    const std::uint64_t next = offset + length;
+    if (next + length <= m_size) {
         const std::uint8_t* n = RecordAt(next);
-        if (n && n[0] == kEndOfFile && next + m_layout.recordLength + 1 >= m_size) {
-            const std::uint8_t* r = RecordAt(offset);
-            return r && FlagOk(r[0]);
-        }
-        return ValidRecord(next);
+        const bool lastBeforeEnd = n && n[0] == kEndOfFile && next + length + 1 >= m_size;
+        if (!lastBeforeEnd) return ValidRecord(next) || ValidRecord(next + length);
     }
     const std::uint8_t* r = RecordAt(offset);
     return r && FlagOk(r[0]);

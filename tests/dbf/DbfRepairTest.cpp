@@ -110,6 +110,12 @@ const std::vector<Damage>& Damages() {
          },
          [](ReadBack& e, const auto&) { e.records[4].back() = kAnyValue; }, 4},
         {"RecordFlagGarbled", [](auto& t, auto&, const auto& w) { t[RecordOffset(w, 6)] = 0x00; }, Keep},
+        {"EndMarkInsideRecords",
+         [](auto& t, auto&, const auto& w) {
+             t[RecordOffset(w, 6)] = 0x1A;
+             std::copy_n("#?", 2, t.begin() + RecordOffset(w, 7) + 1 + 20 + 3);  // record 7's AMOUNT
+         },
+         [](ReadBack& e, const auto&) { e.records[7][1] = std::nullopt; }},
         {"NumberGarbled",
          [](auto& t, auto&, const auto& w) {
              std::copy_n("1#x$", 4, t.begin() + RecordOffset(w, 2) + 1 + 20 + 3);  // inside AMOUNT
