@@ -399,6 +399,26 @@ private slots:
         QVERIFY(window->DBase() == nullptr);
     }
 
+    void outputThatCannotBeOpenedIsReported() {
+        QTemporaryDir dir;
+        const QString source = WriteSampleTable(dir);
+        auto window = NewWindow();
+        Child<QCheckBox>(*window, "chkOpenFixed")->setChecked(true);
+        Child<QLineEdit>(*window, "txtSrcFile")->setText(source);
+        g_fakeEngine = [](const jm::EngineArgBlock&) { return 1; };
+        QUrl opened;
+        GSFRSetUrlOpener([&](const QUrl& url) {
+            opened = url;
+            return false;
+        });
+        Child<QPushButton>(*window, "btnRepair")->click();
+        GSFRSetUrlOpener([](const QUrl&) { return true; });
+        const QString output = dir.filePath(QStringLiteral("shop_fixed.dbf"));
+        QCOMPARE(opened.toLocalFile(), output);
+        QCOMPARE(g_messages.back().kind, TMsgKind::Error);
+        QCOMPARE(g_messages.back().text, QStringLiteral("Cannot open the fixed database '%1'!").arg(output));
+    }
+
     void stopButtonAnswersTheEnginesQuestion() {
         QTemporaryDir dir;
         const QString source = WriteSampleTable(dir);
