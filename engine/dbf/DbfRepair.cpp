@@ -140,7 +140,8 @@ const std::uint8_t* Repairer::RecordAt(std::uint64_t offset) {
     if (offset < m_windowStart || offset + length > m_windowStart + m_windowValid) {
         // Large enough for every look-ahead (the scores read up to 32
         // records ahead) to stay inside one window while the offset grows.
-        const std::size_t capacity = std::max<std::size_t>(kWindowSize, 12 * std::size_t(length));
+        const std::size_t capacity = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max<std::size_t>(kWindowSize, 12 * std::size_t(length)), m_size - offset));
         m_window.resize(capacity);
         m_windowStart = offset;
         m_windowValid = ReadSource(offset, m_window.data(), capacity);
