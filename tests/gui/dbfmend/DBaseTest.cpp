@@ -2,6 +2,7 @@
 // engine's field routines, the memo file it chooses and its block size, and
 // that failures leave empty fields instead of errors.
 #include "apps/dbfmend/DBase.h"
+#include "apps/dbfmend/MsgFrm.h"
 #include "tests/gui/dbfmend/DbfFixture.h"
 
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace dbftest;
@@ -254,6 +256,35 @@ private slots:
         db.CloseFile();
         QVERIFY(!db.HasFile());
         QCOMPARE(db.DBFHeader().FMagic, std::uint8_t{0});
+    }
+
+    void offsetsFromADamagedFileStayHarmless() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.dbf"));
+        QVERIFY(WriteFile(path, MakeTable(kFields, {"alpha   " + Int32Bytes(1) + "abc" + MemoRef(0)})));
+        TDBase db(kFakeRoutines);
+        GiveFields(db, kFields);
+        QVERIFY(db.OpenFile(path));
+        // A start before the file and one near the end of the 64-bit range
+        // read as a record past the end: blanks.
+        for (std::int64_t start : {std::int64_t{-100}, std::int64_t{INT64_MAX - 10}}) {
+            GiveRecordInfo(db, start, 0xFFFFFFFFu);
+            QCOMPARE(db.GetField(0xFFFFFFFEu, 2), QStringLiteral("   "));
+        }
+    }
+
+    void listModelClampsAHugeRecordCount() {
+        TDBase db(kFakeRoutines);
+        GiveFields(db, kFields);
+        GiveRecordInfo(db, 0, 0xFFFFFFFFu);
+        TDBFRecordModel model(&db);
+        QCOMPARE(model.rowCount(), INT_MAX);
+        QCOMPARE(model.columnCount(), 5);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Record No."));
+        QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("NOTES"));
+        QCOMPARE(model.data(model.index(INT_MAX - 1, 0)).toString(), QStringLiteral("2147483647"));
+        // No source open: fields read empty.
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QString());
     }
 
     void fieldNamesStopAtNul() {
