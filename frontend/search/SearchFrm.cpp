@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
+#include <QHashFunctions>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -30,6 +30,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -115,28 +118,28 @@ public:
     // identity and it differs: on Linux "a.mdb" and "A.mdb" are two files.
     void Add(const QVector<TFileRecord>& files)
     {
-        QVector<TFileRecord> fresh;
+        std::vector<TFileRecord> fresh;
+        auto row = [&](size_t i) -> const TFileRecord& { return i < m_rows.size() ? m_rows[i] : fresh[i - m_rows.size()]; };
         for (const TFileRecord& f : files) {
             const QString key = f.Path().toCaseFolded();
-            auto it = m_index.constFind(key);
+            const size_t hash = qHash(key);
             bool listed = false;
-            for (; it != m_index.cend() && it.key() == key; ++it) {
-                const TFileRecord& old = it.value() < m_rows.size() ? m_rows[it.value()] : fresh[it.value() - m_rows.size()];
+            for (auto [it, end] = m_index.equal_range(hash); it != end && !listed; ++it) {
+                const TFileRecord& old = row(it->second);
+                if (old.Path().toCaseFolded() != key)
+                    continue;
                 const bool identityKnown = old.Inode != 0 && f.Inode != 0;
-                if (!identityKnown || (old.Device == f.Device && old.Inode == f.Inode) || old.Path() == f.Path()) {
-                    listed = true;
-                    break;
-                }
+                listed = !identityKnown || (old.Device == f.Device && old.Inode == f.Inode) || old.Path() == f.Path();
             }
             if (listed)
                 continue;
-            m_index.insert(key, m_rows.size() + fresh.size());
-            fresh.append(f);
+            m_index.emplace(hash, m_rows.size() + fresh.size());
+            fresh.push_back(f);
         }
-        if (fresh.isEmpty())
+        if (fresh.empty())
             return;
         beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + fresh.size() - 1));
-        m_rows.append(fresh);
+        std::move(fresh.begin(), fresh.end(), std::back_inserter(m_rows));
         endInsertRows();
     }
 
@@ -149,8 +152,10 @@ public:
     }
 
 private:
-    QVector<TFileRecord> m_rows;
-    QMultiHash<QString, qsizetype> m_index;  // case-folded path -> row
+    // Neither container moves what it holds as it grows, so adding to a long
+    // list costs the same as adding to a short one.
+    std::deque<TFileRecord> m_rows;
+    std::unordered_multimap<size_t, size_t> m_index;  // hash of the case-folded path -> row
 };
 
 TSearchTexts TSearchTexts::Access()
