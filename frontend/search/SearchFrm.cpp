@@ -262,6 +262,9 @@ TSearchForm::TSearchForm(const TSearchTexts& texts, QWidget* parent) : TGSFRForm
     RecurseSubDirs->setChecked(true);
     btnSearch = new QPushButton(QStringLiteral("&Start Search"), this);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    // Enter in the mask or folder box starts the search rather than the
+    // first button a dialog would pick (the folder browser).
+    btnSearch->setDefault(true);
     auto* labAdvOptions = new QLabel(QStringLiteral("Advanced options"), this);
     btnAdvOptions = new QPushButton(QStringLiteral("&+"), this);
     btnAdvOptions->setObjectName(QStringLiteral("btnAdvOptions"));

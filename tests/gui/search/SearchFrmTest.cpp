@@ -135,6 +135,7 @@ private slots:
     void folderChoice();
     void filters_data();
     void filters();
+    void enterStartsSearch();
     void inconsistentSizeLimits();
     void overlappingFoldersAndDuplicates();
     void unreadableFolder();
@@ -389,6 +390,24 @@ void SearchFrmTest::filters()
     QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. %1 file(s) found.").arg(expected.size())});
     QCOMPARE(form.btnSearch->text(), QStringLiteral("&Start Search"));
     QVERIFY(form.labDir->text().isEmpty());
+}
+
+void SearchFrmTest::enterStartsSearch()
+{
+    TSearchForm form(TestTexts());
+    BoxAnswerer boxes;
+    GSFRSetModalRunner([](QDialog&) {
+        QTest::qFail("no dialog expected", __FILE__, __LINE__);
+        return int(QDialog::Rejected);
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.cmbDirectory->setEditText(m_tree);
+    form.cmbDirectory->setFocus();
+    QTest::keyClick(form.cmbDirectory, Qt::Key_Return);
+    GSFRSetModalRunner({});
+    QTRY_VERIFY(!form.InSearch());
+    QCOMPARE(form.fl->model()->rowCount(), 9);
 }
 
 void SearchFrmTest::inconsistentSizeLimits()
