@@ -1,5 +1,6 @@
 #include "frontend/search/FileSearch.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -182,7 +183,8 @@ public:
         for (const QString& start : m_params.Folders) {
             if (m_cancelled)
                 return;
-            std::string root = QFile::encodeName(start).toStdString();
+            // Absolute and clean, so every listed folder can be used as it stands.
+            std::string root = QFile::encodeName(QDir::cleanPath(QDir(start).absolutePath())).toStdString();
             while (root.size() > 1 && root.back() == '/')
                 root.pop_back();
             struct statx sx {};

@@ -47,7 +47,7 @@ struct TFileRecord {
 
 struct TSearchParams {
     QStringList Masks;    // wildcard masks ("*" and "?"), matched without regard to case; empty = "*.*"
-    QStringList Folders;  // start folders; missing ones find nothing
+    QStringList Folders;  // start folders (relative ones from the current folder); missing ones find nothing
     bool RecurseSubDirs = true;
     std::optional<qint64> MinSize;  // bytes, inclusive
     std::optional<qint64> MaxSize;  // bytes, inclusive

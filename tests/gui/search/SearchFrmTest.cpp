@@ -437,6 +437,13 @@ void SearchFrmTest::overlappingFoldersAndDuplicates()
     // Two folders in one text, one inside the other: each file once.
     RunSearch(form, m_tree + "/sub/inner; " + m_tree + "/sub;" + m_tmp.path() + "/missing");
     QCOMPARE(Listed(form, m_tree), (QStringList{"sub/deep.mdb", "sub/inner/x1.mdb"}));
+    // A relative folder is listed as the absolute one.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(m_tree);
+    RunSearch(form, "sub/inner/../inner");
+    QDir::setCurrent(cwd);
+    QCOMPARE(form.fl->model()->rowCount(), 1);
+    QCOMPARE(form.fl->model()->index(0, 1).data().toString(), m_tree + "/sub/inner");
 
     // The same file reported again, in other letter case, is listed once; two
     // files whose names differ only in case are both listed.
