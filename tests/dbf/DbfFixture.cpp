@@ -131,6 +131,8 @@ Spec SampleSpec(dbf::SourceFormat format, int rows) {
         spec.columns.push_back({"RATIO", 'B', 8, 2});
         spec.columns.push_back({"PRICE", 'Y', 8, 4});
         spec.columns.push_back({"STAMP", 'T', 8});
+        spec.columns.push_back({"CODE", 'V', 12});
+        spec.columns.push_back({"_NullFlags", '0', 1, 0, 0x05});
     }
     for (int i = 0; i < rows; ++i) {
         std::vector<std::string> row;
@@ -175,6 +177,8 @@ Spec SampleSpec(dbf::SourceFormat format, int rows) {
                     }
                     break;
                 case 'I': row.push_back(std::to_string(i * 1000 - 5)); break;
+                case 'V': row.push_back("V" + std::to_string(i * 7)); break;
+                case '0': row.push_back(std::string(1, static_cast<char>(i % 2))); break;
                 case 'Y': row.push_back(std::to_string(i * 10000 + 1234)); break;
                 case 'T':
                     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", 2001 + i % 20, 1 + i % 12,
@@ -218,6 +222,7 @@ Written WriteTable(const Spec& spec, const fs::path& path) {
         if (IsFox(spec.format)) Le32(d + 12, offset);
         d[16] = c.length;
         d[17] = c.decimals;
+        d[18] = c.flags;
         offset += c.length;
     }
     out[32 + 32 * spec.columns.size()] = 0x0D;

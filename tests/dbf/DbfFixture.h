@@ -17,6 +17,7 @@ struct Column {
     char type;
     std::uint8_t length;
     std::uint8_t decimals = 0;
+    std::uint8_t flags = 0;  // Visual FoxPro field flags
 };
 
 // Values are given as text: the field's own characters for C, N, F, D and

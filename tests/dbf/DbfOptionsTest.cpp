@@ -67,7 +67,7 @@ TEST_F(DbfOptionsTest, DeletedRecordsAreRestoredOnlyWhenAsked) {
 
 TEST_F(DbfOptionsTest, InvalidDatesAreBlankedOnlyWhenAsked) {
     dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 6);
-    const std::size_t born = 3, stamp = spec.columns.size() - 1;
+    const std::size_t born = 3, stamp = 10;
     ASSERT_EQ(spec.columns[born].name, "BORN");
     ASSERT_EQ(spec.columns[stamp].name, "STAMP");
     spec.rows[2][born] = "20231340";
@@ -256,14 +256,15 @@ TEST_F(DbfOptionsTest, StoppedRunLeavesNoOutput) {
 }
 
 TEST_F(DbfOptionsTest, EmptyTableIsASuccessWithNoRecords) {
-    const auto written = dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 0), dir / "src.dbf");
+    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 0);
+    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
     const auto run = dbftest::Repair(written.table, dir / "out.dbf");
     ASSERT_EQ(run.result, 1);
     ASSERT_TRUE(run.info);
     EXPECT_EQ(run.info->count, 0u);
     const auto back = MustRead(dir / "out.dbf");
     EXPECT_TRUE(back.records.empty());
-    EXPECT_EQ(back.fields.size(), 11u);
+    EXPECT_EQ(back.fields.size(), spec.columns.size());
 }
 
 // Failures end with a message, result 0, the source untouched and nothing
@@ -353,8 +354,10 @@ namespace {
 // The version byte names the format; a chosen format wins over it.
 TEST(DbfLayoutTest, VersionByteNamesTheFormat) {
     jmtest::TempDir dir;
-    const auto plain = dbftest::Bytes(dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kDBase3, 1), dir / "a.dbf").table);
-    const auto vfp = dbftest::Bytes(dbftest::WriteTable(dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 1), dir / "b.dbf").table);
+    const auto plainSpec = dbftest::SampleSpec(SourceFormat::kDBase3, 1);
+    const auto vfpSpec = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 1);
+    const auto plain = dbftest::Bytes(dbftest::WriteTable(plainSpec, dir / "a.dbf").table);
+    const auto vfp = dbftest::Bytes(dbftest::WriteTable(vfpSpec, dir / "b.dbf").table);
     struct Case {
         std::uint8_t version;
         bool visualFoxPro;
@@ -381,7 +384,7 @@ TEST(DbfLayoutTest, VersionByteNamesTheFormat) {
         std::vector<std::string> log;
         const auto layout = dbf::ParseLayout(head, c.chosen, false, log);
         EXPECT_EQ(layout.format, c.expected);
-        EXPECT_EQ(layout.fields.size(), c.visualFoxPro ? 11u : 5u);
+        EXPECT_EQ(layout.fields.size(), (c.visualFoxPro ? vfpSpec : plainSpec).columns.size());
     }
 }
 

@@ -105,8 +105,8 @@ const std::vector<Damage>& Damages() {
          [](ReadBack& e, const auto&) { e.records[4][0] = kAnyValue; }, 4},
         {"BytesMissingAtRecordEnd",
          [](auto& t, auto&, const auto& w) {
-             const auto at = t.begin() + RecordOffset(w, 5) - 3;  // the last field of record 4
-             t.erase(at, at + 3);
+             const auto at = t.begin() + RecordOffset(w, 5) - 1;  // the last field of record 4
+             t.erase(at, at + 1);
          },
          [](ReadBack& e, const auto&) { e.records[4].back() = kAnyValue; }, 4},
         {"RecordFlagGarbled", [](auto& t, auto&, const auto& w) { t[RecordOffset(w, 6)] = 0x00; }, Keep},
