@@ -1,12 +1,20 @@
-// The installed suite: layout, symlinks, desktop entries, and that each
+// The installed suite: layout, symlinks, desktop entries, that each
 // installed program starts on its own (offscreen) and quits when
-// JM_AUTOQUIT_MS asks it to. With CI set and as root, the same for the
-// Debian package installed by dpkg.
+// JM_AUTOQUIT_MS asks it to, and that the launcher pointed at the installed
+// folder starts both repair programs. With CI set and as root, the same for
+// the Debian package installed by dpkg.
+#if JM_HAVE_LAUNCHER
+#include "apps/dbsuite/MainFrm.h"
+#include "frontend/framework/DOZOMsgBox.h"
+#endif
+
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QtTest>
 
 #include <unistd.h>
@@ -53,14 +61,32 @@ RunResult Run(const QString& program, const QStringList& args, int timeoutMs,
     return result;
 }
 
+// A program's settings store under XDG_CONFIG_HOME, with the update check
+// off so that no start reaches for the network.
+QString SettingsFile(const QString& configHome, const QString& name) {
+    return configHome + u'/' + name + u'/' + name + QStringLiteral(".conf");
+}
+bool SeedSettings(const QString& configHome, const QString& name) {
+    QDir().mkpath(configHome + u'/' + name);
+    QFile file(SettingsFile(configHome, name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("[Misc]\nAutoUpdate=0\n") > 0;
+}
+
+bool SettingsFileHas(const QString& configHome, const QString& name, const QByteArray& text) {
+    QFile file(SettingsFile(configHome, name));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
 // Starts one installed program the way a desktop would, with settings in a
 // fresh folder, and expects it to quit by itself with status 0.
 void ExpectStartsAndQuits(const QString& program) {
     QTemporaryDir home;
     QVERIFY(home.isValid());
+    const QString configHome = home.filePath(QStringLiteral("config"));
+    QVERIFY(SeedSettings(configHome, QFileInfo(program).fileName()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("JM_AUTOQUIT_MS"), QStringLiteral("1500"));
     const RunResult run = Run(program, {}, 120000, env);
@@ -105,7 +131,16 @@ void CheckLayout(const QString& prefix, const QStringList& programs) {
 class InstallTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir FPrefix;
+    RunResult FInstall;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(FPrefix.isValid());
+        FInstall = Run(QStringLiteral(JM_CMAKE_COMMAND),
+                       {QStringLiteral("--install"), kBinaryDir, QStringLiteral("--prefix"), FPrefix.path()}, 600000);
+    }
+
     void suiteHasThreePrograms() {
         const QStringList programs = InstalledPrograms();
         for (const char* name : {"dbsuite", "jetmend", "dbfmend"})
@@ -113,20 +148,47 @@ private slots:
     }
 
     void installedTreeStartsEveryProgram() {
-        QTemporaryDir prefix;
-        QVERIFY(prefix.isValid());
-        const RunResult install = Run(QStringLiteral(JM_CMAKE_COMMAND),
-                                      {QStringLiteral("--install"), kBinaryDir, QStringLiteral("--prefix"), prefix.path()},
-                                      600000);
-        QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.output));
+        QVERIFY2(FInstall.finished && FInstall.exitCode == 0, qPrintable(FInstall.output));
         const QStringList programs = InstalledPrograms();
-        CheckLayout(prefix.path(), programs);
+        CheckLayout(FPrefix.path(), programs);
         if (QTest::currentTestFailed()) return;
         // Through the bin/ symlinks, as a user's PATH finds them.
         for (const QString& name : programs) {
-            ExpectStartsAndQuits(prefix.filePath(QStringLiteral("bin/") + name));
+            ExpectStartsAndQuits(FPrefix.filePath(QStringLiteral("bin/") + name));
             if (QTest::currentTestFailed()) return;
         }
+    }
+
+    void launcherStartsTheInstalledPrograms() {
+#if !JM_HAVE_LAUNCHER
+        QSKIP("the launcher is not built");
+#else
+        QVERIFY2(FInstall.finished && FInstall.exitCode == 0, qPrintable(FInstall.output));
+        // The started programs inherit this process's environment: settings
+        // in the test's folder, and an end of their own after 1.5 s. They
+        // write their settings when they end; that is the sign they ran.
+        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+        for (const char* name : {"jetmend", "dbfmend"}) QVERIFY(SeedSettings(configHome, QLatin1String(name)));
+        qputenv("JM_AUTOQUIT_MS", "1500");
+        QStringList messages;
+        GSFRMessageBox::setAnswerProvider([&](TMsgKind, const QString& text, TMsgButtons) {
+            messages << text;
+            return TMsgAnswer::OK;
+        });
+        {
+            TMainForm launcher;
+            launcher.FormCreate();
+            launcher.SetProgramFolder(FPrefix.filePath(QStringLiteral("lib/dbsuite")));
+            launcher.findChild<QPushButton*>(QStringLiteral("btnAccessRepair"))->click();
+            launcher.findChild<QPushButton*>(QStringLiteral("btnDBFRepair"))->click();
+            launcher.FormDestroy();
+        }
+        qunsetenv("JM_AUTOQUIT_MS");
+        GSFRMessageBox::setAnswerProvider({});
+        QCOMPARE(messages, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(SettingsFileHas(configHome, QStringLiteral("jetmend"), "TempDir"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(SettingsFileHas(configHome, QStringLiteral("dbfmend"), "TempDir"), 120000);
+#endif
     }
 
     void debianPackageInstallsAndStarts() {
@@ -183,7 +245,11 @@ int main(int argc, char** argv) {
     // Packing runs the project's install step, which may first bring the
     // build up to date: far beyond Qt Test's five minutes per function.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "1700000");
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of this process and of the programs it starts stay here.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.filePath(QStringLiteral("config")).toLocal8Bit());
+    QApplication app(argc, argv);
     InstallTest test;
     return QTest::qExec(&test, argc, argv);
 }
