@@ -187,12 +187,11 @@ QString FixedDrivesFrom(const QList<TMountInfo>& mounts)
         QStringLiteral("debugfs"), QStringLiteral("tracefs"), QStringLiteral("securityfs"), QStringLiteral("pstore"),
         QStringLiteral("bpf"), QStringLiteral("autofs"), QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"),
         QStringLiteral("configfs"), QStringLiteral("fusectl"), QStringLiteral("binfmt_misc"),
-        QStringLiteral("efivarfs"), QStringLiteral("nsfs"), QStringLiteral("overlay-lower"),
+        QStringLiteral("efivarfs"), QStringLiteral("nsfs"),
         // read-only media and packed images
         QStringLiteral("iso9660"), QStringLiteral("udf"), QStringLiteral("squashfs"), QStringLiteral("erofs"),
     };
     QList<TMountInfo> kept;
-    QSet<QString> devices;
     QList<TMountInfo> sorted = mounts;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const TMountInfo& a, const TMountInfo& b) { return a.Root < b.Root; });
@@ -206,9 +205,6 @@ QString FixedDrivesFrom(const QList<TMountInfo>& mounts)
         if (!m.Device.startsWith(QLatin1Char('/')) && fs != QLatin1String("overlay") && fs != QLatin1String("zfs")
             && fs != QLatin1String("btrfs"))
             continue;
-        if (m.Device.startsWith(QLatin1Char('/')) && devices.contains(m.Device))
-            continue;  // the same disk mounted again (bind mounts)
-        devices.insert(m.Device);
         kept.append(m);
     }
     QString out;
@@ -222,6 +218,9 @@ QString GetFixedDrives()
     QList<TMountInfo> mounts;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid())
+            continue;
+        // A single file mounted over another (containers do it for /etc/hosts) is no drive.
+        if (!QFileInfo(volume.rootPath()).isDir())
             continue;
         mounts.append({volume.rootPath(), QString::fromLocal8Bit(volume.device()),
                        QString::fromLatin1(volume.fileSystemType()), volume.isReadOnly()});

@@ -42,8 +42,8 @@ struct TMountInfo {
 
 // The local fixed drives: mounted local disk file systems, each mount point
 // followed by ";", sorted by mount point ("/;/home;"). Network, pseudo,
-// memory and read-only media file systems are left out, and of several
-// mounts of one device only the first.
+// memory and read-only media file systems are left out. Mounts of one disk
+// at several places all stay: the walk enters each folder only once anyway.
 QString FixedDrivesFrom(const QList<TMountInfo>& mounts);
 QString GetFixedDrives();  // the same over the mounts of this system
 

@@ -225,9 +225,11 @@ void SearchFrmTest::fixedDrives_data()
                              {"/proc", "proc", "proc", false}, {"/media/cd", "/dev/sr0", "iso9660", true},
                              {"/snap/core/1", "/dev/loop3", "squashfs", true}}
         << "/;";
-    QTest::newRow("bind mount of the same disk once")
-        << QList<TMountInfo>{{"/", "/dev/vda", "ext4", false}, {"/etc/hosts", "/dev/vda", "ext4", false}}
-        << "/;";
+    QTest::newRow("one disk at two places")
+        << QList<TMountInfo>{{"/srv/data", "/dev/vdb", "xfs", false}, {"/mnt/b", "/dev/vdb", "xfs", false}}
+        << "/mnt/b;/srv/data;";
+    QTest::newRow("read-only disk kept")
+        << QList<TMountInfo>{{"/", "/dev/sda1", "ext4", true}} << "/;";
     QTest::newRow("container root kept") << QList<TMountInfo>{{"/", "overlay", "overlay", false}} << "/;";
     QTest::newRow("no drives") << QList<TMountInfo>{{"/proc", "proc", "proc", false}} << "";
 }
