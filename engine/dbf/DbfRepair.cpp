@@ -602,7 +602,9 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     const std::uint64_t total = m_size > position ? m_size - position : 0;
     const std::uint32_t length = m_layout.recordLength;
     std::uint32_t sinceQuery = 0;
-    std::optional<std::uint64_t> lastCopied;
+    // Start of the record copied last; kNone after a skip.
+    constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    std::uint64_t lastCopied = kNone;
     m_checkableFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) {
         return !f.dropped && (f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L' ||
                               (f.memo && f.length == 10));
@@ -639,7 +641,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             // bytes went missing the next record began inside the one just
             // copied, so the search starts there when the fields can tell.
             std::uint64_t next = position + 1;
-            if (lastCopied && m_checkableFields) next = std::max(*lastCopied + 1, m_layout.firstRecord);
+            if (lastCopied != kNone && m_checkableFields) next = std::max(lastCopied + 1, m_layout.firstRecord);
             for (; next + length <= m_size; ++next) {
                 if (m_stopped) break;
                 const std::uint8_t* r = RecordAt(next);
@@ -658,7 +660,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                            static_cast<unsigned long long>(next - position), static_cast<unsigned long long>(position)));
                 m_summary.skippedBytes += next - position;
             }
-            lastCopied.reset();
+            lastCopied = kNone;
             position = next;
         }
         if (!m_stopped && position < m_size) {
