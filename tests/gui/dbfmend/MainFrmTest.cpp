@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +173,26 @@ private slots:
             QCOMPARE(combo->currentIndex(), 0);
         }
         QCOMPARE(window->windowTitle(), QStringLiteral("Zembrix DBF Repair"));
+        const struct {
+            const char* name;
+            const char* hint;
+        } hints[] = {
+            {"btnRepairTab", "Repair a single DBF file"},
+            {"btnBatchRepairTab", "Repair a batch of DBF files"},
+            {"txtSrcFile", "Set DBF file to be repaired"},
+            {"btnSrcMore", "Browse and select DBF file to be repaired"},
+            {"btnSrcSearch", "Search DBF file to be repaired on local computer"},
+            {"txtDstFile", "Set fixed DBF file name"},
+            {"btnDstMore", "Browse and select fixed DBF file"},
+            {"btnAddFiles", "Add one or multiple DBF files to list"},
+            {"btnSearchFiles", "Search and add one or multiple DBF files to list"},
+            {"btnRemoveFiles", "Remove selected files from list"},
+            {"btnRemoveAll", "Remove all files in list"},
+        };
+        for (const auto& h : hints) QCOMPARE(Child<QWidget>(*window, h.name)->toolTip(), QString::fromUtf8(h.hint));
+        const QStringList filters = FilterToNameFilters(QStringLiteral("DBF files (*.dbf)|*.dbf|All files (*.*)|*.*"));
+        QCOMPARE(Child<QFileDialog>(*window, "OpenDialog")->nameFilters(), filters);
+        QCOMPARE(Child<QFileDialog>(*window, "SaveDialog")->nameFilters(), filters);
     }
 
     void splitSpinsAreEnabledOnlyWithTheirBoxes() {
