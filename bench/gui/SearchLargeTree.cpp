@@ -5,8 +5,9 @@
 // The machine may be shared, so the window's own CPU time (its thread) is
 // printed beside the wall-clock figures, with the load average.
 //
-// bench_gui_search [folder] [files]   (default: a generated tree of 100,000
-// files in 1,000 folders under the temporary folder, removed afterwards)
+// bench_gui_search [files | folder]   (default: a generated tree of 100,000
+// files, 100 per folder, under the temporary folder, removed afterwards; a
+// number sets how many files the tree gets; a folder is searched as it is)
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -86,8 +87,11 @@ int main(int argc, char** argv)
 
     std::printf("load average: %s (%d cores)\n", qPrintable(LoadAverage()), int(sysconf(_SC_NPROCESSORS_ONLN)));
     QTemporaryDir tmp;
-    QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const int files = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    bool isCount = false;
+    const int count = arg.toInt(&isCount);
+    const int files = isCount && count > 0 ? count : 100000;
+    QString root = isCount ? QString() : arg;
     if (root.isEmpty()) {
         root = tmp.path() + QStringLiteral("/tree");
         QElapsedTimer make;
