@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace dbf {
@@ -26,7 +26,7 @@ void PutText(std::uint8_t* field, std::uint32_t length, const std::string& text)
     if (text.size() <= length) std::memcpy(field, text.data(), text.size());
 }
 
-// The shortest form of a number that fits the width.
+// The most precise form of a number that fits the width; empty when none does.
 std::string FitNumber(double value, std::uint32_t width) {
     if (!std::isfinite(value)) return {};
     for (int precision = 15; precision >= 1; --precision) {
