@@ -112,6 +112,7 @@ TMainForm::TMainForm(QWidget* parent, const TDBFEngine& engine) : TGSFRMainForm(
     FTexts.AppTitle = QStringLiteral("Zembrix DBF Repair");
     FTexts.OpenFilter = QStringLiteral("DBF files (*.dbf)|*.dbf|All files (*.*)|*.*");
     FTexts.SaveFilter = FTexts.OpenFilter;
+    FTexts.SearchTexts = TSearchTexts::Dbf();
     FTexts.Warning3 = QStringLiteral(
         "Warning 3: Free spaces on drive '%s' may not be enough for recovered files and directories outputted to "
         "destination directory '%s'! Still proceed?");

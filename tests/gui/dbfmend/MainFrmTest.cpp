@@ -193,6 +193,11 @@ private slots:
         const QStringList filters = FilterToNameFilters(QStringLiteral("DBF files (*.dbf)|*.dbf|All files (*.*)|*.*"));
         QCOMPARE(Child<QFileDialog>(*window, "OpenDialog")->nameFilters(), filters);
         QCOMPARE(Child<QFileDialog>(*window, "SaveDialog")->nameFilters(), filters);
+
+        // The search window opened from the source box speaks of DBF files.
+        QTest::mouseClick(Child<QPushButton>(*window, "btnSrcSearch"), Qt::LeftButton);
+        QCOMPARE(Child<QLabel>(*window, "labBanner")->text(),
+                 QStringLiteral("Search for DBF database files to be repaired "));
     }
 
     void splitSpinsAreEnabledOnlyWithTheirBoxes() {
