@@ -3,8 +3,6 @@
 // every row, many scattered groups next to many unused definitions. Each
 // case is built at two sizes, the second twice the first, and the work
 // (pages tested, bytes delivered, bytes read) may at most double with it.
-#include <algorithm>
-
 #include "engine/db/Dao.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/LongValue.h"
@@ -14,6 +12,8 @@
 #include "engine/jet/TableDesc.h"
 #include "tests/jet/reader/PageBuilders.h"
 #include "tests/reliability/ReliabilitySupport.h"
+
+#include <algorithm>
 
 using namespace jmrel;
 using jrtest::Bytes;
@@ -26,11 +26,12 @@ constexpr unsigned kPage = 4096;
 // value, the end-of-data entry (its own position), the value's offset, the
 // variable column count, the null mask.
 Bytes VarRow(const Bytes& value) {
-    Bytes row(2, 0);
+    // Sized once and filled in place: GCC 12 warns falsely about an insert
+    // into a two-byte vector.
+    const std::size_t eod = 2 + value.size();
+    Bytes row(eod + 6, 0);
     jrtest::Put16(row, 0, 1);
-    row.insert(row.end(), value.begin(), value.end());
-    const std::size_t eod = row.size();
-    row.resize(eod + 6);
+    std::copy(value.begin(), value.end(), row.begin() + 2);
     jrtest::Put16(row, eod, static_cast<unsigned>(eod));
     jrtest::Put16(row, eod + 2, 2);
     jrtest::Put16(row, eod + 4, 1);
