@@ -1,6 +1,7 @@
 #include "frontend/update/CheckUpdateFrm.h"
 
 #include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/update/MessageLayout.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QCloseEvent>
@@ -21,28 +22,11 @@ TCheckUpdateForm::TCheckUpdateForm(QWidget* AOwner) : TGSFRForm(AOwner)
     setWindowTitle(QStringLiteral("Check for Update..."));
     setModal(true);
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("imgIcon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    labMsg = new QLabel(this);
-    labMsg->setObjectName(QStringLiteral("labMsg"));
-    labMsg->setTextFormat(Qt::RichText);
-    // A link opens with the desktop's handler for it.
-    connect(labMsg, &QLabel::linkActivated, this, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
-    labMsg->setText(QStringLiteral("Check for product updates. Please wait ..."));
     btnClose = new QPushButton(QStringLiteral("&Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     connect(btnClose, &QPushButton::clicked, this, &TCheckUpdateForm::btnCloseClick);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon, 0, Qt::AlignTop);
-    top->addWidget(labMsg, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnClose);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(buttons);
+    labMsg = BuildMessageLayout(this, btnClose);
+    labMsg->setText(QStringLiteral("Check for product updates. Please wait ..."));
     setMinimumWidth(380);
 
     FWebUpdate = new TWebUpdate(this);

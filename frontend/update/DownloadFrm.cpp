@@ -1,6 +1,7 @@
 #include "frontend/update/DownloadFrm.h"
 
 #include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/update/MessageLayout.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QApplication>
@@ -35,30 +36,13 @@ TDownloadForm::TDownloadForm(QWidget* AOwner, QUrl URL, QString FileName)
     setWindowTitle(QStringLiteral("Download File..."));
     setModal(true);
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("imgIcon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    labMsg = new QLabel(this);
-    labMsg->setObjectName(QStringLiteral("labMsg"));
-    labMsg->setTextFormat(Qt::RichText);
-    labMsg->setWordWrap(true);
-    // A link opens with the desktop's handler for it.
-    connect(labMsg, &QLabel::linkActivated, this, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
-    labMsg->setMinimumWidth(420);
     btnAbort = new QPushButton(QStringLiteral("&Abort"), this);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));
     btnAbort->setDefault(true);
     connect(btnAbort, &QPushButton::clicked, this, &TDownloadForm::btnAbortClick);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon, 0, Qt::AlignTop);
-    top->addWidget(labMsg, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnAbort);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(buttons);
+    labMsg = BuildMessageLayout(this, btnAbort);
+    labMsg->setWordWrap(true);
+    labMsg->setMinimumWidth(420);
 
     UpdateProgress(0);
 }
