@@ -28,13 +28,13 @@ struct ToolButton {
     QString description;
 };
 
-QPushButton* MakeToolButton(QWidget* parent, const ToolButton& spec, const QIcon& icon)
+QPushButton* MakeToolButton(QWidget* parent, const ToolButton& tool, const QIcon& icon)
 {
     auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(spec.name));
+    button->setObjectName(QString::fromLatin1(tool.name));
     // Name, a blank line, the description; the style aligns it to the left
     // beside the icon, which the original did by padding with blanks.
-    button->setText(spec.title + QStringLiteral("\n\n") + spec.description);
+    button->setText(tool.title + QStringLiteral("\n\n") + tool.description);
     button->setIcon(icon);
     button->setIconSize(QSize(48, 48));
     button->setMinimumHeight(86);

@@ -26,9 +26,9 @@ std::string ReadText(const fs::path& file) {
 TEST(DbfCliTest, RepairsWithTheGivenOptionsAndWritesTheLog) {
     if (!dbftest::HaveDbfRead()) GTEST_SKIP() << "python3 with dbfread is not installed";
     jmtest::TempDir dir;
-    dbftest::Spec spec = dbftest::SampleSpec(dbf::SourceFormat::kDBase4, 10);
-    spec.deleted = {true};
-    const auto written = dbftest::WriteTable(spec, dir / "shop.dbf");
+    dbftest::Spec shape = dbftest::SampleSpec(dbf::SourceFormat::kDBase4, 10);
+    shape.deleted = {true};
+    const auto written = dbftest::WriteTable(shape, dir / "shop.dbf");
 
     const auto run = jmtest::RunCommand(Cli("--no-deleted-records --max-fields 4 --log " +
                                             ShellQuote((dir / "log.txt").string()) + " " +

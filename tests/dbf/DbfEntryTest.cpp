@@ -64,9 +64,9 @@ TEST_F(DbfLibraryTest, ExportsOnlyTheFourEntries) {
 
 TEST_F(DbfLibraryTest, EntryOneTakesTheScrambledBlockAndOptions) {
     jmtest::TempDir dir;
-    dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kFoxPro26, 7);
-    spec.deleted = {false, false, true};
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kFoxPro26, 7);
+    shape.deleted = {false, false, true};
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     const std::u16string source = jm::FromUtf8(written.table.string());
     const std::u16string output = jm::FromUtf8((dir / "out.dbf").string());
 
@@ -84,7 +84,7 @@ TEST_F(DbfLibraryTest, EntryOneTakesTheScrambledBlockAndOptions) {
         block.userData = reinterpret_cast<std::uintptr_t>(&run);
         jm::ScrambleArgBlock(&block);
         EXPECT_NE(repair(&block), 0);
-        EXPECT_EQ(run.fields.size(), spec.columns.size());
+        EXPECT_EQ(run.fields.size(), shape.columns.size());
         ASSERT_TRUE(run.info);
         EXPECT_EQ(run.info->startOffset, written.headerSize);
         EXPECT_EQ(run.info->count, recoverDeleted ? 7u : 6u);
@@ -182,13 +182,13 @@ TEST_F(DbfLibraryTest, MemoTextReadsThroughTheHandleOrThePath) {
     for (SourceFormat format : {SourceFormat::kDBase3, SourceFormat::kDBase4, SourceFormat::kFoxPro26,
                                 SourceFormat::kVisualFoxPro}) {
         SCOPED_TRACE(static_cast<int>(format));
-        const dbftest::Spec spec = dbftest::SampleSpec(format, 12);
-        const auto written = dbftest::WriteTable(spec, dir / "t.dbf");
+        const dbftest::Spec shape = dbftest::SampleSpec(format, 12);
+        const auto written = dbftest::WriteTable(shape, dir / "t.dbf");
         const auto table = dbftest::Bytes(written.table);
         const std::u16string memoPath = jm::FromUtf8(written.memo.string());
         std::size_t notesAt = 1, notes = 0;
-        while (spec.columns[notes].name != "NOTES") notesAt += spec.columns[notes++].length;
-        const auto descriptor = Descriptor('M', spec.columns[notes].length);
+        while (shape.columns[notes].name != "NOTES") notesAt += shape.columns[notes++].length;
+        const auto descriptor = Descriptor('M', shape.columns[notes].length);
         const int fd = ::open(written.memo.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         ::lseek(fd, 17, SEEK_SET);

@@ -114,29 +114,29 @@ std::uint8_t VersionOf(dbf::SourceFormat f, bool memo) {
 }  // namespace
 
 Spec SampleSpec(dbf::SourceFormat format, int rows) {
-    Spec spec;
-    spec.format = format;
+    Spec shape;
+    shape.format = format;
     const bool vfp = IsVfp(format);
     const std::uint8_t memoLength = vfp ? 4 : 10;
-    spec.columns = {{"NAME", 'C', 20}, {"AMOUNT", 'N', 10, 2}};
+    shape.columns = {{"NAME", 'C', 20}, {"AMOUNT", 'N', 10, 2}};
     const bool db3 = format == dbf::SourceFormat::kDBase3 || format == dbf::SourceFormat::kFoxBase;
-    if (!db3) spec.columns.push_back({"RATE", 'F', 12, 4});
-    spec.columns.push_back({"BORN", 'D', 8});
-    spec.columns.push_back({"ACTIVE", 'L', 1});
-    spec.columns.push_back({"NOTES", 'M', memoLength});
-    if (!db3) spec.columns.push_back({"PICTURE", 'G', memoLength});
-    if (IsDb4(format)) spec.columns.push_back({"BLOB", 'B', 10});
+    if (!db3) shape.columns.push_back({"RATE", 'F', 12, 4});
+    shape.columns.push_back({"BORN", 'D', 8});
+    shape.columns.push_back({"ACTIVE", 'L', 1});
+    shape.columns.push_back({"NOTES", 'M', memoLength});
+    if (!db3) shape.columns.push_back({"PICTURE", 'G', memoLength});
+    if (IsDb4(format)) shape.columns.push_back({"BLOB", 'B', 10});
     if (vfp) {
-        spec.columns.push_back({"QTY", 'I', 4});
-        spec.columns.push_back({"RATIO", 'B', 8, 2});
-        spec.columns.push_back({"PRICE", 'Y', 8, 4});
-        spec.columns.push_back({"STAMP", 'T', 8});
-        spec.columns.push_back({"CODE", 'V', 12});
-        spec.columns.push_back({"_NullFlags", '0', 1, 0, 0x05});
+        shape.columns.push_back({"QTY", 'I', 4});
+        shape.columns.push_back({"RATIO", 'B', 8, 2});
+        shape.columns.push_back({"PRICE", 'Y', 8, 4});
+        shape.columns.push_back({"STAMP", 'T', 8});
+        shape.columns.push_back({"CODE", 'V', 12});
+        shape.columns.push_back({"_NullFlags", '0', 1, 0, 0x05});
     }
     for (int i = 0; i < rows; ++i) {
         std::vector<std::string> row;
-        for (const Column& c : spec.columns) {
+        for (const Column& c : shape.columns) {
             char buffer[64];
             switch (c.type) {
                 case 'C': {
@@ -188,54 +188,54 @@ Spec SampleSpec(dbf::SourceFormat format, int rows) {
                 default: row.push_back("");
             }
         }
-        spec.rows.push_back(std::move(row));
+        shape.rows.push_back(std::move(row));
     }
-    return spec;
+    return shape;
 }
 
-Written WriteTable(const Spec& spec, const fs::path& path) {
-    const bool vfp = IsVfp(spec.format);
+Written WriteTable(const Spec& shape, const fs::path& path) {
+    const bool vfp = IsVfp(shape.format);
     bool hasMemo = false;
-    for (const Column& c : spec.columns) hasMemo = hasMemo || IsMemoColumn(c, spec.format);
+    for (const Column& c : shape.columns) hasMemo = hasMemo || IsMemoColumn(c, shape.format);
     Written written;
     written.table = path;
-    written.headerSize = static_cast<std::uint32_t>(32 + 32 * spec.columns.size() + 1 + (vfp ? 263 : 0));
+    written.headerSize = static_cast<std::uint32_t>(32 + 32 * shape.columns.size() + 1 + (vfp ? 263 : 0));
     written.recordLength = 1;
-    for (const Column& c : spec.columns) written.recordLength += c.length;
+    for (const Column& c : shape.columns) written.recordLength += c.length;
 
     std::vector<std::uint8_t> out(written.headerSize, 0);
-    out[0] = VersionOf(spec.format, hasMemo);
+    out[0] = VersionOf(shape.format, hasMemo);
     out[1] = 124;
     out[2] = 6;
     out[3] = 15;
-    Le32(&out[4], static_cast<std::uint32_t>(spec.rows.size()));
+    Le32(&out[4], static_cast<std::uint32_t>(shape.rows.size()));
     Le16(&out[8], written.headerSize);
     Le16(&out[10], written.recordLength);
     if (vfp && hasMemo) out[28] = 0x02;
     out[29] = 0x03;
     std::uint32_t offset = 1;
-    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-        const Column& c = spec.columns[i];
+    for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+        const Column& c = shape.columns[i];
         std::uint8_t* d = &out[32 + 32 * i];
         std::memcpy(d, c.name.data(), std::min<std::size_t>(c.name.size(), 10));
         d[11] = static_cast<std::uint8_t>(c.type);
-        if (IsFox(spec.format)) Le32(d + 12, offset);
+        if (IsFox(shape.format)) Le32(d + 12, offset);
         d[16] = c.length;
         d[17] = c.decimals;
         d[18] = c.flags;
         offset += c.length;
     }
-    out[32 + 32 * spec.columns.size()] = 0x0D;
+    out[32 + 32 * shape.columns.size()] = 0x0D;
 
-    MemoBuilder memo(spec.format, spec.fptBlockSize);
-    for (std::size_t r = 0; r < spec.rows.size(); ++r) {
-        const bool deleted = r < spec.deleted.size() && spec.deleted[r];
+    MemoBuilder memo(shape.format, shape.fptBlockSize);
+    for (std::size_t r = 0; r < shape.rows.size(); ++r) {
+        const bool deleted = r < shape.deleted.size() && shape.deleted[r];
         out.push_back(deleted ? '*' : ' ');
-        for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-            const Column& c = spec.columns[i];
-            const std::string& v = spec.rows[r][i];
+        for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+            const Column& c = shape.columns[i];
+            const std::string& v = shape.rows[r][i];
             std::vector<std::uint8_t> field(c.length, ' ');
-            if (IsMemoColumn(c, spec.format)) {
+            if (IsMemoColumn(c, shape.format)) {
                 const std::uint32_t block = memo.Add(v, c.type == 'M' ? 1 : c.type == 'P' ? 0 : 2);
                 if (c.length == 4) {
                     Le32(field.data(), block);
@@ -271,7 +271,7 @@ Written WriteTable(const Spec& spec, const fs::path& path) {
     Store(path, out);
     if (hasMemo) {
         written.memo = path;
-        written.memo.replace_extension(IsFox(spec.format) ? ".fpt" : ".dbt");
+        written.memo.replace_extension(IsFox(shape.format) ? ".fpt" : ".dbt");
         Store(written.memo, memo.Finish());
     }
     return written;

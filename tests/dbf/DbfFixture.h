@@ -41,7 +41,7 @@ struct Written {
 // A table of the format's usual field types with `rows` rows.
 Spec SampleSpec(dbf::SourceFormat format, int rows);
 // Writes the table (and its memo file, extension in lower case) at `path`.
-Written WriteTable(const Spec& spec, const std::filesystem::path& path);
+Written WriteTable(const Spec& shape, const std::filesystem::path& path);
 
 // What dbfread reads from a table: field names and every active record, each
 // value as text (null for None). nullopt when the reader fails; `error`

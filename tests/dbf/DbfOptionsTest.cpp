@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(DbfOptionsTest, DeletedRecordsAreRestoredOnlyWhenAsked) {
-    dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kFoxPro26, 12);
-    const auto reference = MustRead(dbftest::WriteTable(spec, dir / "all.dbf").table);
-    spec.deleted = {false, true, false, false, false, true};
-    dbftest::WriteTable(spec, dir / "src.dbf");
+    dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kFoxPro26, 12);
+    const auto reference = MustRead(dbftest::WriteTable(shape, dir / "all.dbf").table);
+    shape.deleted = {false, true, false, false, false, true};
+    dbftest::WriteTable(shape, dir / "src.dbf");
 
     for (bool recover : {true, false}) {
         SCOPED_TRACE(recover ? "recover deleted" : "skip deleted");
@@ -66,16 +66,16 @@ TEST_F(DbfOptionsTest, DeletedRecordsAreRestoredOnlyWhenAsked) {
 }
 
 TEST_F(DbfOptionsTest, InvalidDatesAreBlankedOnlyWhenAsked) {
-    dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 6);
+    dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 6);
     const std::size_t born = 3, stamp = 10;
-    ASSERT_EQ(spec.columns[born].name, "BORN");
-    ASSERT_EQ(spec.columns[stamp].name, "STAMP");
-    spec.rows[2][born] = "20231340";
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    ASSERT_EQ(shape.columns[born].name, "BORN");
+    ASSERT_EQ(shape.columns[stamp].name, "STAMP");
+    shape.rows[2][born] = "20231340";
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     // A datetime whose day number lies beyond year 9999.
     auto bytes = dbftest::Bytes(written.table);
     std::uint32_t stampOffset = 1;
-    for (std::size_t c = 0; c < stamp; ++c) stampOffset += spec.columns[c].length;
+    for (std::size_t c = 0; c < stamp; ++c) stampOffset += shape.columns[c].length;
     const std::size_t at = written.headerSize + 4 * written.recordLength + stampOffset;
     bytes[at] = bytes[at + 1] = bytes[at + 2] = 0xFF;
     bytes[at + 3] = 0x7F;
@@ -100,8 +100,8 @@ TEST_F(DbfOptionsTest, InvalidDatesAreBlankedOnlyWhenAsked) {
 }
 
 TEST_F(DbfOptionsTest, SplitByFieldCountKeepsEveryColumnInOrder) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kDBase4, 9);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kDBase4, 9);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     const auto reference = MustRead(written.table);
     dbf::Options options;
     options.maxFieldCount = 3;
@@ -132,8 +132,8 @@ TEST_F(DbfOptionsTest, SplitByFieldCountKeepsEveryColumnInOrder) {
 }
 
 TEST_F(DbfOptionsTest, SplitByFileSizeKeepsEveryPartUnderTheLimit) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kDBase3, 2600);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kDBase3, 2600);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     dbf::Options options;
     options.splitFile = true;
     options.maxFileSizeMb = 1;
@@ -156,10 +156,10 @@ TEST_F(DbfOptionsTest, SplitByFileSizeKeepsEveryPartUnderTheLimit) {
 }
 
 TEST_F(DbfOptionsTest, MemoValuesFollowTheMemoOptions) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kFoxPro25, 5);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kFoxPro25, 5);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     const std::size_t notes = 5;
-    ASSERT_EQ(spec.columns[notes].name, "NOTES");
+    ASSERT_EQ(shape.columns[notes].name, "NOTES");
 
     dbf::Options options;
     options.readSourceMemo = false;
@@ -179,8 +179,8 @@ TEST_F(DbfOptionsTest, MemoValuesFollowTheMemoOptions) {
 }
 
 TEST_F(DbfOptionsTest, MemoReferencesCannotMultiplyTheMemoFile) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kDBase3, 300);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kDBase3, 300);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     // Every record points at block 1, which runs without an end mark to the
     // end of a 1.5 MB memo file.
     std::vector<std::uint8_t> memo(512 + 1536 * 1024, 'x');
@@ -188,7 +188,7 @@ TEST_F(DbfOptionsTest, MemoReferencesCannotMultiplyTheMemoFile) {
     dbftest::Store(written.memo, memo);
     auto table = dbftest::Bytes(written.table);
     std::size_t notesAt = 1;
-    for (std::size_t c = 0; spec.columns[c].name != "NOTES"; ++c) notesAt += spec.columns[c].length;
+    for (std::size_t c = 0; shape.columns[c].name != "NOTES"; ++c) notesAt += shape.columns[c].length;
     for (std::size_t r = 0; r < 300; ++r)
         std::copy_n("         1", 10, table.begin() + written.headerSize + r * written.recordLength + notesAt);
     dbftest::Store(written.table, table);
@@ -221,19 +221,19 @@ TEST_F(DbfOptionsTest, ChosenFormatOverridesADamagedVersionByte) {
 }
 
 TEST_F(DbfOptionsTest, MessagesDescribeTheSourceLayout) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kDBase3, 40);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kDBase3, 40);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     auto bytes = dbftest::Bytes(written.table);
     bytes.insert(bytes.begin() + written.headerSize, 5, 0xEE);  // records moved
     dbftest::Store(written.table, bytes);
 
     const auto run = dbftest::Repair(written.table, dir / "out.dbf");
     ASSERT_EQ(run.result, 1);
-    ASSERT_EQ(run.fields.size(), spec.columns.size());
+    ASSERT_EQ(run.fields.size(), shape.columns.size());
     std::uint32_t sum = 1;
-    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.fields[i].data())), spec.columns[i].name);
-        EXPECT_EQ(run.fields[i][dbf::kFdType], spec.columns[i].type);
+    for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.fields[i].data())), shape.columns[i].name);
+        EXPECT_EQ(run.fields[i][dbf::kFdType], shape.columns[i].type);
         sum += run.fields[i][dbf::kFdLength];
     }
     EXPECT_EQ(sum, written.recordLength);
@@ -256,15 +256,15 @@ TEST_F(DbfOptionsTest, StoppedRunLeavesNoOutput) {
 }
 
 TEST_F(DbfOptionsTest, EmptyTableIsASuccessWithNoRecords) {
-    const dbftest::Spec spec = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 0);
-    const auto written = dbftest::WriteTable(spec, dir / "src.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(SourceFormat::kVisualFoxPro, 0);
+    const auto written = dbftest::WriteTable(shape, dir / "src.dbf");
     const auto run = dbftest::Repair(written.table, dir / "out.dbf");
     ASSERT_EQ(run.result, 1);
     ASSERT_TRUE(run.info);
     EXPECT_EQ(run.info->count, 0u);
     const auto back = MustRead(dir / "out.dbf");
     EXPECT_TRUE(back.records.empty());
-    EXPECT_EQ(back.fields.size(), spec.columns.size());
+    EXPECT_EQ(back.fields.size(), shape.columns.size());
 }
 
 // Failures end with a message, result 0, the source untouched and nothing

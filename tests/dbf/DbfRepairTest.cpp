@@ -28,7 +28,7 @@ struct Damage {
     std::function<void(std::vector<std::uint8_t>& table, std::vector<std::uint8_t>& memo, const dbftest::Written&)> apply;
     // What of the original survives: records and field names. A value of
     // kAnyValue may come back as anything.
-    std::function<void(ReadBack& expected, const dbftest::Spec& spec)> expect;
+    std::function<void(ReadBack& expected, const dbftest::Spec& shape)> expect;
     // A damaged record that may be recovered (with kAnyValue fields) or lost.
     int mayLoseRecord = -1;
 };
@@ -163,8 +163,8 @@ TEST_P(DamagedTableTest, RepairedTableHoldsEverySurvivingRecord) {
     const Case c = GetParam();
     const Damage& damage = Damages()[c.damage];
     jmtest::TempDir dir;
-    const dbftest::Spec spec = dbftest::SampleSpec(c.format, kRows);
-    const auto original = dbftest::WriteTable(spec, dir / "original.dbf");
+    const dbftest::Spec shape = dbftest::SampleSpec(c.format, kRows);
+    const auto original = dbftest::WriteTable(shape, dir / "original.dbf");
     std::string error;
     auto expected = dbftest::ReadWithDbfRead(original.table, &error);
     ASSERT_TRUE(expected) << "the fixture itself is not readable: " << error;
@@ -175,7 +175,7 @@ TEST_P(DamagedTableTest, RepairedTableHoldsEverySurvivingRecord) {
     damage.apply(table, memo, original);
     dbftest::Store(dir / "damaged.dbf", table);
     if (!original.memo.empty()) dbftest::Store(dir / ("damaged" + original.memo.extension().string()), memo);
-    damage.expect(*expected, spec);
+    damage.expect(*expected, shape);
 
     const auto before = dbftest::Bytes(dir / "damaged.dbf");
     const auto run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
