@@ -74,12 +74,14 @@ const char* UsageText() {
            "  --log FILE               write the repair log to FILE instead of standard error\n"
            "  --report-json FILE       write every recovered table (name, captions, rows) as JSON\n"
            "  -q, --quiet              no progress and no log on standard error\n"
+           JMCLI_EXPORT_USAGE
            "  --inspect                only show what SOURCE still holds; writes nothing\n"
            "  --json FILE              with --inspect: the findings as JSON\n"
            "  -h, --help               show this help\n"
            "  --version                show the version\n"
            "\n"
-           "Exit status: 0 when something was recovered, 1 when nothing was, 2 on a usage error.\n";
+           "Exit status: 0 when something was recovered, 1 when nothing was, 2 on a usage error,\n"
+           "3 when the repair worked but its export could not be written.\n";
 }
 
 std::string DefaultOutputPath(const std::string& source) {
@@ -143,6 +145,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         }
         if (arg == "--inspect") {
             inspect = true;
+            continue;
+        }
+        if (TakeExportOption(args, i, options.exportChoice, error)) {
+            if (!error.empty()) return std::nullopt;
+            repairOnly = true;
+            repairOnlyName = arg;
             continue;
         }
         // Options with a value.
@@ -224,9 +232,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     }
     // Relationships need their indexes, as in the desktop program.
     if (options.relations) options.indexes = true;
+    const bool outputGiven = !options.output.empty();
     if (options.output.empty()) options.output = DefaultOutputPath(options.source);
+    if (!ResolveExport(options.exportChoice, options.source, outputGiven, options.output, error)) return std::nullopt;
     // Nothing this program writes may land on the file it rescues.
-    for (const std::string* written : {&options.output, &options.logFile, &options.reportJson}) {
+    for (const std::string* written :
+         {&options.output, &options.logFile, &options.reportJson, &options.exportChoice.target}) {
         if (!written->empty() && SamePath(options.source, *written)) {
             error = "'" + *written + "' would overwrite the source '" + options.source + "'";
             return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ExportStep.h"
+
 namespace jmcli {
 
 struct CliOptions {
@@ -28,6 +30,7 @@ struct CliOptions {
     std::uint16_t format = 0;  // 0 auto, 1 Jet 3, 2 Jet 4
     unsigned codePage = 1252;
     bool quiet = false;
+    ExportChoice exportChoice;  // --export, --export-only
 };
 
 // Parses the arguments (without the program name). On a usage error returns

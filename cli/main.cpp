@@ -59,7 +59,8 @@ int RunRepair(const jmcli::CliOptions& options) {
             ++tables;
             std::cout << jm::ToUtf8(table.name) << ": " << table.Rows() << " rows\n";
         }
-        std::cout << (recovered ? "Recovered " + std::to_string(tables) + " tables into " + options.output
+        const std::string into = options.exportChoice.only ? std::string() : " into " + options.output;
+        std::cout << (recovered ? "Recovered " + std::to_string(tables) + " tables" + into
                                 : std::string("Nothing could be recovered from ") + options.source)
                   << '\n';
     }
@@ -67,6 +68,9 @@ int RunRepair(const jmcli::CliOptions& options) {
         reportFile.close();
         if (!reportFile) std::cerr << "jetmend-cli: writing the report file '" << options.reportJson << "' failed\n";
     }
+    if (recovered && options.exportChoice.format &&
+        !jmcli::RunExport(options.exportChoice, options.output, false, options.quiet, "jetmend-cli", std::cout, std::cerr))
+        return jmcli::kExitExportFailed;
     return recovered ? kExitRecovered : kExitNothing;
 }
 

@@ -75,6 +75,7 @@ const char* UsageText() {
            "                           (default)\n"
            "  --no-ignore-zero-memo\n"
            "  --log FILE               write the repair log to FILE instead of standard error\n"
+           JMCLI_EXPORT_USAGE
            "  -q, --quiet              no log, no progress, no summary\n"
            "  -h, --help               show this help\n"
            "  --version                show the version\n"
@@ -82,7 +83,8 @@ const char* UsageText() {
            "Further output tables of a split are named OUTPUT's name with _2, _3, ...\n"
            "\n"
            "Exit status: 0 when a repaired table was written, 1 when nothing could be\n"
-           "recovered, 2 on a usage error.\n";
+           "recovered, 2 on a usage error, 3 when the repair worked but its export could not\n"
+           "be written.\n";
 }
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
@@ -138,6 +140,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             }
             if (fields) options.engine.maxFieldCount = static_cast<std::uint16_t>(number);
             else options.engine.maxFileSizeMb = static_cast<std::int32_t>(number);
+        } else if (jmcli::TakeExportOption(args, i, options.exportChoice, error)) {
+            if (!error.empty()) return std::nullopt;
         } else if (auto it = Switches().find(arg); it != Switches().end()) {
             options.engine.*(it->second.field) = it->second.value;
         } else {
@@ -154,9 +158,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
     }
     options.source = positional[0];
+    const bool outputGiven = !options.output.empty();
     if (options.output.empty()) options.output = jmcli::DefaultOutputPath(options.source);
+    if (!jmcli::ResolveExport(options.exportChoice, options.source, outputGiven, options.output, error))
+        return std::nullopt;
     // Nothing this program writes may land on the table it rescues.
-    for (const std::string* written : {&options.output, &options.logFile}) {
+    for (const std::string* written : {&options.output, &options.logFile, &options.exportChoice.target}) {
         if (!written->empty() && jmcli::SamePath(options.source, *written)) {
             error = "'" + *written + "' would overwrite the source '" + options.source + "'";
             return std::nullopt;

@@ -1,6 +1,7 @@
 // The command line of dbfmend-cli: one long option per engine option.
 #pragma once
 
+#include "cli/ExportStep.h"
 #include "engine/dbf/DbfEngineAbi.h"
 
 #include <optional>
@@ -17,6 +18,7 @@ struct CliOptions {
     std::string logFile;  // empty: the log goes to standard error
     bool quiet = false;
     dbf::Options engine;  // the desktop program's defaults
+    jmcli::ExportChoice exportChoice;  // --export, --export-only
 };
 
 // Parses the arguments (without the program name). On a usage error returns

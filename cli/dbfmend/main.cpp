@@ -1,4 +1,5 @@
 // dbfmend-cli: repairs a damaged dBASE / FoxPro table from the command line.
+#include "cli/ExportStep.h"
 #include "cli/Progress.h"
 #include "cli/dbfmend/DbfCliOptions.h"
 
@@ -108,10 +109,14 @@ int RunRepair(const dbfcli::CliOptions& options) {
     if (!options.quiet) {
         if (g_stop) std::cout << "Stopped; nothing was written\n";
         else if (result)
-            std::cout << "Recovered " << session.records << " records into " << options.output << '\n';
+            std::cout << "Recovered " << session.records << " records"
+                      << (options.exportChoice.only ? std::string() : " into " + options.output) << '\n';
         else
             std::cout << "Nothing could be recovered from " << options.source << '\n';
     }
+    if (result && !g_stop && options.exportChoice.format &&
+        !jmcli::RunExport(options.exportChoice, options.output, true, options.quiet, "dbfmend-cli", std::cout, std::cerr))
+        return jmcli::kExitExportFailed;
     return result ? kExitRecovered : kExitNothing;
 }
 

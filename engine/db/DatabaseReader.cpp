@@ -112,6 +112,7 @@ struct DatabaseReader::Impl {
     }
     std::vector<std::uint32_t> MapPages(std::uint32_t rowPointer);
     RowSet ReadRows(const Definition& def);
+    void StreamRows(const Definition& def, CRowSink& sink, const PageProgress& pageDone);
     const CatalogEntry& Find(const std::u16string& name) const;
 
     [[noreturn]] void Unrecognised() const {
@@ -285,11 +286,19 @@ RowSet DatabaseReader::Impl::ReadRows(const Definition& def) {
         result.types.push_back(column->m_type);
     }
     CollectingSink sink(def.table.m_columns.size());
+    StreamRows(def, sink, {});
+    result.rows = std::move(sink.m_rows);
+    return result;
+}
+
+void DatabaseReader::Impl::StreamRows(const Definition& def, CRowSink& sink, const PageProgress& pageDone) {
     std::vector<std::uint8_t> row;
     const std::size_t headerSize = version == 3 ? CJ3DataPageHeader::kSize : CJ4DataPageHeader::kSize;
     std::vector<std::uint8_t> header(headerSize);
-    for (std::uint32_t page : MapPages(def.ownedMap)) {
-        const std::uint64_t offset = reader->PageOffset(page);
+    const std::vector<std::uint32_t> pages = MapPages(def.ownedMap);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (pageDone && p > 0) pageDone(p, pages.size());
+        const std::uint64_t offset = reader->PageOffset(pages[p]);
         if (file.ReadAt(offset, header.data(), headerSize) != headerSize || header[0] != 1 ||
             LoadU32(header.data() + 4) != def.tdefPage)
             continue;
@@ -320,8 +329,7 @@ RowSet DatabaseReader::Impl::ReadRows(const Definition& def) {
             if (found) reader->TransferRow(def.table, row, &sink);
         }
     }
-    result.rows = std::move(sink.m_rows);
-    return result;
+    if (pageDone) pageDone(pages.size(), pages.size());
 }
 
 const DatabaseReader::Impl::CatalogEntry& DatabaseReader::Impl::Find(const std::u16string& name) const {
@@ -355,6 +363,10 @@ CTableDesc DatabaseReader::TableDef(const std::u16string& name) const {
 
 RowSet DatabaseReader::ReadTable(const std::u16string& name) const {
     return m_impl->ReadRows(m_impl->ReadDefinition(m_impl->Find(name).tdefPage));
+}
+
+void DatabaseReader::ReadTable(const std::u16string& name, CRowSink& sink, const PageProgress& pageDone) const {
+    m_impl->StreamRows(m_impl->ReadDefinition(m_impl->Find(name).tdefPage), sink, pageDone);
 }
 
 }  // namespace jm

@@ -5,11 +5,14 @@
 // it never makes names up: what cannot be read is a CDaoException.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/Variant.h"
+#include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
 
 namespace jm {
@@ -43,6 +46,12 @@ public:
     // their new place), values as the row decoder gives them, memo and OLE
     // values included. Throws CDaoException for an unknown table.
     RowSet ReadTable(const std::u16string& name) const;
+    // The same rows handed to sink one at a time, so that a table of any size
+    // is read in bounded memory; values are in the column order of TableDef.
+    // pageDone (when given) hears after each data page how many of the
+    // table's pages are read.
+    using PageProgress = std::function<void(std::size_t done, std::size_t total)>;
+    void ReadTable(const std::u16string& name, CRowSink& sink, const PageProgress& pageDone = {}) const;
 
     struct Impl;
 
