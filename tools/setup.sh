@@ -3,12 +3,13 @@
 # compiler and CMake, GoogleTest, Google Benchmark, SQLite, mdbtools and
 # Node.js with mdb-reader (the independent readers the tests check output with),
 # Qt 6 and Xvfb for the desktop programs, python3-dbfread (reads the DBF
-# tables the DBF engine writes), clang with libFuzzer for the fuzz targets.
+# tables the DBF engine writes), the sqlite3 tool (checks the SQLite
+# exports), clang with libFuzzer for the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev mdbtools
-  qt6-base-dev xvfb xauth fonts-dejavu-core python3-dbfread clang libclang-rt-14-dev dpkg-dev)
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
+  mdbtools qt6-base-dev xvfb xauth fonts-dejavu-core python3-dbfread clang libclang-rt-14-dev dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
