@@ -362,6 +362,7 @@ void CJetDatabase::AddQuery(const std::u16string& name, std::int32_t flags, cons
         if (r.hasName2) v[4] = Text(r.name2);
         if (r.hasExpression) v[5] = Text(r.expression);
         if (r.hasFlag) v[6] = Variant::FromInt16(r.flag);
+        if (r.hasExtra && v.size() > 7) v[7] = I32(r.extra);
         m_queries->AddRow(v, m_store);
     }
     const auto admin = Sid(0x03, 0x01), users = Sid(0x02, 0x01);

@@ -30,6 +30,8 @@ struct CJetQueryRow {
     bool hasFlag = true;
     std::u16string name1, name2, expression;
     bool hasName1 = false, hasName2 = false, hasExpression = false;
+    std::int32_t extra = 0;  // LvExtra (Jet 4 only): the declared size of a Text parameter
+    bool hasExtra = false;
 };
 
 class CJetDatabase {

@@ -4,6 +4,7 @@
 #include "engine/db/DaoErrors.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace jm::db {
@@ -179,11 +180,20 @@ bool Wrapped(const std::u16string& text) {
     return true;
 }
 
-// A join expression such as ((A INNER JOIN B ON c1) LEFT JOIN C ON c2):
-// every table becomes a source, every join a join row, innermost first.
-// Returns the name that stands for the expression in an enclosing join: the
-// last table joined (for a plain source its alias, else its name).
-std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std::vector<CJetQueryRow>& joins) {
+// The FROM clause as the statement nests it: sources at the leaves, joins
+// above them.
+struct FromNode {
+    Source source;  // a leaf
+    std::int16_t kind = 0;  // a join: 1 inner, 2 left, 3 right
+    std::unique_ptr<FromNode> left, right;
+    std::u16string on;
+};
+
+std::u16string SourceKey(const Source& source) { return source.alias.empty() ? source.name : source.alias; }
+
+// One FROM item: a source, or sources joined (the joins read from the left;
+// a parenthesised item nests).
+std::unique_ptr<FromNode> ParseFromItem(std::u16string text) {
     text = Trim(text);
     std::int16_t kind = 0;
     std::size_t end = 0;
@@ -195,18 +205,13 @@ std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std
             if (FindKeyword(inner, it, u"SELECT", 0) == 0)
                 throw CDaoException(
                     u"This query cannot be stored: a subquery in the FROM clause needs an alias (AS name).");
-            return ParseJoins(inner, sources, joins);
+            return ParseFromItem(inner);
         }
-        Source source = ParseSource(text);
-        // A later join naming a subquery by its alias refers to it; it is no new source.
-        const bool known = source.subquery.empty() && source.alias.empty() &&
-                           std::any_of(sources.begin(), sources.end(), [&](const Source& s) {
-                               return !s.subquery.empty() && s.alias == source.name;
-                           });
-        if (!known) sources.push_back(source);
-        return source.alias.empty() ? source.name : source.alias;
+        auto leaf = std::make_unique<FromNode>();
+        leaf->source = ParseSource(text);
+        return leaf;
     }
-    std::u16string left = ParseJoins(text.substr(0, at), sources, joins);
+    std::unique_ptr<FromNode> tree = ParseFromItem(text.substr(0, at));
     while (at != u16string::npos) {
         auto top = TopLevel(text);
         std::size_t onEnd = 0;
@@ -215,27 +220,168 @@ std::u16string ParseJoins(std::u16string text, std::vector<Source>& sources, std
         std::int16_t nextKind = 0;
         std::size_t nextEnd = 0;
         std::size_t next = FindJoin(text, onEnd, nextKind, nextEnd);
-        std::u16string right = ParseJoins(text.substr(end, on - end), sources, joins);
-        CJetQueryRow row;
-        row.attribute = 7;
-        row.hasName1 = row.hasName2 = row.hasExpression = true;
-        row.name1 = left;
-        row.name2 = right;
+        auto join = std::make_unique<FromNode>();
+        join->kind = kind;
+        join->left = std::move(tree);
+        join->right = ParseFromItem(text.substr(end, on - end));
         const std::size_t stop = next == u16string::npos ? text.size() : next;
-        row.expression = Trim(std::u16string_view(text).substr(onEnd, stop - onEnd));
-        row.flag = kind;
-        joins.push_back(row);
-        left = right;
+        join->on = Trim(std::u16string_view(text).substr(onEnd, stop - onEnd));
+        if (join->on.empty()) throw CDaoException(u"Syntax error in JOIN operation.");
+        tree = std::move(join);
         at = next;
         kind = nextKind;
         end = nextEnd;
     }
-    return left;
+    return tree;
+}
+
+void LeafKeys(const FromNode& node, std::vector<std::u16string>& keys) {
+    if (!node.left) {
+        keys.push_back(SourceKey(node.source));
+        return;
+    }
+    LeafKeys(*node.left, keys);
+    LeafKeys(*node.right, keys);
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The tables a condition names, in the order it names them: every name
+// (bare or bracketed) that a full stop follows, outside quotes.
+std::vector<std::u16string> QualifierNames(const std::u16string& text) {
+    std::vector<std::u16string> names;
+    char16_t quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            continue;
+        }
+        std::size_t end = i;
+        std::u16string name;
+        if (c == u'[') {
+            end = text.find(u']', i);
+            if (end == u16string::npos) break;
+            name = text.substr(i + 1, end - i - 1);
+            ++end;
+        } else if (IsWordChar(c) && (i == 0 || !IsWordChar(text[i - 1]))) {
+            while (end < text.size() && IsWordChar(text[end])) ++end;
+            name = text.substr(i, end - i);
+        } else {
+            continue;
+        }
+        if (end < text.size() && text[end] == u'.') names.push_back(name);
+        i = end - 1;
+    }
+    return names;
+}
+
+// The condition of a join on several columns as Access writes it,
+// "(c1) AND (c2) AND ...", taken apart; any other condition is one.
+std::vector<std::u16string> JoinConditions(const std::u16string& on) {
+    std::vector<std::u16string> parts;
+    const auto top = TopLevel(on);
+    std::size_t from = 0, end = 0;
+    for (std::size_t at = FindKeyword(on, top, u"AND", 0, &end); at != u16string::npos;
+         at = FindKeyword(on, top, u"AND", end, &end)) {
+        parts.push_back(Trim(std::u16string_view(on).substr(from, at - from)));
+        from = end;
+    }
+    parts.push_back(Trim(std::u16string_view(on).substr(from)));
+    if (parts.size() < 2 || !std::all_of(parts.begin(), parts.end(), Wrapped)) return {on};
+    for (auto& part : parts) part = Trim(std::u16string_view(part).substr(1, part.size() - 2));
+    return parts;
+}
+
+// Access keeps a join as one row per condition, naming a table of each side
+// (the ones the condition uses), inner joins before the joins over them;
+// the conditions of one join stand in the reverse of their written order.
+void AddJoinRows(const FromNode& node, std::vector<CJetQueryRow>& rows) {
+    if (!node.left) return;
+    AddJoinRows(*node.left, rows);
+    AddJoinRows(*node.right, rows);
+    std::vector<std::u16string> leftKeys, rightKeys;
+    LeafKeys(*node.left, leftKeys);
+    LeafKeys(*node.right, rightKeys);
+    auto conditions = JoinConditions(node.on);
+    for (auto c = conditions.rbegin(); c != conditions.rend(); ++c) {
+        const auto named = QualifierNames(*c);
+        auto pick = [&](const std::vector<std::u16string>& keys, const std::u16string& fallback) {
+            for (const auto& name : named)
+                for (const auto& key : keys)
+                    if (SameName(name, key)) return key;
+            return fallback;
+        };
+        CJetQueryRow row;
+        row.attribute = 7;
+        row.hasName1 = row.hasName2 = row.hasExpression = true;
+        row.name1 = pick(leftKeys, leftKeys.back());
+        row.name2 = pick(rightKeys, rightKeys.front());
+        row.expression = *c;
+        row.flag = node.kind;
+        rows.push_back(row);
+    }
+}
+
+void AddLeaves(const FromNode& node, std::vector<Source>& sources) {
+    if (node.left) {
+        AddLeaves(*node.left, sources);
+        AddLeaves(*node.right, sources);
+        return;
+    }
+    // A later use of a subquery's alias names that subquery; it is no new source.
+    const Source& source = node.source;
+    const bool known = source.subquery.empty() && source.alias.empty() &&
+                       std::any_of(sources.begin(), sources.end(), [&](const Source& s) {
+                           return !s.subquery.empty() && s.alias == source.name;
+                       });
+    if (!known) sources.push_back(source);
 }
 
 }  // namespace
 
 namespace {
+
+CJetQueryRow SourceRow(const Source& source) {
+    CJetQueryRow r;
+    r.attribute = 5;
+    r.hasFlag = false;
+    r.hasName1 = !source.name.empty();
+    r.name1 = source.name;
+    if (!source.subquery.empty()) {
+        r.hasExpression = true;
+        r.expression = source.subquery;
+    }
+    if (!source.alias.empty()) {
+        r.hasName2 = true;
+        r.name2 = source.alias;
+    }
+    return r;
+}
+
+// The FROM clause's rows: its sources in the order written, then its joins.
+void AddFromRows(const std::u16string& from, std::vector<CJetQueryRow>& sourceRows, std::vector<CJetQueryRow>& joins) {
+    std::vector<Source> sources;
+    for (const auto& item : SplitTopLevel(from, u',')) {
+        const auto tree = ParseFromItem(item);
+        AddLeaves(*tree, sources);
+        AddJoinRows(*tree, joins);
+    }
+    for (const auto& source : sources) sourceRows.push_back(SourceRow(source));
+}
 
 CJetQueryRow StartRow() {
     auto r = Row(0);
@@ -258,25 +404,46 @@ CJetQueryRow ExpressionRow(std::uint8_t attribute, const std::u16string& express
     return r;
 }
 
-void AddSources(const std::u16string& from, CParsedQuery& q, std::vector<CJetQueryRow>& joins) {
-    auto tables = SplitTopLevel(from, u',');
-    if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
-    std::vector<Source> sources;
-    for (const auto& t : tables) ParseJoins(t, sources, joins);
-    for (const auto& source : sources) {
-        auto r = Row(5);
-        r.hasName1 = !source.name.empty();
-        r.name1 = source.name;
-        if (!source.subquery.empty()) {
-            r.hasExpression = true;
-            r.expression = source.subquery;
-        }
-        if (!source.alias.empty()) {
-            r.hasName2 = true;
-            r.name2 = source.alias;
-        }
-        q.rows.push_back(r);
+// One ORDER BY item: the expression, with "D" in Name1 when descending.
+CJetQueryRow OrderRow(const std::u16string& item) {
+    auto r = ExpressionRow(11, item);
+    auto it = TopLevel(item);
+    std::size_t e = 0;
+    std::size_t desc = FindKeyword(item, it, u"DESC", 0, &e);
+    if (desc != u16string::npos && e == item.size()) {
+        r.expression = Trim(std::u16string_view(item).substr(0, desc));
+        r.hasName1 = true;
+        r.name1 = u"D";
+        return r;
     }
+    std::size_t asc = FindKeyword(item, it, u"ASC", 0, &e);
+    if (asc != u16string::npos && e == item.size()) r.expression = Trim(std::u16string_view(item).substr(0, asc));
+    return r;
+}
+
+// The options row (DISTINCT, TOP, all columns...): Access writes one, with
+// Flag 0 when there is no option, for select, make-table, update and delete
+// statements.
+CJetQueryRow OptionsRow(std::int16_t options) {
+    auto r = Row(3);
+    r.hasFlag = true;
+    r.flag = options;
+    return r;
+}
+
+void AddSources(const std::u16string& from, CParsedQuery& q, std::vector<CJetQueryRow>& joins) {
+    if (SplitTopLevel(from, u',').empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
+    AddFromRows(from, q.rows, joins);
+}
+
+// A parameter's name as Access keeps it: brackets that only say the name
+// holds a space or is a keyword go; brackets around other characters (as in
+// [@id]) are part of the name.
+std::u16string ParameterName(const std::u16string& written) {
+    const std::u16string inner = Unbracket(written);
+    if (inner.size() == written.size()) return written;
+    const bool plain = std::all_of(inner.begin(), inner.end(), [](char16_t c) { return c == u' ' || IsWordChar(c); });
+    return plain ? inner : written;
 }
 
 // "PARAMETERS name Type, ...;" ahead of the statement: removed from sql,
@@ -296,10 +463,20 @@ std::vector<CJetQueryRow> ParseParameters(std::u16string& sql) {
                  {u"CURRENCY", 5},    {u"IEEESINGLE", 6}, {u"IEEEDOUBLE", 7}, {u"DATETIME", 8}, {u"BINARY", 9},
                  {u"TEXT", 10},       {u"LONGBINARY", 11}, {u"LONGTEXT", 12}, {u"GUID", 15},  {u"DECIMAL", 16}};
     for (const auto& item : SplitTopLevel(sql.substr(end, semi - end), u',')) {
-        // The type is the last word (Text may carry a size: "Text ( 255 )").
+        // The type is the last word; Text may carry a size: "Text(50)", "Text ( 50 )".
         std::u16string text = item;
-        auto paren = text.find(u'(');
-        if (paren != u16string::npos && text.back() == u')') text = Trim(std::u16string_view(text).substr(0, paren));
+        std::int32_t size = 0;
+        bool sized = false;
+        auto paren = text.find_last_of(u'(');
+        if (paren != u16string::npos && text.back() == u')') {
+            const std::u16string digits = Trim(std::u16string_view(text).substr(paren + 1, text.size() - paren - 2));
+            for (char16_t c : digits) {
+                if (c < u'0' || c > u'9' || size > 100000) throw CDaoException(u"Syntax error in PARAMETERS clause.");
+                size = size * 10 + (c - u'0');
+            }
+            sized = !digits.empty();
+            text = Trim(std::u16string_view(text).substr(0, paren));
+        }
         auto space = text.find_last_of(u' ');
         if (space == u16string::npos) throw CDaoException(u"Syntax error in PARAMETERS clause.");
         std::u16string type = text.substr(space + 1);
@@ -307,12 +484,16 @@ std::vector<CJetQueryRow> ParseParameters(std::u16string& sql) {
             if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
         auto r = Row(2);
         r.hasName1 = true;
-        r.name1 = Unbracket(Trim(std::u16string_view(text).substr(0, space)));
+        r.name1 = ParameterName(Trim(std::u16string_view(text).substr(0, space)));
         r.hasFlag = true;
         r.flag = -1;
         for (const auto& t : types)
             if (type == t.name) r.flag = t.code;
         if (r.flag < 0) throw CDaoException(u"Syntax error in PARAMETERS clause: unknown type.");
+        if (sized && r.flag == 10) {
+            r.hasExtra = true;
+            r.extra = size;
+        }
         rows.push_back(r);
     }
     sql = Trim(std::u16string_view(sql).substr(semi + 1));
@@ -338,6 +519,7 @@ CParsedQuery ParseDelete(const std::u16string& sql, const std::vector<CJetQueryR
     CParsedQuery q;
     q.objectFlags = 32;
     AddOpeningRows(q, TypeRow(5), parameters);
+    q.rows.push_back(OptionsRow(0));
     std::vector<CJetQueryRow> joins;
     AddSources(Trim(std::u16string_view(sql).substr(fromEnd, (where == u16string::npos ? sql.size() : where) - fromEnd)), q,
                joins);
@@ -365,6 +547,7 @@ CParsedQuery ParseUpdate(const std::u16string& sql, const std::vector<CJetQueryR
     CParsedQuery q;
     q.objectFlags = 48;
     AddOpeningRows(q, TypeRow(4), parameters);
+    q.rows.push_back(OptionsRow(0));
     std::vector<CJetQueryRow> joins;
     AddSources(Trim(std::u16string_view(sql).substr(afterUpdate, set - afterUpdate)), q, joins);
     const auto assignments =
@@ -410,8 +593,31 @@ CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRo
         all = true;
         lastEnd = allEnd;
     }
-    const std::vector<std::u16string> members = {Trim(std::u16string_view(sql).substr(0, last)),
-                                                 Trim(std::u16string_view(sql).substr(lastEnd))};
+    // The left part keeps a line break before the operator (Access writes
+    // one there); a single space is only the separator.
+    std::u16string left = sql.substr(0, last);
+    if (!left.empty() && left.back() == u' ') left.pop_back();
+    std::u16string right = Trim(std::u16string_view(sql).substr(lastEnd));
+    // ORDER BY after the last member sorts the whole union: rows of their
+    // own after the parts.
+    std::vector<std::u16string> sortKeys;
+    {
+        const auto rt = TopLevel(right);
+        std::size_t orderEnd = 0, at = u16string::npos;
+        for (std::size_t from = 0;;) {
+            std::size_t end = 0;
+            const std::size_t found = FindKeyword(right, rt, u"ORDER BY", from, &end);
+            if (found == u16string::npos) break;
+            at = found;
+            orderEnd = end;
+            from = end;
+        }
+        if (at != u16string::npos) {
+            sortKeys = SplitTopLevel(right.substr(orderEnd), u',');
+            right = Trim(std::u16string_view(right).substr(0, at));
+        }
+    }
+    const std::vector<std::u16string> members = {left, right};
     for (const auto& m : members) {
         auto mt = TopLevel(m);
         if (m.empty() || FindKeyword(m, mt, u"SELECT", 0) != 0)
@@ -433,6 +639,7 @@ CParsedQuery ParseUnion(const std::u16string& sql, const std::vector<CJetQueryRo
         r.name2 = u"X7YZ" + std::u16string(number.size() < 6 ? 6 - number.size() : 0, u'_') + number;
         q.rows.push_back(r);
     }
+    for (const auto& key : sortKeys) q.rows.push_back(OrderRow(key));
     q.rows.push_back(Row(255));
     return q;
 }
@@ -507,7 +714,9 @@ CParsedQuery ParseAppend(const std::u16string& sql, std::size_t afterInsert,
     q.rows.push_back(part.rows.front());
     q.rows.push_back(part.rows[1]);
     q.rows.insert(q.rows.end(), parameters.begin(), parameters.end());
-    q.rows.insert(q.rows.end(), part.rows.begin() + 2, part.rows.end());
+    // Access writes no empty options row for an append.
+    std::copy_if(part.rows.begin() + 2, part.rows.end(), std::back_inserter(q.rows),
+                 [](const CJetQueryRow& r) { return r.attribute != 3 || r.flag != 0; });
     return q;
 }
 
@@ -523,9 +732,21 @@ CParsedQuery ParseCrosstab(const std::u16string& sql, std::size_t afterTransform
     if (select == u16string::npos || pivot == u16string::npos || pivot < select)
         throw CDaoException(u"Syntax error in TRANSFORM statement.");
     const std::u16string pivotExpression = Trim(std::u16string_view(sql).substr(pivotEnd));
-    auto pt = TopLevel(pivotExpression);
-    if (pivotExpression.empty() || FindKeyword(pivotExpression, pt, u"IN", 0) != u16string::npos)
-        throw CDaoException(u"This query cannot be stored: PIVOT ... IN lists are not supported.");
+    if (pivotExpression.empty()) throw CDaoException(u"Syntax error in TRANSFORM statement.");
+    // A fixed column list (PIVOT expr In (...)) stays on the pivot column;
+    // the pivot's grouping is the expression alone.
+    std::u16string pivotGroup = pivotExpression;
+    {
+        const auto pt = TopLevel(pivotExpression);
+        std::size_t inEnd = 0;
+        for (std::size_t at = FindKeyword(pivotExpression, pt, u"IN", 0, &inEnd); at != u16string::npos;
+             at = FindKeyword(pivotExpression, pt, u"IN", inEnd, &inEnd)) {
+            if (Wrapped(Trim(std::u16string_view(pivotExpression).substr(inEnd)))) {
+                pivotGroup = Trim(std::u16string_view(pivotExpression).substr(0, at));
+                break;
+            }
+        }
+    }
     CParsedQuery part = ParseQuerySql(sql.substr(select, pivot - select));
     CParsedQuery q;
     q.objectFlags = 16;
@@ -546,10 +767,11 @@ CParsedQuery ParseCrosstab(const std::u16string& sql, std::size_t afterTransform
             }
             continue;
         }
+        if (r.attribute == 3 && r.flag == 0) continue;  // Access writes no empty options row here
         if (r.attribute == 6 || r.attribute == 9) r.flag = 2;
         if (r.attribute == 255) {
             for (std::uint8_t attribute : {std::uint8_t{9}, std::uint8_t{6}}) {
-                auto p = ExpressionRow(attribute, pivotExpression);
+                auto p = ExpressionRow(attribute, attribute == 6 ? pivotExpression : pivotGroup);
                 p.hasFlag = true;
                 p.flag = 1;
                 q.rows.push_back(p);
@@ -558,6 +780,40 @@ CParsedQuery ParseCrosstab(const std::u16string& sql, std::size_t afterTransform
         q.rows.push_back(r);
     }
     return q;
+}
+
+// "sources IN "database" [type]" (or IN '' [type]) at the end of a FROM
+// clause: the row Access keeps for the external database (Name1 its path,
+// Expression its type), and the FROM text without it.
+std::optional<CJetQueryRow> ExternalDatabase(std::u16string& fromText) {
+    std::u16string text = fromText, kind;
+    if (!text.empty() && text.back() == u']') {
+        const std::size_t open = text.find_last_of(u'[');
+        if (open == u16string::npos) return std::nullopt;
+        kind = text.substr(open + 1, text.size() - open - 2);
+        text = Trim(std::u16string_view(text).substr(0, open));
+    }
+    if (text.size() < 2 || (text.back() != u'"' && text.back() != u'\'')) return std::nullopt;
+    const std::size_t open = text.find_last_of(text.back(), text.size() - 2);
+    if (open == u16string::npos || open == 0) return std::nullopt;
+    const std::u16string before = Trim(std::u16string_view(text).substr(0, open));
+    const auto bt = TopLevel(before);
+    std::size_t inEnd = 0, in = u16string::npos;
+    for (std::size_t at = 0;; ++at) {
+        at = FindKeyword(before, bt, u"IN", at, &inEnd);
+        if (at == u16string::npos) break;
+        if (inEnd == before.size()) in = at;
+    }
+    if (in == u16string::npos) return std::nullopt;
+    CJetQueryRow row = Row(4);
+    row.name1 = text.substr(open + 1, text.size() - open - 2);
+    row.hasName1 = !row.name1.empty();
+    if (!kind.empty()) {
+        row.hasExpression = true;
+        row.expression = kind;
+    }
+    fromText = Trim(std::u16string_view(before).substr(0, in));
+    return row;
 }
 
 CParsedQuery ParseStatement(const std::u16string& input) {
@@ -608,14 +864,16 @@ CParsedQuery ParseStatement(const std::u16string& input) {
         if (FindKeyword(sql, top, unsupported, 0) != u16string::npos)
             throw CDaoException(u"This query cannot be stored: the statement kind is not supported.");
 
+    // A statement without FROM (SELECT 1 AS x) is a query too: its columns
+    // end where the first clause begins.
+    struct Clause { const char16_t* kw; std::size_t at, end; };
     std::size_t fromEnd = 0;
     std::size_t from = FindKeyword(sql, top, u"FROM", afterSelect, &fromEnd);
-    if (from == u16string::npos) throw CDaoException(u"Syntax error in query: FROM clause missing.");
-    struct Clause { const char16_t* kw; std::size_t at, end; };
+    const bool hasFrom = from != u16string::npos;
     std::vector<Clause> clauses;
     for (const char16_t* kw : {u"WHERE", u"GROUP BY", u"HAVING", u"ORDER BY"}) {
         std::size_t end = 0;
-        std::size_t at = FindKeyword(sql, top, kw, fromEnd, &end);
+        std::size_t at = FindKeyword(sql, top, kw, hasFrom ? fromEnd : afterSelect, &end);
         if (at != u16string::npos) clauses.push_back({kw, at, end});
     }
     auto textUntilNext = [&](std::size_t begin) {
@@ -624,6 +882,11 @@ CParsedQuery ParseStatement(const std::u16string& input) {
             if (c.at >= begin && c.at < stop) stop = c.at;
         return Trim(std::u16string_view(sql).substr(begin, stop - begin));
     };
+    if (!hasFrom) {
+        from = sql.size();
+        for (const auto& c : clauses) from = std::min(from, c.at);
+        fromEnd = from;
+    }
 
     q.rows.push_back(StartRow());
     auto type = Row(1);
@@ -689,61 +952,27 @@ CParsedQuery ParseStatement(const std::u16string& input) {
             more = true;
         }
     }
-    if (options) {
-        auto r = Row(3);
-        r.hasFlag = true;
-        r.flag = options;
+    // Every column of the sources (a bare *) is an option of its own, not a column.
+    auto items = SplitTopLevel(columns, u',');
+    if (items.empty()) throw CDaoException(u"Syntax error in query: no columns selected.");
+    const std::size_t before = items.size();
+    std::erase(items, std::u16string(u"*"));
+    if (items.size() != before) options |= 0x01;
+    {
+        auto r = OptionsRow(options);
         if (!topCount.empty()) {
             r.hasName1 = true;
             r.name1 = topCount;
         }
         q.rows.push_back(r);
     }
-    // FROM sources IN "database": the external database gets a row of its own.
-    std::u16string fromText = textUntilNext(fromEnd);
-    std::optional<CJetQueryRow> external;
-    if (!fromText.empty() && (fromText.back() == u'"' || fromText.back() == u'\'')) {
-        const std::size_t open = fromText.find_last_of(fromText.back(), fromText.size() - 2);
-        if (open != u16string::npos && open > 0) {
-            const std::u16string before = Trim(std::u16string_view(fromText).substr(0, open));
-            const auto bt = TopLevel(before);
-            std::size_t inEnd = 0;
-            std::size_t in = u16string::npos;
-            for (std::size_t at = 0;; ++at) {
-                at = FindKeyword(before, bt, u"IN", at, &inEnd);
-                if (at == u16string::npos) break;
-                if (inEnd == before.size()) in = at;
-            }
-            if (in != u16string::npos) {
-                external = Row(4);
-                external->hasName1 = true;
-                external->name1 = fromText.substr(open + 1, fromText.size() - open - 2);
-                fromText = Trim(std::u16string_view(before).substr(0, in));
-            }
-        }
-    }
-    if (external) q.rows.push_back(*external);
-    auto tables = SplitTopLevel(fromText, u',');
-    if (tables.empty()) throw CDaoException(u"Syntax error in query: no table in FROM clause.");
-    std::vector<Source> sources;
+    // FROM sources IN "database" [type]: the external database gets a row of its own.
+    std::u16string fromText = hasFrom ? textUntilNext(fromEnd) : std::u16string();
+    if (auto external = ExternalDatabase(fromText)) q.rows.push_back(*external);
+    if (hasFrom && SplitTopLevel(fromText, u',').empty())
+        throw CDaoException(u"Syntax error in query: no table in FROM clause.");
     std::vector<CJetQueryRow> joins;
-    for (const auto& t : tables) ParseJoins(t, sources, joins);
-    for (const auto& source : sources) {
-        auto r = Row(5);
-        r.hasName1 = !source.name.empty();
-        r.name1 = source.name;
-        if (!source.subquery.empty()) {
-            r.hasExpression = true;
-            r.expression = source.subquery;
-        }
-        if (!source.alias.empty()) {
-            r.hasName2 = true;
-            r.name2 = source.alias;
-        }
-        q.rows.push_back(r);
-    }
-    auto items = SplitTopLevel(columns, u',');
-    if (items.empty()) throw CDaoException(u"Syntax error in query: no columns selected.");
+    AddFromRows(fromText, q.rows, joins);
     for (const auto& item : items) {
         auto [expr, alias] = SplitAlias(item);
         auto r = Row(6);
@@ -762,33 +991,16 @@ CParsedQuery ParseStatement(const std::u16string& input) {
         std::u16string text = textUntilNext(c.end);
         std::u16string kw = c.kw;
         if (kw == u"WHERE" || kw == u"HAVING") {
-            auto r = Row(kw == u"WHERE" ? 8 : 10);
-            r.hasExpression = true;
-            r.expression = text;
-            q.rows.push_back(r);
-        } else {
+            q.rows.push_back(ExpressionRow(kw == u"WHERE" ? 8 : 10, text));
+        } else if (kw == u"GROUP BY") {
             for (const auto& item : SplitTopLevel(text, u',')) {
-                auto r = Row(kw == u"GROUP BY" ? 9 : 11);
-                r.hasExpression = true;
-                r.expression = item;
-                if (kw == u"GROUP BY") {
-                    r.hasFlag = true;
-                    r.flag = 0;
-                } else {
-                    auto it = TopLevel(item);
-                    std::size_t e = 0;
-                    std::size_t desc = FindKeyword(item, it, u"DESC", 0, &e);
-                    std::size_t asc = FindKeyword(item, it, u"ASC", 0, &e);
-                    if (desc != u16string::npos && e == item.size()) {
-                        r.expression = Trim(std::u16string_view(item).substr(0, desc));
-                        r.hasName1 = true;
-                        r.name1 = u"D";
-                    } else if (asc != u16string::npos && e == item.size()) {
-                        r.expression = Trim(std::u16string_view(item).substr(0, asc));
-                    }
-                }
+                auto r = ExpressionRow(9, item);
+                r.hasFlag = true;
+                r.flag = 0;
                 q.rows.push_back(r);
             }
+        } else {
+            for (const auto& item : SplitTopLevel(text, u',')) q.rows.push_back(OrderRow(item));
         }
     }
     q.rows.push_back(Row(255));
@@ -814,9 +1026,14 @@ CParsedQuery ParseQuerySql(const std::u16string& input) {
     if (owner == u16string::npos) return ParseStatement(input);
     CParsedQuery q = ParseStatement(Trim(std::u16string_view(sql).substr(0, owner)));
     if (q.objectFlags == 96 || q.objectFlags == 112) return ParseStatement(input);  // kept whole
-    auto r = Row(3);
-    r.hasFlag = true;
-    r.flag = 4;
+    // One options row holds every option.
+    for (auto& r : q.rows) {
+        if (r.attribute == 3) {
+            r.flag = static_cast<std::int16_t>(r.flag | 4);
+            return q;
+        }
+    }
+    auto r = OptionsRow(4);
     q.rows.insert(q.rows.empty() || q.rows.back().attribute != 255 ? q.rows.end() : q.rows.end() - 1, r);
     return q;
 }

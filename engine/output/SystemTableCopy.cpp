@@ -60,8 +60,9 @@ CTableDesc DefaultRelationshipTableDef() {
 }
 
 const std::vector<std::u16string>& ListQueryColumns() {
-    static const std::vector<std::u16string> columns{u"ObjectId", u"Attribute", u"Order",     u"Name1",
-                                                     u"Name2",    u"Expression", u"Flag"};
+    // LvExtra (Jet 4 only) holds the declared size of Text parameters.
+    static const std::vector<std::u16string> columns{u"ObjectId", u"Attribute",  u"Order", u"Name1",
+                                                     u"Name2",    u"Expression", u"Flag",  u"LvExtra"};
     return columns;
 }
 

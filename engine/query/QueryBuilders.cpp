@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/Exceptions.h"
@@ -40,8 +42,13 @@ constexpr char16_t kTypeRowExpression[] = u"SELECT Expression FROM %s WHERE Obje
 constexpr char16_t kTypeRowExpressionAndName[] =
     u"SELECT Expression, Name1 FROM %s WHERE ObjectId = %d AND Attribute = 1";
 
-// Query option codes of the Attribute 3 row.
+constexpr char16_t kParameterSizes[] =
+    u"SELECT LvExtra FROM %s WHERE ObjectId = %d AND Attribute = 2 ORDER BY [Order]";
+
+// Option bits of the Attribute 3 row; Access combines them (9 is
+// DISTINCTROW over every column of the sources).
 enum : int {
+    kOptionAllColumns = 1,
     kOptionDistinct = 2,
     kOptionOwnerAccess = 4,
     kOptionDistinctRow = 8,
@@ -92,21 +99,63 @@ std::u16string RowSql(const char16_t* format, const std::u16string& table, std::
     return FormatText(format, {std::u16string_view(table), static_cast<long long>(objectId)});
 }
 
+// The declared sizes of the query's parameters. Jet 3 catalogues have no
+// column for them, so a failing look-up means no sizes.
+std::vector<std::int32_t> ReadParameterSizes(CDaoDatabase& database, const std::u16string& table,
+                                             std::int32_t objectId) {
+    std::vector<std::int32_t> sizes;
+    try {
+        CDaoRecordset rows(&database);
+        rows.OpenSql(RowSql(kParameterSizes, table, objectId));
+        for (; rows.IsOpen() && !rows.IsEOF(); rows.MoveNext()) {
+            const Variant size = rows.GetFieldValue(u"LvExtra");
+            sizes.push_back(size.kind() == Variant::Kind::Int32 ? size.AsInt32() : 0);
+        }
+        rows.Close();
+    } catch (const CDaoException&) {
+        sizes.clear();
+    }
+    return sizes;
+}
+
 // Opens the statement's rows and runs body over them; false when they do not
 // open, are empty, or a database error interrupts.
 template <typename Body>
-bool WithRows(CDaoDatabase& database, const std::u16string& rowSql, Body body) {
+bool WithRows(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, const char16_t* rowSql,
+              std::u16string* note, Body body) {
     try {
         CDaoRecordset rows(&database);
-        rows.OpenSql(rowSql);
+        rows.OpenSql(RowSql(rowSql, table, objectId));
         if (!rows.IsOpen() || rows.IsBOF()) return false;
         CQueryRowCursor cursor(rows);
+        cursor.SetParameterSizeSource(&database, table, objectId);
         const bool result = body(cursor);
         rows.Close();
+        if (note) *note = cursor.Note();
         return result;
     } catch (const CDaoException&) {
         return false;
     }
+}
+
+// A name as SQL must write it: a name Access kept in brackets as it stands;
+// otherwise bracketed when it holds anything but letters, digits and
+// underscores (a space, a hyphen, a full stop) or is a reserved word.
+std::u16string SqlName(const std::u16string& name) {
+    if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') return name;
+    const bool plain = std::all_of(name.begin(), name.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+               c > 0x7F;
+    });
+    if (plain) return QuoteName(name);
+    return u"[" + name + u"]";
+}
+
+// A column or target written as an expression ([Table].[Column],
+// Table.Column) stands as it is; a bare name is bracketed when it needs it.
+std::u16string TargetName(const std::u16string& name) {
+    if (name.find(u'.') != std::u16string::npos || name.find(u'[') != std::u16string::npos) return name;
+    return SqlName(name);
 }
 
 const char16_t* ParameterTypeName(std::int16_t code) {
@@ -121,7 +170,7 @@ const char16_t* ParameterTypeName(std::int16_t code) {
     case 7: return u"IEEEDouble";
     case 8: return u"DateTime";
     case 9: return u"Binary";
-    case 10: return u"Text ( 255 )";
+    case 10: return u"Text";
     case 11: return u"LongBinary";
     case 12: return u"LongText";
     case 15: return u"Guid";
@@ -135,133 +184,166 @@ const char16_t* ParameterTypeName(std::int16_t code) {
 void AppendParameters(CQueryRowCursor& rows, const CPositionList& parameters, std::u16string& sql) {
     if (parameters.empty()) return;
     sql += u"PARAMETERS ";
+    const std::vector<std::int32_t>& sizes = rows.ParameterSizes();
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const CQueryRow row = RowAt(rows, parameters[i]);
         if (i > 0) sql += u", ";
-        // Access keeps parameter names without brackets; one with a space or
-        // a keyword needs them like any name. A name stored with brackets
-        // keeps its own.
+        // Access keeps a parameter's name bare ("User Name") unless it was
+        // written with brackets that belong to it ("[@id]").
         sql += !row.name1.empty() && row.name1.front() == u'[' ? row.name1 : QuoteName(row.name1);
         sql += u' ';
         sql += ParameterTypeName(row.flag);
+        // Text keeps its declared size: Text(50) is not Text.
+        if (row.flag == 10 && i < sizes.size() && sizes[i] > 0 && sizes.size() == parameters.size())
+            sql += u"(" + FromUtf8(std::to_string(sizes[i])) + u")";
     }
     sql += u"; ";
 }
 
-void AppendSelectHead(CQueryRowCursor& rows, int optionCode, long topRow, std::u16string& sql) {
+void AppendSelectHead(CQueryRowCursor& rows, int options, long topRow, std::u16string& sql) {
     std::u16string head = u"SELECT";
-    if (optionCode & kOptionDistinct) head += u" DISTINCT";
-    else if (optionCode & kOptionDistinctRow) head += u" DISTINCTROW";
-    if (optionCode & kOptionTop) {
+    if (options & kOptionDistinct) head += u" DISTINCT";
+    else if (options & kOptionDistinctRow) head += u" DISTINCTROW";
+    if (options & kOptionTop) {
         head += u" TOP ";
         if (topRow >= 0) head += RowAt(rows, topRow).name1;
-        if (optionCode & kOptionPercent) head += u" PERCENT";
+        if (options & kOptionPercent) head += u" PERCENT";
     }
     sql += head;
 }
 
-void AppendColumnList(CQueryRowCursor& rows, const CPositionList& columns, std::u16string& sql) {
-    if (columns.empty()) {
-        sql += u" *";
-        return;
-    }
+// The column list; the all-columns option writes * ahead of any column.
+void AppendColumnList(CQueryRowCursor& rows, const CPositionList& columns, bool allColumns, std::u16string& sql) {
+    if (allColumns || columns.empty()) sql += columns.empty() ? u" *" : u" *,";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const CQueryRow row = RowAt(rows, columns[i]);
         if (i > 0) sql += u',';
         sql += u' ';
         sql += row.expression;
-        if (!row.name1.empty()) sql += u" AS " + QuoteName(row.name1);
+        if (!row.name1.empty()) sql += u" AS " + SqlName(row.name1);
     }
 }
 
-void AppendSources(CQueryRowCursor& rows, const CPositionMap& sources, std::u16string& sql) {
-    bool first = true;
-    for (const auto& [key, position] : sources) {
-        const CQueryRow row = RowAt(rows, position);
-        if (!first) sql += u',';
-        first = false;
-        if (!row.name1.empty()) {
-            sql += u' ' + QuoteName(row.name1);
-            if (!row.name2.empty()) sql += u" AS " + QuoteName(row.name2);
-        } else {
-            sql += u" (" + row.expression + u") AS " + QuoteName(row.name2);
+// One source as FROM writes it.
+std::u16string SourceText(const CQueryRow& row) {
+    if (row.name1.empty()) return u"(" + row.expression + u") AS " + SqlName(row.name2);
+    std::u16string text = SqlName(row.name1);
+    if (!row.name2.empty()) text += u" AS " + SqlName(row.name2);
+    return text;
+}
+
+std::u16string SourceKey(const CQueryRow& row) { return row.name2.empty() ? row.name1 : row.name2; }
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The FROM clause as a forest: every source a leaf, every join an inner
+// node over the two items that hold its operands. Access keeps one row per
+// join condition naming one table on each side; taken in catalogue order,
+// the rows nest the joins the way the statement wrote them, whatever the
+// shape (left-deep, right-deep, bushy).
+class CFromTree {
+public:
+    void AddSource(const std::u16string& key, std::u16string text) {
+        m_nodes.push_back({key, std::move(text), -1, -1, 0, {}});
+        m_top.push_back(static_cast<int>(m_nodes.size()) - 1);
+    }
+
+    // False when the row contradicts the joins before it: both operands
+    // already in one item but not on the two sides of a join of its kind.
+    bool AddJoin(const std::u16string& left, const std::u16string& right, std::int16_t kind,
+                 const std::u16string& condition) {
+        if (kind < 1 || kind > 3 || SameName(left, right)) return false;
+        const int leftItem = TopItemHolding(left, true);
+        const int rightItem = TopItemHolding(right, true);
+        if (leftItem == rightItem) {
+            Node& join = m_nodes[m_top[leftItem]];
+            const bool across = join.left >= 0 && ((Holds(join.left, left) && Holds(join.right, right)) ||
+                                                   (Holds(join.left, right) && Holds(join.right, left)));
+            if (!across || join.kind != kind) return false;
+            join.conditions.push_back(condition);
+            return true;
         }
+        const int leftNode = m_top[leftItem], rightNode = m_top[rightItem];
+        m_top.erase(m_top.begin() + std::max(leftItem, rightItem));
+        m_top.erase(m_top.begin() + std::min(leftItem, rightItem));
+        m_nodes.push_back({{}, {}, leftNode, rightNode, kind, {condition}});
+        m_top.push_back(static_cast<int>(m_nodes.size()) - 1);
+        return true;
     }
-}
 
-// A join operand: a subquery source, or a table under an alias, is written
-// out at its first use only; later uses name the alias.
-std::u16string ExpandJoinSource(CQueryRowCursor& rows, const std::u16string& name, CPositionMap& subqueries,
-                                CPositionMap& aliased) {
-    if (const auto it = subqueries.find(name); it != subqueries.end()) {
-        const CQueryRow row = RowAt(rows, it->second);
-        subqueries.erase(it);
-        return u"(" + row.expression + u") AS " + QuoteName(row.name2);
+    // Items in order: sources no join took, then the joins as they formed.
+    std::u16string Text() const {
+        std::u16string text;
+        for (std::size_t i = 0; i < m_top.size(); ++i) {
+            if (i > 0) text += u',';
+            text += u' ' + NodeText(m_top[i], true);
+        }
+        return text;
     }
-    if (const auto it = aliased.find(name); it != aliased.end()) {
-        const CQueryRow row = RowAt(rows, it->second);
-        aliased.erase(it);
-        return QuoteName(row.name1) + u" AS " + QuoteName(row.name2);
-    }
-    return QuoteName(name);
-}
 
-// Access keeps a join on several conditions as one row per condition, all
-// with the same operands and kind: they make one join whose conditions are
-// joined by AND, or the second table would be joined twice.
-struct CJoin {
-    std::u16string left, right;
-    std::int16_t kind = 0;
-    std::vector<std::u16string> conditions;
+    bool Empty() const { return m_top.empty(); }
+
+private:
+    struct Node {
+        std::u16string key, text;
+        int left, right;
+        std::int16_t kind;
+        std::vector<std::u16string> conditions;
+    };
+
+    bool Holds(int node, const std::u16string& name) const {
+        const Node& n = m_nodes[node];
+        if (n.left < 0) return SameName(n.key, name);
+        return Holds(n.left, name) || Holds(n.right, name);
+    }
+
+    // The top-level item holding the name; a name no source row gives
+    // becomes a source of its own.
+    int TopItemHolding(const std::u16string& name, bool create) {
+        for (std::size_t i = 0; i < m_top.size(); ++i)
+            if (Holds(m_top[i], name)) return static_cast<int>(i);
+        if (!create) return -1;
+        AddSource(name, SqlName(name));
+        return static_cast<int>(m_top.size()) - 1;
+    }
+
+    std::u16string NodeText(int node, bool top) const {
+        const Node& n = m_nodes[node];
+        if (n.left < 0) return n.text;
+        static const char16_t* const kJoinWords[] = {u"", u" INNER JOIN ", u" LEFT JOIN ", u" RIGHT JOIN "};
+        std::u16string text = top ? u"" : u"(";
+        text += NodeText(n.left, false) + kJoinWords[n.kind] + NodeText(n.right, false) + u" ON ";
+        // Access lists a join's conditions in the reverse of its rows.
+        if (n.conditions.size() == 1) {
+            text += n.conditions.front();
+        } else {
+            for (std::size_t c = n.conditions.size(); c-- > 0;)
+                text += u"(" + n.conditions[c] + (c > 0 ? u") AND " : u")");
+        }
+        if (!top) text += u')';
+        return text;
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_top;  // indices into m_nodes, in FROM order
 };
 
-std::vector<CJoin> MergeJoinRows(CQueryRowCursor& rows, const CPositionList& joinRows) {
-    std::vector<CJoin> joins;
-    for (long position : joinRows) {
-        CQueryRow row = RowAt(rows, position);
-        auto same = std::find_if(joins.begin(), joins.end(), [&](const CJoin& j) {
-            return j.left == row.name1 && j.right == row.name2 && j.kind == row.flag;
-        });
-        if (same == joins.end()) {
-            joins.push_back({std::move(row.name1), std::move(row.name2), row.flag, {}});
-            same = joins.end() - 1;
-        }
-        same->conditions.push_back(std::move(row.expression));
-    }
-    return joins;
-}
-
-void AppendJoins(CQueryRowCursor& rows, const CPositionList& joinRows, CPositionMap& subqueries, CPositionMap& aliased,
-                 bool haveSources, std::u16string& sql) {
-    const std::vector<CJoin> joins = MergeJoinRows(rows, joinRows);
-    const std::size_t n = joins.size();
-    if (n > 0 && haveSources) sql += u',';
-    sql += u' ';
-    if (n > 1) sql.append(n - 1, u'(');
-    if (n > 0) sql += ExpandJoinSource(rows, joins[0].left, subqueries, aliased);
-    for (std::size_t i = 0; i < n; ++i) {
-        const CJoin& join = joins[i];
-        switch (join.kind) {
-        case 1: sql += u" INNER JOIN "; break;
-        case 2: sql += u" LEFT JOIN "; break;
-        case 3: sql += u" RIGHT JOIN "; break;
-        default: break;
-        }
-        sql += ExpandJoinSource(rows, join.right, subqueries, aliased);
-        if (join.conditions.size() == 1) {
-            sql += u" ON " + join.conditions[0];
-        } else {
-            sql += u" ON ";
-            for (std::size_t c = 0; c < join.conditions.size(); ++c)
-                sql += (c > 0 ? u" AND (" : u"(") + join.conditions[c] + u")";
-        }
-        if (i + 1 < n) sql += u')';
-    }
-}
-
-void AppendWhere(CQueryRowCursor& rows, long whereRow, std::u16string& sql) {
-    if (whereRow < 0) return;
-    sql += u" WHERE " + RowAt(rows, whereRow).expression;
+// WHERE: the condition row, after any join conditions the FROM clause could not hold.
+void AppendWhere(CQueryRowCursor& rows, long whereRow, const std::u16string& joinConditions, std::u16string& sql) {
+    if (whereRow < 0 && joinConditions.empty()) return;
+    sql += u" WHERE ";
+    if (joinConditions.empty()) sql += RowAt(rows, whereRow).expression;
+    else if (whereRow < 0) sql += joinConditions;
+    else sql += joinConditions + u" AND (" + RowAt(rows, whereRow).expression + u")";
 }
 
 void AppendGroupBy(CQueryRowCursor& rows, const CPositionList& items, std::u16string& sql) {
@@ -284,7 +366,7 @@ void AppendSetList(CQueryRowCursor& rows, const CPositionList& items, std::u16st
     for (std::size_t i = 0; i < items.size(); ++i) {
         const CQueryRow row = RowAt(rows, items[i]);
         if (i > 0) sql += u", ";
-        sql += QuoteName(row.name2) + u" = " + row.expression;
+        sql += TargetName(row.name2) + u" = " + row.expression;
     }
 }
 
@@ -294,7 +376,7 @@ void AppendInsertValues(CQueryRowCursor& rows, const CPositionList& values, std:
     for (std::size_t i = 0; i < values.size(); ++i) {
         const CQueryRow row = RowAt(rows, values[i]);
         if (i > 0) columns += u", ", expressions += u", ";
-        columns += QuoteName(row.name2);
+        columns += TargetName(row.name2);
         expressions += row.expression;
     }
     sql += u" (" + columns + u") VALUES (" + expressions + u")";
@@ -308,26 +390,88 @@ void AppendInsertColumns(CQueryRowCursor& rows, const CPositionList& targets, st
         if (i > 0) text += u',';
         text += u' ';
         if (!row.name2.empty()) {
-            text += QuoteName(row.name2);
+            text += TargetName(row.name2);
             anyName = true;
         }
     }
-    if (!anyName || text.size() <= 2) return;
+    if (!anyName) return;
     text.insert(1, 1, u'(');
     text += u')';
     sql += text;
 }
 
+// The union's two parts. A part keeps the line break Access stored at its
+// end, which then stands in for the space before the operator.
 void AppendUnionParts(CQueryRowCursor& rows, const CPositionList& members, const std::u16string& op,
                       std::u16string& sql) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         const CQueryRow row = RowAt(rows, members[i]);
-        if (i > 0) sql += u' ' + op;
-        sql += u' ' + row.expression;
+        if (i > 0) {
+            const char16_t last = sql.empty() ? u' ' : sql.back();
+            if (last != u' ' && last != u'\n' && last != u'\r' && last != u'\t') sql += u' ';
+            sql += op + u' ';
+        }
+        sql += row.expression;
     }
 }
 
+// The FROM clause (with its leading " FROM") from the source and join rows.
+// Join rows that contradict each other (damage) leave the sources listed
+// plainly with the join conditions added to WHERE; that says the same only
+// for inner joins, so rows with an outer join among them cannot be rebuilt.
+std::u16string FromClause(CQueryRowCursor& rows, const CPositionList& sources, const CPositionList& joins,
+                          std::u16string& extraWhere) {
+    CFromTree tree;
+    for (long position : sources) {
+        const CQueryRow row = RowAt(rows, position);
+        tree.AddSource(SourceKey(row), SourceText(row));
+    }
+    bool consistent = true;
+    std::vector<CQueryRow> joinRows;
+    for (long position : joins) {
+        joinRows.push_back(RowAt(rows, position));
+        const CQueryRow& row = joinRows.back();
+        if (consistent) consistent = tree.AddJoin(row.name1, row.name2, row.flag, row.expression);
+    }
+    if (!consistent) {
+        for (const CQueryRow& row : joinRows)
+            if (row.flag < 1 || row.flag > 3)
+                throw CQueryNotRebuilt{u"a join row has the unknown join kind " + FromUtf8(std::to_string(row.flag))};
+        if (std::any_of(joinRows.begin(), joinRows.end(), [](const CQueryRow& row) { return row.flag != 1; }))
+            throw CQueryNotRebuilt{u"its join rows contradict each other and include an outer join"};
+        CFromTree plain;
+        for (long position : sources) {
+            const CQueryRow row = RowAt(rows, position);
+            plain.AddSource(SourceKey(row), SourceText(row));
+        }
+        for (const CQueryRow& row : joinRows) {
+            if (!extraWhere.empty()) extraWhere += u" AND ";
+            extraWhere += u"(" + row.expression + u")";
+        }
+        rows.Note() = u"its join rows contradict each other; the tables are listed plainly and the join conditions "
+                      u"moved to WHERE";
+        tree = std::move(plain);
+    }
+    if (tree.Empty()) return {};
+    return u" FROM" + tree.Text();
+}
+
 }  // namespace
+
+void CQueryRowCursor::SetParameterSizeSource(CDaoDatabase* database, std::u16string table, std::int32_t objectId) {
+    m_sizeDatabase = database;
+    m_sizeTable = std::move(table);
+    m_sizeObjectId = objectId;
+    m_sizesRead = false;
+    m_parameterSizes.clear();
+}
+
+const std::vector<std::int32_t>& CQueryRowCursor::ParameterSizes() {
+    if (!m_sizesRead && m_sizeDatabase)
+        m_parameterSizes = ReadParameterSizes(*m_sizeDatabase, m_sizeTable, m_sizeObjectId);
+    m_sizesRead = true;
+    return m_parameterSizes;
+}
 
 // --- the SELECT composer ----------------------------------------------------
 
@@ -335,10 +479,8 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
     if (!rows.IsOpen() || rows.IsBOF()) return false;
 
     long intoRow = -1, topRow = -1, inRow = -1, whereRow = -1, havingRow = -1;
-    int optionCode = 0;
-    bool ownerAccess = false;
-    CPositionList parameters, columns, joins, groupBy, orderBy;
-    CPositionMap sources, subqueries, aliased;
+    int options = 0;
+    CPositionList parameters, columns, sources, joins, groupBy, orderBy;
 
     for (; !rows.IsEOF(); rows.MoveNext()) {
         const CQueryRow row = ReadRow(rows.Rows());
@@ -351,47 +493,18 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
             if (!omitParameters) parameters.push_back(position);
             break;
         case 3:
-            switch (row.flag) {
-            case kOptionDistinct:
-            case kOptionDistinctRow: optionCode = row.flag; break;
-            case kOptionOwnerAccess: ownerAccess = true; break;
-            case 16:
-            case 18:
-            case 24:
-            case 48:
-            case 50:
-            case 56:
-                topRow = position;
-                optionCode = row.flag;
-                break;
-            default: break;
-            }
+            options |= row.flag;
+            if (row.flag & kOptionTop) topRow = position;
             break;
         case 4: inRow = position; break;
-        case 5:
-            if (!row.name1.empty() && !row.name2.empty()) {
-                // Joins name an aliased table by its alias, and the same
-                // table may be a source again under its own name.
-                sources[row.name2] = position;
-                aliased[row.name2] = position;
-            } else if (!row.name1.empty()) {
-                sources[row.name1] = position;
-            } else {
-                subqueries[row.name2] = position;
-                sources[row.name2] = position;
-            }
-            break;
+        case 5: sources.push_back(position); break;
         case 6:
             if (row.flag == (crosstabColumns ? 2 : 0)) columns.push_back(position);
             break;
-        case 7:
-            joins.push_back(position);
-            sources.erase(row.name1);
-            sources.erase(row.name2);
-            break;
+        case 7: joins.push_back(position); break;
         case 8: whereRow = position; break;
         case 9:
-            if (row.flag == 0 || row.flag == 2) groupBy.push_back(position);
+            if (crosstabColumns ? row.flag == 2 : (row.flag == 0 || row.flag == 2)) groupBy.push_back(position);
             break;
         case 10: havingRow = position; break;
         case 11: orderBy.push_back(position); break;
@@ -400,18 +513,21 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
     }
 
     if (!omitParameters) AppendParameters(rows, parameters, sql);
-    AppendSelectHead(rows, optionCode, topRow, sql);
-    AppendColumnList(rows, columns, sql);
+    AppendSelectHead(rows, options, topRow, sql);
+    AppendColumnList(rows, columns, (options & kOptionAllColumns) != 0, sql);
     if (intoRow >= 0) {
         const CQueryRow into = RowAt(rows, intoRow);
-        sql += u" INTO " + QuoteName(into.name1);
+        sql += u" INTO " + SqlName(into.name1);
         if (!into.name2.empty()) sql += u" IN \"" + into.name2 + u"\"";
     }
-    sql += u" FROM";
-    AppendSources(rows, sources, sql);
-    AppendJoins(rows, joins, subqueries, aliased, !sources.empty(), sql);
-    if (inRow >= 0) sql += u" IN \"" + RowAt(rows, inRow).name1 + u"\"";
-    AppendWhere(rows, whereRow, sql);
+    std::u16string joinConditions;
+    sql += FromClause(rows, sources, joins, joinConditions);
+    if (inRow >= 0) {
+        const CQueryRow in = RowAt(rows, inRow);
+        sql += u" IN \"" + in.name1 + u"\"";
+        if (!in.expression.empty()) sql += u" [" + in.expression + u"]";
+    }
+    AppendWhere(rows, whereRow, joinConditions, sql);
     if (!groupBy.empty()) {
         sql += u" GROUP BY";
         AppendGroupBy(rows, groupBy, sql);
@@ -421,21 +537,23 @@ bool AppendSelectStatement(CQueryRowCursor& rows, bool omitParameters, bool cros
         sql += u" ORDER BY";
         AppendOrderBy(rows, orderBy, sql);
     }
-    if (ownerAccess) sql += u" WITH OWNERACCESS OPTION";
+    if (options & kOptionOwnerAccess) sql += u" WITH OWNERACCESS OPTION";
     return true;
 }
 
 // --- the builders -------------------------------------------------------------
 
-bool BuildSelectQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                      std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromType, table, objectId),
+namespace {
+
+bool SelectQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                 std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromType, note,
                     [&](CQueryRowCursor& rows) { return AppendSelectStatement(rows, false, false, sql); });
 }
 
-bool BuildAppendQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                      std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromType, table, objectId), [&](CQueryRowCursor& rows) {
+bool AppendQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                 std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromType, note, [&](CQueryRowCursor& rows) {
         long targetRow = -1, statementStart = -1;
         bool valuesForm = true;
         CPositionList parameters, values, targetColumns;
@@ -450,16 +568,17 @@ bool BuildAppendQuery(CDaoDatabase& database, const std::u16string& table, std::
                 parameters.push_back(position);
             } else if (row.attribute == 6 && row.flag == -32768) {
                 values.push_back(position);
-                valuesForm = true;
             } else if (row.attribute == 6 && row.flag == 0) {
                 targetColumns.push_back(position);
+                valuesForm = false;
+            } else if (row.attribute == 5) {
                 valuesForm = false;
             }
         }
         if (targetRow < 0) return true;
         AppendParameters(rows, parameters, sql);
         const CQueryRow target = RowAt(rows, targetRow);
-        sql += u"INSERT INTO " + QuoteName(target.name1);
+        sql += u"INSERT INTO " + SqlName(target.name1);
         if (valuesForm) {
             AppendInsertValues(rows, values, sql);
             return true;
@@ -472,55 +591,58 @@ bool BuildAppendQuery(CDaoDatabase& database, const std::u16string& table, std::
     });
 }
 
-bool BuildUpdateQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                      std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromParameters, table, objectId), [&](CQueryRowCursor& rows) {
-        long targetRow = -1, whereRow = -1;
-        CPositionList parameters, assignments;
+bool UpdateQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                 std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromParameters, note, [&](CQueryRowCursor& rows) {
+        long whereRow = -1;
+        CPositionList parameters, assignments, sources, joins;
         for (; !rows.IsEOF(); rows.MoveNext()) {
             const CQueryRow row = ReadRow(rows.Rows());
             const long position = rows.Position();
             if (row.attribute == 2) parameters.push_back(position);
-            else if (row.attribute == 5 && !row.name1.empty()) targetRow = position;
+            else if (row.attribute == 5) sources.push_back(position);
             else if (row.attribute == 6 && row.flag == 0) assignments.push_back(position);
+            else if (row.attribute == 7) joins.push_back(position);
             else if (row.attribute == 8) whereRow = position;
         }
-        if (targetRow < 0) return true;
+        if (sources.empty()) return true;
         AppendParameters(rows, parameters, sql);
-        sql += u"UPDATE " + QuoteName(RowAt(rows, targetRow).name1) + u" SET ";
+        std::u16string joinConditions;
+        const std::u16string from = FromClause(rows, sources, joins, joinConditions);
+        sql += u"UPDATE" + from.substr(5) + u" SET ";
         AppendSetList(rows, assignments, sql);
-        AppendWhere(rows, whereRow, sql);
+        AppendWhere(rows, whereRow, joinConditions, sql);
         return true;
     });
 }
 
-bool BuildDeleteQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                      std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromParameters, table, objectId), [&](CQueryRowCursor& rows) {
+bool DeleteQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                 std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromParameters, note, [&](CQueryRowCursor& rows) {
         long whereRow = -1;
-        CPositionList parameters, columns;
-        CPositionMap sources;
+        CPositionList parameters, columns, sources, joins;
         for (; !rows.IsEOF(); rows.MoveNext()) {
             const CQueryRow row = ReadRow(rows.Rows());
             const long position = rows.Position();
             if (row.attribute == 2) parameters.push_back(position);
-            else if (row.attribute == 5 && !row.name1.empty()) sources[row.name1] = position;
+            else if (row.attribute == 5) sources.push_back(position);
             else if (row.attribute == 6 && row.flag == 0) columns.push_back(position);
+            else if (row.attribute == 7) joins.push_back(position);
             else if (row.attribute == 8) whereRow = position;
         }
         AppendParameters(rows, parameters, sql);
         sql += u"DELETE";
-        AppendColumnList(rows, columns, sql);
-        sql += u" FROM";
-        AppendSources(rows, sources, sql);
-        AppendWhere(rows, whereRow, sql);
+        AppendColumnList(rows, columns, false, sql);
+        std::u16string joinConditions;
+        sql += FromClause(rows, sources, joins, joinConditions);
+        AppendWhere(rows, whereRow, joinConditions, sql);
         return true;
     });
 }
 
-bool BuildCrosstabQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                        std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromParameters, table, objectId), [&](CQueryRowCursor& rows) {
+bool CrosstabQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                   std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromParameters, note, [&](CQueryRowCursor& rows) {
         long pivotRow = -1;
         CPositionList parameters, values;
         for (; !rows.IsEOF(); rows.MoveNext()) {
@@ -533,64 +655,111 @@ bool BuildCrosstabQuery(CDaoDatabase& database, const std::u16string& table, std
         }
         if (pivotRow < 0) return true;
         AppendParameters(rows, parameters, sql);
-        sql += u"TRANSFORM ";
-        AppendColumnList(rows, values, sql);
+        sql += u"TRANSFORM";
+        AppendColumnList(rows, values, false, sql);
         rows.SetPosition(0);
         sql += u' ';
         const bool result = AppendSelectStatement(rows, true, true, sql);
+        // The pivot row's expression carries a fixed column list (In (...)) when there is one.
         sql += u" PIVOT " + RowAt(rows, pivotRow).expression;
         return result;
     });
 }
 
-bool BuildDataDefinitionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                              std::u16string& sql) {
-    return WithRows(database, RowSql(kTypeRowExpression, table, objectId), [&](CQueryRowCursor& rows) {
+bool DataDefinitionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                         std::u16string& sql, std::u16string* note) {
+    return WithRows(database, table, objectId, kTypeRowExpression, note, [&](CQueryRowCursor& rows) {
         sql += TextField(rows.Rows(), u"Expression");
         return true;
     });
 }
 
-bool BuildPassThroughQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                           std::u16string& sql) {
-    return WithRows(database, RowSql(kTypeRowExpressionAndName, table, objectId), [&](CQueryRowCursor& rows) {
+bool PassThroughQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                      std::u16string& sql, std::u16string* note) {
+    return WithRows(database, table, objectId, kTypeRowExpressionAndName, note, [&](CQueryRowCursor& rows) {
         sql += TextField(rows.Rows(), u"Expression");
         sql += u"; ConnectStr = \"" + TextField(rows.Rows(), u"Name1") + u"\"";
         return true;
     });
 }
 
-bool BuildUnionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                     std::u16string& sql) {
-    return WithRows(database, RowSql(kRowsFromParameters, table, objectId), [&](CQueryRowCursor& rows) {
+// The union's parts, then the sort of the whole union (its Attribute 11
+// rows come after the parts).
+bool UnionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId, std::u16string& sql,
+                std::u16string* note) {
+    return WithRows(database, table, objectId, kRowsFromParameters, note, [&](CQueryRowCursor& rows) {
         std::u16string op = u"UNION";
-        CPositionList parameters, members;
+        bool ownerAccess = false;
+        CPositionList parameters, members, orderBy;
         for (; !rows.IsEOF(); rows.MoveNext()) {
             const CQueryRow row = ReadRow(rows.Rows());
             const long position = rows.Position();
             if (row.attribute == 2) parameters.push_back(position);
-            else if (row.attribute == 3 && row.flag == 1) op = u"UNION ALL";
-            else if (row.attribute == 3 && row.flag == 3) op = u"UNION";
+            else if (row.attribute == 3) {
+                op = (row.flag & 2) ? u"UNION" : u"UNION ALL";
+                ownerAccess = (row.flag & kOptionOwnerAccess) != 0;
+            }
             else if (row.attribute == 5) members.push_back(position);
+            else if (row.attribute == 11) orderBy.push_back(position);
         }
         AppendParameters(rows, parameters, sql);
         AppendUnionParts(rows, members, op, sql);
+        if (!orderBy.empty()) {
+            sql += u" ORDER BY";
+            AppendOrderBy(rows, orderBy, sql);
+        }
+        if (ownerAccess) sql += u" WITH OWNERACCESS OPTION";
         return true;
     });
 }
 
-bool BuildQueryOfType(std::int32_t type, CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+}  // namespace
+
+bool BuildSelectQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
                       std::u16string& sql) {
+    return SelectQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildAppendQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                      std::u16string& sql) {
+    return AppendQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildUpdateQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                      std::u16string& sql) {
+    return UpdateQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildDeleteQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                      std::u16string& sql) {
+    return DeleteQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildCrosstabQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                        std::u16string& sql) {
+    return CrosstabQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildDataDefinitionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                              std::u16string& sql) {
+    return DataDefinitionQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildPassThroughQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                           std::u16string& sql) {
+    return PassThroughQuery(database, table, objectId, sql, nullptr);
+}
+bool BuildUnionQuery(CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                     std::u16string& sql) {
+    return UnionQuery(database, table, objectId, sql, nullptr);
+}
+
+bool BuildQueryOfType(std::int32_t type, CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
+                      std::u16string& sql, std::u16string* note) {
     switch (type) {
     case 1:
-    case 2: return BuildSelectQuery(database, table, objectId, sql);
-    case 3: return BuildAppendQuery(database, table, objectId, sql);
-    case 4: return BuildUpdateQuery(database, table, objectId, sql);
-    case 5: return BuildDeleteQuery(database, table, objectId, sql);
-    case 6: return BuildCrosstabQuery(database, table, objectId, sql);
-    case 7: return BuildDataDefinitionQuery(database, table, objectId, sql);
-    case 8: return BuildPassThroughQuery(database, table, objectId, sql);
-    case 9: return BuildUnionQuery(database, table, objectId, sql);
+    case 2: return SelectQuery(database, table, objectId, sql, note);
+    case 3: return AppendQuery(database, table, objectId, sql, note);
+    case 4: return UpdateQuery(database, table, objectId, sql, note);
+    case 5: return DeleteQuery(database, table, objectId, sql, note);
+    case 6: return CrosstabQuery(database, table, objectId, sql, note);
+    case 7: return DataDefinitionQuery(database, table, objectId, sql, note);
+    case 8: return PassThroughQuery(database, table, objectId, sql, note);
+    case 9: return UnionQuery(database, table, objectId, sql, note);
     default: return true;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace jm {
 
@@ -25,9 +26,32 @@ public:
     void MoveNext();
     void SetPosition(long position);
 
+    // The declared size of each parameter in catalogue order (0: none), as
+    // Access keeps it beside the parameter rows; read from the catalogue
+    // copy named here on first use, so queries without parameters cost no
+    // look-up. Empty when no copy is named or it has no sizes.
+    void SetParameterSizeSource(CDaoDatabase* database, std::u16string table, std::int32_t objectId);
+    const std::vector<std::int32_t>& ParameterSizes();
+
+    // What the rebuild had to change and the log should tell; empty when nothing.
+    std::u16string& Note() { return m_note; }
+
 private:
     CDaoRecordset& m_rows;
     long m_position = 0;
+    CDaoDatabase* m_sizeDatabase = nullptr;
+    std::u16string m_sizeTable;
+    std::int32_t m_sizeObjectId = 0;
+    bool m_sizesRead = false;
+    std::vector<std::int32_t> m_parameterSizes;
+    std::u16string m_note;
+};
+
+// Thrown by a builder when the rows describe a statement that no SQL text
+// can say with the same meaning (their joins contradict each other, say):
+// the query is reported as not recovered rather than written differently.
+struct CQueryNotRebuilt {
+    std::u16string reason;
 };
 
 // Each builder takes the open temporary database, the copy's table name and
@@ -49,9 +73,10 @@ bool BuildUnionQuery(CDaoDatabase& database, const std::u16string& table, std::i
 // The builder of a query type (Flag of the query's Attribute 1 row): 1 and 2
 // select / make-table, 3 append, 4 update, 5 delete, 6 crosstab, 7 data
 // definition, 8 pass-through, 9 union. Another type leaves sql empty and
-// gives true.
+// gives true. note (when given) receives what the rebuild changed for the
+// log. Throws CQueryNotRebuilt for rows no text can say faithfully.
 bool BuildQueryOfType(std::int32_t type, CDaoDatabase& database, const std::u16string& table, std::int32_t objectId,
-                      std::u16string& sql);
+                      std::u16string& sql, std::u16string* note = nullptr);
 
 // The SELECT statement of the rows from the cursor's current row to the
 // end. omitParameters leaves the PARAMETERS clause out (the caller wrote

@@ -24,6 +24,8 @@ constexpr char16_t kQueryListSql[] =
     u"SELECT msql.ObjectId, IIf(IsNull(msqr.Flag), 1, msqr.Flag) AS Flag FROM %s as msql LEFT JOIN %s as msqr ON "
     u"(msql.ObjectId = msqr.ObjectId AND msql.Attribute = 0 AND msqr.Attribute = 1) WHERE msql.Attribute = 0;";
 
+constexpr char16_t kRebuildNote[] = u"Query '%s' was rebuilt with a change: %s.";
+
 std::int32_t Int32Field(const CDaoRecordset& rows, const char16_t* name) {
     const Variant value = rows.GetFieldValue(name);
     return value.kind() == Variant::Kind::Int32 ? value.AsInt32() : 0;
@@ -58,9 +60,15 @@ std::int32_t CollectQueries(const std::u16string& path, const std::u16string& ta
             const std::int32_t type = Int32Field(list, u"Flag");
             // One query that cannot be read loses them all: a half list
             // would be reported as the whole.
-            if (type >= 1 && type <= 9 && !BuildQueryOfType(type, database, table, query.m_nObjectId, query.m_strSql)) {
-                queries.clear();
-                return 0;
+            try {
+                if (type >= 1 && type <= 9 &&
+                    !BuildQueryOfType(type, database, table, query.m_nObjectId, query.m_strSql, &query.m_strNote)) {
+                    queries.clear();
+                    return 0;
+                }
+            } catch (const CQueryNotRebuilt& failure) {
+                query.m_strSql.clear();
+                query.m_strFailure = failure.reason;
             }
             queries.push_back(std::move(query));
         }
@@ -92,6 +100,12 @@ std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tabl
         for (const CQueryInfo& query : queries) {
             const std::u16string name =
                 MakeValidObjectName(CatalogueName(objects, query.m_nObjectId), kTextRecoveredQuery);
+            if (!query.m_strFailure.empty()) {
+                const std::u16string reason = u"The query cannot be rebuilt faithfully: " + query.m_strFailure;
+                repairer.SendText(kMsgErrorText, FormatText(LoadEngineText(kTextError5),
+                                                            {std::u16string_view(name), std::u16string_view(reason)}));
+                continue;
+            }
             try {
                 // A definition refused half-way goes with its object.
                 CDaoQueryDef definition(output);
@@ -112,6 +126,9 @@ std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tabl
             repairer.SendReportCell(query.m_strSql);
             ++count;
             repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverQuery), {std::u16string_view(name)}));
+            if (!query.m_strNote.empty())
+                repairer.SendLogLine(FormatText(kRebuildNote, {std::u16string_view(name),
+                                                               std::u16string_view(query.m_strNote)}));
         }
     } catch (const CException&) {
         // Ends the phase; what was created stays counted.

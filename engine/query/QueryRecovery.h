@@ -14,10 +14,14 @@ namespace jm {
 class CRepairer;
 class CDaoDatabase;
 
-// One collected query: its catalogue object id and rebuilt SQL text.
+// One collected query: its catalogue object id and rebuilt SQL text. A
+// query whose rows no text can say faithfully has no text and the reason in
+// m_strFailure; m_strNote tells what the rebuild had to change.
 struct CQueryInfo {
     std::int32_t m_nObjectId = 0;
     std::u16string m_strSql;
+    std::u16string m_strFailure;
+    std::u16string m_strNote;
 };
 using CQueryInfoArray = std::vector<CQueryInfo>;
 
@@ -27,8 +31,8 @@ using CQueryInfoArray = std::vector<CQueryInfo>;
 std::int32_t CollectQueries(const std::u16string& path, const std::u16string& table, CQueryInfoArray& queries);
 
 // Creates each collected query in output under its catalogue name (or the
-// next generated query name) and reports it; a query the database refuses
-// is logged as error 5 and skipped. Returns the number of queries created.
+// next generated query name) and reports it; a query the database refuses,
+// or one that could not be rebuilt faithfully, is logged as error 5 and skipped. Returns the number of queries created.
 std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tables, const CSysObjArray& objects,
                             CDaoDatabase* output);
 

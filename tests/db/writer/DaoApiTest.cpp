@@ -366,7 +366,10 @@ TEST_P(DaoByVersion, RelationshipsAndSavedQueriesAreInTheCatalogue) {
                                  "5||X7YZ_____2|SELECT Id FROM Child|", "3||||1", "1|Child|||3", "6||ParentId|Parent.Id|0", "6||Note|Parent.Name|0",
                                  "1|Parent|||3", "1|||CREATE TABLE Extra (Id LONG);|7", "1|ODBC;DSN=shop||SELECT * FROM orders|8", "1||||6", "6|Children||Count(Child.Id)|0", "6|||Child.Note|2",
                                  "9|||Child.Note|2", "9|||Child.ParentId|1", "6|||Child.ParentId|1", "6||Id|9|-32768", "6||Name|'new'|-32768", "5|Parent Copy|||"})
-        EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u : 1u) << expected;
+        EXPECT_EQ(rowsSeen.count(expected), expected == std::string("5|Parent Copy|||") ? 0u
+                                            : expected == std::string("3||||1")        ? 2u  // UNION ALL; SELECT *
+                                                                                       : 1u)
+            << expected;
     // The joins of the second query, innermost first, with their kinds.
     std::vector<std::string> joins;
     for (const auto& row : reader.ReadTable(u"MSysQueries").rows) {

@@ -29,10 +29,10 @@ struct StoredCase {
 
 const std::vector<StoredCase>& StoredCases() {
     static const std::vector<StoredCase> cases = {
-        {"owner access beside DISTINCT",
+        {"owner access beside DISTINCT: one options row holds both",
          u"SELECT DISTINCT T.a FROM T WITH OWNERACCESS OPTION;",
-         {"3||||2", "3||||4", "5|T|||", "6|||T.a|0"},
-         {"3||||6"}},
+         {"3||||6", "5|T|||", "6|||T.a|0"},
+         {"3||||2", "3||||4"}},
         {"owner access alone, in lower case",
          u"select T.a from T with owneraccess option",
          {"3||||4", "6|||T.a|0"}},
@@ -64,7 +64,7 @@ const std::vector<StoredCase>& StoredCases() {
          {"3||||3", "5||X7YZ_____1|SELECT a FROM t UNION ALL SELECT b FROM u|", "5||X7YZ_____2|SELECT c FROM v|"}},
         {"mixed operators over several lines, as Access writes them",
          u"Select a FROM t\nwhere t.x = \"foo\"\nUNION\nSelect b FROM u\n UNION ALL Select c FROM v\nwhere v.y > 1",
-         {"3||||1", "5||X7YZ_____1|Select a FROM t\nwhere t.x = \"foo\"\nUNION\nSelect b FROM u|",
+         {"3||||1", "5||X7YZ_____1|Select a FROM t\nwhere t.x = \"foo\"\nUNION\nSelect b FROM u\n|",
           "5||X7YZ_____2|Select c FROM v\nwhere v.y > 1|"}},
         {"a subquery source with its alias",
          u"SELECT * FROM (SELECT x FROM y WHERE y.z = 1) AS [Last Year], T",

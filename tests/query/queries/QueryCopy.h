@@ -27,7 +27,9 @@ struct QueryRow {
 inline constexpr char16_t kCopyTable[] = u"TempMSysQueries";
 
 // Writes the rows (their Order in list order) to a new database at path.
-inline void WriteQueryCopy(const std::filesystem::path& path, const std::vector<QueryRow>& rows) {
+// lvExtra gives the LvExtra value (a Text parameter's size) of rows by index.
+inline void WriteQueryCopy(const std::filesystem::path& path, const std::vector<QueryRow>& rows,
+                           const std::map<std::size_t, std::int32_t>& lvExtra = {}) {
     jm::CDaoDatabase database;
     database.Create(jm::FromUtf8(path.string()), jm::dbLangGeneral, jm::dbVersion40);
     jm::CDaoTableDef table(&database);
@@ -47,6 +49,7 @@ inline void WriteQueryCopy(const std::filesystem::path& path, const std::vector<
     field(u"Name2", jm::dbText, 255);
     field(u"Expression", jm::dbMemo, 0);
     field(u"Flag", jm::dbInteger, 2);
+    field(u"LvExtra", jm::dbLong, 4);
     table.Append();
     jm::CDaoRecordset set(&database);
     set.Open(&table);
@@ -62,6 +65,8 @@ inline void WriteQueryCopy(const std::filesystem::path& path, const std::vector<
         if (!row.name2.empty()) set.SetFieldValue(u"Name2", jm::Variant::FromText(row.name2));
         if (!row.expression.empty()) set.SetFieldValue(u"Expression", jm::Variant::FromText(row.expression));
         if (row.flag) set.SetFieldValue(u"Flag", jm::Variant::FromInt16(*row.flag));
+        if (const auto extra = lvExtra.find(order - 1u); extra != lvExtra.end())
+            set.SetFieldValue(u"LvExtra", jm::Variant::FromInt32(extra->second));
         set.Update();
     }
     set.Close();

@@ -1,9 +1,12 @@
-// The query test databases of the corpus (saved queries of every kind, made
-// by Access): the phase run as the driver runs it gives an output with the
-// same query names, readable by mdbtools, whose stored rows rebuild the same
-// texts again. JM_SHOW_QUERIES=1 prints each rebuilt text.
+// Every corpus database with saved queries (query test files of every kind,
+// forms' record sources, crosstabs, action and parameter queries): the phase
+// run as the driver runs it gives an output with the same query names,
+// readable by mdbtools, whose MSysQueries rows are the original's and whose
+// stored rows rebuild the same texts again. JM_SHOW_QUERIES=1 prints each
+// rebuilt text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +23,7 @@
 #include "engine/query/QueryRecovery.h"
 #include "tests/output/OutputTestSupport.h"
 #include "tests/query/queries/QueryCopy.h"
+#include "tests/query/queries/QueryRowSets.h"
 #include "tests/support/TestSupport.h"
 
 using namespace jmtest;
@@ -29,13 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> QueryTestFiles() {
-    std::vector<fs::path> files;
-    for (const auto& file : CorpusFiles())
-        if (file.filename().string().rfind("query", 0) == 0) files.push_back(file);
-    return files;
-}
-
 std::set<std::string> MdbToolsQueryNames(const fs::path& file) {
     std::set<std::string> names;
     std::istringstream lines(RunCommand("mdb-queries -1 " + ShellQuote(file.string())).out);
@@ -44,19 +41,44 @@ std::set<std::string> MdbToolsQueryNames(const fs::path& file) {
     return names;
 }
 
-// A union whose member is itself a union under the other operator. The
-// database layer keeps both operators, but the line break before the last
-// one is not kept, so the text does not come back byte for byte; left out
-// of the comparison until the stored parts keep their white space.
-bool MixesUnionOperators(const std::u16string& text) {
-    std::string upper = ToUtf8(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::size_t unions = 0, all = 0;
-    for (std::size_t at = upper.find("UNION"); at != std::string::npos; at = upper.find("UNION", at + 5)) {
-        ++unions;
-        if (upper.compare(at, 9, "UNION ALL") == 0) ++all;
+std::vector<fs::path> FilesWithQueries() {
+    std::vector<fs::path> files;
+    for (const auto& file : CorpusFiles())
+        if (!MdbToolsQueryNames(file).empty()) files.push_back(file);
+    return files;
+}
+
+// The original's rows as the database layer writes the same statement. Three
+// things the SQL text does not carry, so an equivalent row is written:
+// - the Flag of the Attribute 0 row (1 for a query made through ADO, null in
+//   old files) is 0, as for every query made through DAO;
+// - a query without a type row (old forms' record sources) counts as a
+//   select query, and gets the type row that says so;
+// - a select, make-table, update or delete query without an options row
+//   gets the empty one (Flag 0) Access writes for them.
+// A Jet 3 original has no LvExtra column: then the sizes of our parameter
+// rows are left out of the comparison.
+QueryRowSet AsWrittenAgain(const QueryRowSet& original) {
+    QueryRowSet rows;
+    std::string type = "1";
+    bool hasType = false, hasOptions = false;
+    for (const auto& row : original) {
+        if (row.rfind("1|", 0) == 0) {
+            hasType = true;
+            type = row.substr(2, row.find('|', 2) - 2);
+        }
+        if (row.rfind("3|", 0) == 0) hasOptions = true;
+        rows.insert(row.rfind("0|", 0) == 0 ? "0|0|||" : row);
     }
-    return all > 0 && all < unions;
+    if (!hasType) rows.insert("1|1|||");
+    if (!hasOptions && (type == "1" || type == "2" || type == "4" || type == "5")) rows.insert("3|0|||");
+    return rows;
+}
+
+QueryRowSet WithoutParameterSizes(const QueryRowSet& rows) {
+    QueryRowSet trimmed;
+    for (const auto& row : rows) trimmed.insert(row.rfind("2|", 0) == 0 ? row.substr(0, row.rfind('|')) : row);
+    return trimmed;
 }
 
 struct PhaseResult {
@@ -108,7 +130,7 @@ PhaseResult RunPhase(const fs::path& source, const fs::path& output) {
 }
 
 TEST(QueryCorpus, OutputHoldsEverySavedQueryOfTheOriginal) {
-    const auto files = QueryTestFiles();
+    const auto files = FilesWithQueries();
     if (files.empty() || !HaveMdbTools()) GTEST_SKIP() << "corpus or mdbtools missing";
     const bool show = std::getenv("JM_SHOW_QUERIES") != nullptr;
     PrivateTempFolder temporary;
@@ -139,12 +161,27 @@ TEST(QueryCorpus, OutputHoldsEverySavedQueryOfTheOriginal) {
         auto again = StoredQueryTexts(output);
         ASSERT_TRUE(again);
         for (const auto& [name, text] : result.reported) {
-            if (!MixesUnionOperators(text)) {
-                EXPECT_EQ(ToUtf8((*again)[name]), ToUtf8(text)) << ToUtf8(name);
-            }
+            EXPECT_EQ(ToUtf8((*again)[name]), ToUtf8(text)) << ToUtf8(name);
             if (show) std::cout << source.filename().string() << "\t" << ToUtf8(name) << "\t" << ToUtf8(text) << "\n";
         }
+
+        // Each query's rows, read back by mdbtools, are the original's.
+        const auto before = MdbToolsQueryRows(source);
+        const auto after = MdbToolsQueryRows(output);
+        ASSERT_TRUE(before && after);
+        const bool jet3 = ReadFileBytes(source).at(0x14) == 0;
+        std::size_t exact = 0;
+        for (const auto& [name, rows] : *before) {
+            const auto mine = after->find(name);
+            ASSERT_NE(mine, after->end()) << name;
+            const QueryRowSet written = jet3 ? WithoutParameterSizes(mine->second) : mine->second;
+            if (written == rows) ++exact;
+            EXPECT_EQ(written, AsWrittenAgain(rows)) << name;
+        }
+        std::cout << source.filename().string() << ": " << exact << " of " << before->size()
+                  << " queries stored with exactly the original's rows, the rest with equivalent ones\n";
     }
 }
+
 
 }  // namespace

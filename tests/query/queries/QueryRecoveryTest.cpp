@@ -90,7 +90,7 @@ TEST(QueryPhase, ReportsEveryQueryUnderItsCatalogueNameOrAGeneratedOne) {
         ASSERT_EQ(m[i + 1].code, jm::kMsgReportCell) << i;
         ASSERT_EQ(m[i + 2].code, jm::kMsgLogLine) << i;
         EXPECT_EQ(m[i + 2].text, u"Recover query '" + m[i].text + u"'.");
-        EXPECT_EQ(m[i + 1].text, u"SELECT * FROM T ");
+        EXPECT_EQ(m[i + 1].text, u"SELECT * FROM T");
         names.push_back(m[i].text);
     }
     ASSERT_EQ(i + 1, m.size());
@@ -156,10 +156,58 @@ TEST(QueryPhase, RefusedQueryLogsErrorFiveAndThePhaseGoesOn) {
     }
     const auto cells = repairer.Texts(jm::kMsgReportCell);
     const std::vector<std::u16string> expected = {u"Query Name", u"Query String", u"\r\n",      u"Same",
-                                                  u"SELECT * FROM T ", u"After",   u"SELECT * FROM T "};
+                                                  u"SELECT * FROM T", u"After",   u"SELECT * FROM T"};
     EXPECT_EQ(cells, expected);
     EXPECT_EQ(repairer.Texts(jm::kMsgLogLine),
               (std::vector<std::u16string>{u"-", u"Recover query 'Same'.", u"Recover query 'After'."}));
+}
+
+// Join rows that contradict each other (damage): with inner joins only the
+// tables are listed plainly and the conditions join the WHERE clause, which
+// says the same, and the log tells; with an outer join among them no text
+// says the same, so the query is error 5 with the reason and the next goes on.
+TEST(QueryPhase, ContradictingJoinRowsFallBackOrFailWithTheirReason) {
+    std::vector<QueryRow> rows;
+    auto add = [&](std::int32_t id, std::vector<QueryRow> own) {
+        rows.push_back({id, 0, {}, {}, {}, 0});
+        rows.push_back({id, 1, {}, {}, {}, 1});
+        for (auto& row : own) {
+            row.objectId = id;
+            rows.push_back(row);
+        }
+    };
+    add(1, {{0, 5, u"A", {}, {}, {}}, {0, 5, u"B", {}, {}, {}}, {0, 7, u"A", u"B", u"A.k = B.k", 1},
+            {0, 7, u"A", u"A", u"A.x = A.y", 1}, {0, 8, {}, {}, u"A.z > 0", {}}});
+    add(2, {{0, 5, u"A", {}, {}, {}}, {0, 5, u"B", {}, {}, {}}, {0, 7, u"A", u"B", u"A.k = B.k", 2},
+            {0, 7, u"A", u"B", u"A.j = B.j", 1}});
+    add(3, {{0, 5, u"A", {}, {}, {}}, {0, 5, u"B", {}, {}, {}}, {0, 7, u"A", u"B", u"A.k = B.k", 7}});
+    AddSelect(rows, 4);
+    Phase phase(rows);
+    RecordingRepairer repairer;
+    EXPECT_EQ(phase.Run(repairer, Objects({{1, u"InnerOnly"}, {2, u"WithOuter"}, {3, u"UnknownKind"}, {4, u"After"}})),
+              2);
+
+    const auto cells = repairer.Texts(jm::kMsgReportCell);
+    const std::vector<std::u16string> expected = {
+        u"Query Name", u"Query String", u"\r\n", u"InnerOnly",
+        u"SELECT * FROM A, B WHERE (A.k = B.k) AND (A.x = A.y) AND (A.z > 0)", u"After", u"SELECT * FROM T"};
+    EXPECT_EQ(cells, expected);
+    const auto log = repairer.Texts(jm::kMsgLogLine);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], u"Recover query 'InnerOnly'.");
+    EXPECT_NE(ToUtf8(log[2]).find("Query 'InnerOnly' was rebuilt with a change: its join rows contradict"),
+              std::string::npos)
+        << ToUtf8(log[2]);
+    const auto errors = repairer.Texts(jm::kMsgErrorText);
+    ASSERT_EQ(errors.size(), 2u);
+    const std::pair<std::u16string, const char*> failures[] = {{errors[0], "'WithOuter'. "},
+                                                                {errors[1], "'UnknownKind'. "}};
+    const char* reasons[] = {"contradict each other and include an outer join", "unknown join kind 7"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string text = ToUtf8(failures[k].first);
+        EXPECT_EQ(text.rfind(std::string("Error 5: Fail to recover query ") + failures[k].second, 0), 0u) << text;
+        EXPECT_NE(text.find(reasons[k]), std::string::npos) << text;
+    }
 }
 
 TEST(QueryPhase, SendsNothingWithoutQueries) {
