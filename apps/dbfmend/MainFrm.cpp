@@ -29,12 +29,17 @@ const QString kInvalidReport = QStringLiteral("Invalid repair report!");
 // size plus one hundredth of it.
 qint64 RequiredDstSpace(qint64 sourceSize) { return sourceSize + sourceSize / 100; }
 
+QString RecordCount(unsigned count) {
+    return FormatThousands(count) + (count == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
+}
+
 QString EngineText(const void* data) {
     return data != nullptr ? QString::fromUtf16(static_cast<const char16_t*>(data)) : QString();
 }
 
 QString CheckBoxLine(const QCheckBox* box) {
-    return box->text() + QStringLiteral(": ") + (box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    return ControlCaption(box->text()).trimmed() + QStringLiteral(": ") +
+           (box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
 }
 
 // A check box with its spin and unit on one line of the Options page.
@@ -77,6 +82,7 @@ void AddGridRow(QWidget* page, int row, QLabel* label, QComboBox* combo) {
     if (grid == nullptr) return;
     InsertGridRow(grid, row);
     auto* line = new QHBoxLayout();
+    line->setSpacing(8);  // the caption never touches its box
     line->addWidget(label);
     line->addWidget(combo);
     line->addStretch(1);
@@ -114,9 +120,12 @@ TMainForm::TMainForm(QWidget* parent, const TDBFEngine& engine) : TGSFRMainForm(
     FTexts.SaveFilter = FTexts.OpenFilter;
     FTexts.SearchTexts = TSearchTexts::Dbf();
     FTexts.Warning3 = QStringLiteral(
-        "Warning 3: Free spaces on drive '%s' may not be enough for recovered files and directories outputted to "
+        "Free spaces on drive '%s' may not be enough for recovered files and directories outputted to "
         "destination directory '%s'! Still proceed?");
     FTexts.CannotOpenOutput = QStringLiteral("Cannot open the fixed database '%s'!");
+    FTexts.Formats = QStringLiteral(
+        "Repairs dBASE III, IV and 5, FoxBase, FoxPro 2.x and Visual FoxPro tables (.dbf) with their memo files "
+        "(.dbt, .fpt) into new tables of the same kind.");
 
     labSelSrcFile->setText(QStringLiteral("Select &DBF file to be repaired:"));
     btnRepairTab->setToolTip(QStringLiteral("Repair a single DBF file"));
@@ -176,7 +185,7 @@ void TMainForm::CreateProductControls() {
     chkReadSrcMemoFile = MakeCheck(palOptionsSubTab, QStringLiteral("chkReadSrcMemoFile"),
                                    QStringLiteral("Read source DBT/FPT file for the memo or binary data fields "));
     chkIgnoreAllZeroSrcMemoFile = MakeCheck(palOptionsSubTab, QStringLiteral("chkIgnoreAllZeroSrcMemoFile"),
-                                            QStringLiteral("Ignore source DBT/FTP file filled with all zeros"));
+                                            QStringLiteral("Ignore source DBT/FPT file filled with all zeros"));
 
     // Both spins line up.
     const int boxWidth = std::max(chkSplitTable->sizeHint().width(), chkSplitFile->sizeHint().width());
@@ -225,7 +234,13 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
     switch (code) {
     case dbf::kMsgLogLine: {
         const QString text = EngineText(data);
-        AddLog(text == QLatin1String("-") ? kLogSeparator : text);
+        if (text == QLatin1String("-")) {
+            AddLogSeparator();
+            break;
+        }
+        // The engine's errors are the reason a failed repair gives.
+        if (text.startsWith(QLatin1String("Error: "))) FFailureReason = text.mid(7);
+        AddLog(text);
         break;
     }
     case dbf::kMsgFieldDescriptor:
@@ -235,7 +250,8 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
         if (FDBase) FDBase->SetRecordInfo(data);
         break;
     case dbf::kMsgFramedLog:
-        AddLog(kLogSeparator);
+        // The engine frames its summary; a separator already there is not doubled.
+        AddLogSeparator();
         AddLog(EngineText(data));
         AddLog(kLogSeparator);
         break;
@@ -297,9 +313,10 @@ void TMainForm::EndRepair() {
 
 QString TMainForm::GetSuccessMessage(const QString& srcFile, const QString&) {
     const unsigned count = FDBase ? FDBase->RecordInfo().FCount : 0u;
-    return FormatText(QStringLiteral("%u records in file '%s' are recoverable."),
-                      {QString::number(count), ExtractFileName(srcFile)});
+    return FormatText(QStringLiteral("%s of file '%s' have been recovered."), {RecordCount(count), ExtractFileName(srcFile)});
 }
+
+QString TMainForm::RecoveredSummary() { return RecordCount(FDBase ? FDBase->RecordInfo().FCount : 0u); }
 
 std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
     if (!FDBase) {
@@ -366,15 +383,18 @@ void TMainForm::SaveOptions() {
 }
 
 void TMainForm::AddSettingInfo(QStringList& list) {
+    // The options as the window shows them.
     list << QStringLiteral("Setting Information:");
-    list << CheckBoxLine(chkOpenFixed) << CheckBoxLine(chkRecoverDeleted) << CheckBoxLine(chkRepairDate)
-         << CheckBoxLine(chkSplitTable);
-    list << chkSplitTable->text() + u' ' + QString::number(txtMaxFieldCount->value()) + u' ' + labFields->text();
-    list << CheckBoxLine(chkSplitFile);
-    list << chkSplitFile->text() + u' ' + QString::number(txtMaxFileSize->value()) + u' ' + labMB->text();
+    list << CheckBoxLine(chkOpenFixed) << CheckBoxLine(chkRecoverDeleted) << CheckBoxLine(chkRepairDate);
+    list << CheckBoxLine(chkSplitTable) + (chkSplitTable->isChecked()
+                                               ? QStringLiteral(" (%1 %2)").arg(txtMaxFieldCount->value()).arg(labFields->text())
+                                               : QString());
+    list << CheckBoxLine(chkSplitFile) + (chkSplitFile->isChecked()
+                                              ? QStringLiteral(" (%1 %2)").arg(txtMaxFileSize->value()).arg(labMB->text())
+                                              : QString());
     list << CheckBoxLine(chkReadSrcMemoFile) << CheckBoxLine(chkIgnoreAllZeroSrcMemoFile);
-    list << labTempDir->text() + u' ' + txtTempDir->text();
-    list << labBufSize->text() + u' ' + QString::number(txtBufSize->value());
+    list << ControlCaption(labSrcFormat->text()) + u' ' + cmbSrcFormat->currentText();
+    list << ControlCaption(labTempDir->text()) + u' ' + txtTempDir->text();
     list << kLogSeparator << QStringLiteral("End of Setting Information") << kLogSeparator;
 }
 

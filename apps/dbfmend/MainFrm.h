@@ -53,6 +53,7 @@ protected:
     void LoadOptions() override;
     void SaveOptions() override;
     void AddSettingInfo(QStringList& list) override;
+    QString RecoveredSummary() override;
     void BeginBatchRepair() override;
     void EndBatchRepair() override;
 

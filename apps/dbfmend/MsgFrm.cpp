@@ -3,6 +3,7 @@
 #include "apps/dbfmend/DBase.h"
 #include "frontend/framework/DOZOPanel.h"
 
+#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +18,28 @@ namespace {
 const QString kRecordsHeading = QStringLiteral("<BR><BR><B>Below are the recoverable records in the database:</B>");
 constexpr int kLabelWidth = 405;
 constexpr int kFirstColumnWidth = 80;
-constexpr int kMinColumnWidth = 100;
+constexpr int kMaxColumnWidth = 320;
+// Where a field descriptor keeps the field's type letter.
+constexpr std::size_t kFieldTypeOffset = 11;
+
+QString PreviewText(char type, const QString& raw) {
+    // Dates and logicals read as the Access program's preview shows them.
+    const QString text = raw.trimmed();
+    if (type == 'D') {
+        if (text.isEmpty()) return {};
+        const QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+        return date.isValid() ? QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year()) : raw;
+    }
+    if (type == 'L') {
+        if (text.size() != 1) return text;
+        const QChar c = text[0].toUpper();
+        if (c == u'T' || c == u'Y') return QStringLiteral("True");
+        if (c == u'F' || c == u'N') return QStringLiteral("False");
+        return {};  // '?' or blank: not set
+    }
+    return raw;
+}
+
 }  // namespace
 
 TDBFRecordModel::TDBFRecordModel(TDBase* dbase, QObject* parent) : QAbstractTableModel(parent), FDBase(dbase) {}
@@ -36,13 +58,16 @@ int TDBFRecordModel::columnCount(const QModelIndex& parent) const {
 QVariant TDBFRecordModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || FDBase == nullptr) return {};
     if (index.column() == 0) return QString::number(static_cast<unsigned>(index.row()) + 1u);
-    return FDBase->GetField(static_cast<std::uint32_t>(index.row()), static_cast<std::size_t>(index.column() - 1));
+    const auto field = static_cast<std::size_t>(index.column() - 1);
+    const char type = static_cast<char>(FDBase->FieldDesc(field)[kFieldTypeOffset]);
+    return PreviewText(type, FDBase->GetField(static_cast<std::uint32_t>(index.row()), field));
 }
 
 QVariant TDBFRecordModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || FDBase == nullptr) return {};
     if (section == 0) return QStringLiteral("Record No.");
-    if (section - 1 < static_cast<int>(FDBase->FieldCount())) return FDBase->FieldName(static_cast<std::size_t>(section - 1));
+    if (section - 1 < static_cast<int>(FDBase->FieldCount()))
+        return FDBase->FieldName(static_cast<std::size_t>(section - 1)).trimmed();
     return {};
 }
 
@@ -67,6 +92,8 @@ TMsgForm::TMsgForm(QWidget* owner, TDBase* dbase, const QString& srcFileName, co
     // Every row has the same height, so the view never measures rows it
     // does not show.
     ReportList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The row height of the Access program's preview.
+    ReportList->verticalHeader()->setDefaultSectionSize(ReportList->fontMetrics().height() + 6);
     vsbReportList = ReportList->verticalScrollBar();
     vsbReportList->setObjectName(QStringLiteral("vsbReportList"));
     hsbReportList = ReportList->horizontalScrollBar();
@@ -87,10 +114,12 @@ QString TMsgForm::ReportListData(int row, int column) const {
 void TMsgForm::SetColumnWidths() {
     const int columns = FModel->columnCount();
     if (columns < 1) return;
-    ReportList->setColumnWidth(0, kFirstColumnWidth);
-    if (columns < 2) return;
-    const int width = std::max(kMinColumnWidth, (ReportList->width() - 50) / (columns - 1));
-    for (int c = 1; c < columns; ++c) ReportList->setColumnWidth(c, width);
+    // Each column as wide as its caption and the first rows need, within
+    // bounds: reading every record for it would defeat the virtual view.
+    ReportList->horizontalHeader()->setResizeContentsPrecision(200);
+    ReportList->resizeColumnsToContents();
+    ReportList->setColumnWidth(0, std::max(kFirstColumnWidth, ReportList->columnWidth(0)));
+    for (int c = 1; c < columns; ++c) ReportList->setColumnWidth(c, std::min(kMaxColumnWidth, ReportList->columnWidth(c)));
 }
 
 void TMsgForm::FormShow() {

@@ -1,10 +1,13 @@
 // The DBF repair program: the main window over libdbfmend.so.
 #include "apps/dbfmend/MainFrm.h"
 
+#include "frontend/framework/ProgramIcon.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    SetProgramIdentity(QStringLiteral("dbfmend"));
     TMainForm window;
     return GSFRRunMainWindow(window);
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
@@ -50,6 +51,9 @@ TMainForm::TMainForm(QWidget* parent) : TGSFRMainForm(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     FTexts.AppTitle = QStringLiteral("Zembrix Database Recovery");
+    FTexts.Formats = QStringLiteral(
+        "Starts the Access repair program (Jet 3 and Jet 4 databases, .mdb) and the DBF repair program "
+        "(dBASE, FoxBase, FoxPro and Visual FoxPro tables with .dbt/.fpt memo files).");
     CreateProductControls();
 }
 
@@ -110,6 +114,8 @@ void TMainForm::CreateProductControls()
     chkAutoUpdate1->setObjectName(QStringLiteral("chkAutoUpdate1"));
     AddOptionControl(chkAutoUpdate1);
     connect(chkAutoUpdate1, &QCheckBox::toggled, this, [this] { chkAutoUpdate1Click(); });
+    // The launcher repairs nothing: a temporary folder and a buffer are of no use to it.
+    for (QWidget* w : std::initializer_list<QWidget*>{labTempDir, txtTempDir, btnMoreDir, btnAdvOptionsSubTab}) w->hide();
 }
 
 QString TMainForm::ProgramFolder() const
@@ -136,7 +142,8 @@ void TMainForm::LoadOptions()
     FSetting->LoadSetting();
     txtTempDir->setText(Setting().TempDir);
     txtBufSize->setValue(Setting().BufSize);
-    chkAutoUpdate1->setChecked(Setting().AutoUpdate);
+    chkAutoUpdate1->setChecked(Setting().AutoUpdate && !InstalledByPackageManager());
+    chkAutoUpdate1->setEnabled(!InstalledByPackageManager());
     chkAutoUpdate1Click();  // also when the state did not change
 }
 

@@ -1,12 +1,15 @@
 // The launcher of the suite: starts the Access and the DBF repair programs.
 #include "apps/dbsuite/MainFrm.h"
 
+#include "frontend/framework/ProgramIcon.h"
+
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    SetProgramIdentity(QStringLiteral("dbsuite"));
     TMainForm window;
     // The launcher repairs nothing itself, so a file named on its command
     // line is ignored rather than handed to the repair flow.

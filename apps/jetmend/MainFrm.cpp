@@ -2,6 +2,7 @@
 
 #include "apps/jetmend/MainThread.h"
 #include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/ReportModel.h"
 #include "apps/jetmend/Setting.h"
 #include "engine/core/Options.h"
 #include "frontend/framework/DOZOPanel.h"
@@ -18,11 +19,17 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString kTempMSysObjects = QStringLiteral("TempMSysObjects");
 const QString kTempMSysRelationships = QStringLiteral("TempMSysRelationships");
 const QString kTempMSysQueries = QStringLiteral("TempMSysQueries");
+const QString kRelationshipsReport = QStringLiteral("ZembrixAccessRepairMSysRelationships");
+const QString kQueriesReport = QStringLiteral("ZembrixAccessRepairMSysQueries");
 
 QString EngineText(const void* data) {
     return data ? QString::fromUtf16(static_cast<const char16_t*>(data)) : QString();
@@ -35,7 +42,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption) 
 }
 
 QString YesNo(const QCheckBox* box) {
-    return box->text() + QStringLiteral(": ") + (box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    return ControlCaption(box->text()) + QStringLiteral(": ") + (box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
 }
 
 // The extension with its dot when the last of '.', '/', '\' or ':' is a '.'.
@@ -44,6 +51,22 @@ QString FileExt(const QString& path) { return path.mid(StripFileExt(path).size()
 }  // namespace
 
 qint64 RequiredDstSpace(qint64 sourceSize) { return sourceSize + sourceSize / 100; }
+
+TRecoveredCounts CountRecovered(const TMDBTableList& reports) {
+    TRecoveredCounts counts;
+    for (const auto& table : reports) {
+        if (!table) continue;
+        const QString& name = table->TableName();
+        const qsizetype rows = ReportRowCount(*table, ReportColumns(*table).size());
+        if (name == kRelationshipsReport) counts.Relationships += rows;
+        else if (name == kQueriesReport) counts.Queries += rows;
+        else if (name != kTempMSysObjects && name != kTempMSysRelationships && name != kTempMSysQueries) {
+            ++counts.Tables;
+            counts.Records += rows;
+        }
+    }
+    return counts;
+}
 
 TMainForm::TMainForm(QWidget* parent) : TGSFRMainForm(parent) {
     chkOpenFixed->setText(QStringLiteral("Op&en the fixed file when finished"));
@@ -124,8 +147,9 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
         FReports.push_back(std::make_unique<TMDBTable>(EngineText(data), chkUseTempFileInReport->isChecked()));
         return;
     case jm::kMsgErrorText:
+        FFailureReason = EngineText(data);
         AddLog(kLogSeparator);
-        AddLog(EngineText(data));
+        AddLog(FFailureReason);
         AddLog(kLogSeparator);
         return;
     case jm::kMsgNotice:
@@ -186,11 +210,30 @@ void TMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
 
 void TMainForm::EndRepair() {
     FReports.clear();
+#ifdef __GLIBC__
+    // The report of a large database is millions of small blocks; once they
+    // are freed, give the memory back to the system instead of keeping it
+    // for a repair that may never come.
+    malloc_trim(0);
+#endif
     TGSFRMainForm::EndRepair();
 }
 
 QString TMainForm::GetSuccessMessage(const QString& srcFile, const QString&) {
-    return QStringLiteral("Database '%1' has been recovered successfully!").arg(ExtractFileName(srcFile));
+    const QString recovered = RecoveredSummary();
+    const QString success = QStringLiteral("Database '%1' has been recovered successfully!").arg(ExtractFileName(srcFile));
+    return recovered.isEmpty() ? success : success + QStringLiteral("<BR>Recovered: ") + recovered + QLatin1Char('.');
+}
+
+QString TMainForm::RecoveredSummary() {
+    const TRecoveredCounts counts = CountRecovered(FReports);
+    auto amount = [](qint64 n, const char* one, const char* many) {
+        return FormatThousands(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QStringList parts{amount(counts.Tables, "table", "tables"), amount(counts.Records, "record", "records")};
+    if (counts.Relationships > 0) parts << amount(counts.Relationships, "relationship", "relationships");
+    if (counts.Queries > 0) parts << amount(counts.Queries, "query", "queries");
+    return parts.join(QStringLiteral(", "));
 }
 
 std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
@@ -240,13 +283,12 @@ void TMainForm::SaveOptions() {
 }
 
 void TMainForm::AddSettingInfo(QStringList& list) {
+    // The options as the window shows them: only those it has, by their captions.
     list << QStringLiteral("Setting Information:");
-    for (const QCheckBox* box : {chkOpenFixed, chkBroadMatching, chkRecoverDelTable, chkRecoverDelRec, chkRecoverIndex,
-                                 chkRecoverRelation, chkRecoverQueries})
+    for (const QCheckBox* box : {chkOpenFixed, chkRecoverDelTable, chkRecoverDelRec, chkRecoverIndex, chkRecoverRelation,
+                                 chkRecoverQueries, chkUseTempFileInReport})
         list << YesNo(box);
-    list << labDatabaseFormat->text() + QLatin1Char(' ') + QString::number(cmbDstFormat->currentIndex());
-    list << labTempDir->text() + QLatin1Char(' ') + txtTempDir->text();
-    list << labBufSize->text() + QLatin1Char(' ') + QString::number(txtBufSize->value());
-    list << YesNo(chkUseTempFileInReport);
+    list << ControlCaption(labDatabaseFormat->text()) + QLatin1Char(' ') + cmbDstFormat->currentText();
+    list << ControlCaption(labTempDir->text()) + QLatin1Char(' ') + txtTempDir->text();
     list << kLogSeparator << QStringLiteral("End of Setting Information") << kLogSeparator;
 }

@@ -30,7 +30,6 @@ protected:
     QString GetDefaultDstFile(const QString& srcFile) override;
     bool IsDstSingleFile() override { return true; }
     bool IsValidDstExt(const QString& dstFile) override;
-    bool DstFileExists(const QString&) override { return false; }
     bool HasEnoughDstSpace(const QString& srcFile, const QString& dstFile) override;
     bool RunRepair(const QString& srcFile, const QString& dstFile) override;
     void BeginRepair(const QString& srcFile, const QString& dstFile) override;
@@ -40,6 +39,7 @@ protected:
     void LoadOptions() override;
     void SaveOptions() override;
     void AddSettingInfo(QStringList& list) override;
+    QString RecoveredSummary() override;
 
     void chkRecoverRelationClick();
 
@@ -64,6 +64,16 @@ private:
 
     bool FEngineRunning = false;
 };
+
+// What the report tables of a run hold: user tables with their rows, and the
+// rows of the relationship and query reports.
+struct TRecoveredCounts {
+    qint64 Tables = 0;
+    qint64 Records = 0;
+    qint64 Relationships = 0;
+    qint64 Queries = 0;
+};
+TRecoveredCounts CountRecovered(const TMDBTableList& reports);
 
 // Bytes an output needs on its drive for a source of the given size: the
 // size plus one hundredth of it.

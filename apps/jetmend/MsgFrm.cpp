@@ -4,7 +4,9 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -22,6 +24,10 @@ const QString kTempMSysQueries = QStringLiteral("TempMSysQueries");
 
 constexpr int kMargin = 24;
 constexpr int kLabelWidth = 599;
+constexpr int kMaxColumnWidth = 320;
+// More user tables than this are listed by name beside one preview.
+constexpr std::size_t kMaxTableTabs = 40;
+constexpr int kRowsMeasured = 200;
 
 // A small table filled completely (relationships and queries).
 QStandardItemModel* FilledModel(const TMDBTable& table, QObject* parent) {
@@ -63,17 +69,41 @@ TMsgForm::TMsgForm(QWidget* AOwner, const std::vector<std::unique_ptr<TMDBTable>
     for (const auto& table : Reports)
         if (table && table->TableName() == kQueries)
             AddPage(table.get(), QStringLiteral("Queries   "), 2, false, PageControl);
+    std::vector<const TMDBTable*> tables;
     for (const auto& table : Reports) {
         if (!table) continue;
         const QString& name = table->TableName();
         if (name == kRelationships || name == kQueries || name == kTempMSysQueries) continue;
-        AddPage(table.get(), QStringLiteral("    ") + name + QStringLiteral("    "), -1, true, TablePageControl);
+        tables.push_back(table.get());
     }
+    if (tables.size() <= kMaxTableTabs) {
+        for (const TMDBTable* table : tables)
+            AddPage(table, QStringLiteral("    ") + table->TableName() + QStringLiteral("    "), -1, true, TablePageControl);
+        return;
+    }
+    // Too many tables for tabs: a list of their names beside one preview,
+    // which reads only the table chosen.
+    TablePageControl->hide();
+    lstTables = new QListWidget(tsTables);
+    lstTables->setObjectName(QStringLiteral("lstTables"));
+    for (const TMDBTable* table : tables) lstTables->addItem(table->TableName());
+    lstTables->setMaximumWidth(220);
+    QTableView* view = MakeView();
+    auto* row = new QHBoxLayout;
+    row->addWidget(lstTables);
+    row->addWidget(view, 1);
+    tablesLayout->addLayout(row);
+    connect(lstTables, &QListWidget::currentRowChanged, this, [view, tables](int index) {
+        QAbstractItemModel* old = view->model();
+        view->setModel(index >= 0 && std::size_t(index) < tables.size() ? new TReportTableModel(tables[std::size_t(index)], view)
+                                                                         : nullptr);
+        delete old;
+        if (view->width() > 100) WidenColumns(view);
+    });
+    lstTables->setCurrentRow(0);
 }
 
-QTableView* TMsgForm::AddPage(const TMDBTable* T, const QString& caption, int imageIndex, bool isVirtual,
-                              QTabWidget* target) {
-    if (!T || !target) return nullptr;
+QTableView* TMsgForm::MakeView() {
     auto* view = new QTableView;
     view->setObjectName(QStringLiteral("ListView"));
     view->setProperty("skin", QStringLiteral("listview"));
@@ -84,6 +114,15 @@ QTableView* TMsgForm::AddPage(const TMDBTable* T, const QString& caption, int im
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->installEventFilter(this);
+    FViews.push_back(view);
+    return view;
+}
+
+QTableView* TMsgForm::AddPage(const TMDBTable* T, const QString& caption, int imageIndex, bool isVirtual,
+                              QTabWidget* target) {
+    if (!T || !target) return nullptr;
+    QTableView* view = MakeView();
     if (isVirtual) {
         view->setModel(new TReportTableModel(T, view));
     } else {
@@ -92,18 +131,26 @@ QTableView* TMsgForm::AddPage(const TMDBTable* T, const QString& caption, int im
     QIcon icon;
     if (imageIndex == 1) icon = style()->standardIcon(QStyle::SP_FileLinkIcon);
     if (imageIndex == 2) icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
-    view->installEventFilter(this);
     target->addTab(view, icon, caption);
-    FViews.push_back(view);
     return view;
 }
 
 void TMsgForm::WidenColumns(QTableView* view) {
     const int n = view->model()->columnCount();
     if (n <= 0) return;
-    // Captions give the natural width (reading every row for it would defeat the virtual view).
-    const int share = view->viewport()->width() / n;
-    for (int c = 0; c < n; ++c) view->setColumnWidth(c, std::max(view->horizontalHeader()->sectionSizeHint(c), share));
+    // Each column as wide as its caption and the first rows need (reading
+    // every row would defeat the virtual view), within bounds; room left
+    // over is shared out so that a few columns still fill the view.
+    view->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
+    view->resizeColumnsToContents();
+    int total = 0;
+    for (int c = 0; c < n; ++c) {
+        view->setColumnWidth(c, std::min(view->columnWidth(c), kMaxColumnWidth));
+        total += view->columnWidth(c);
+    }
+    const int spare = view->viewport()->width() - total;
+    if (spare > 0)
+        for (int c = 0; c < n; ++c) view->setColumnWidth(c, view->columnWidth(c) + spare / n);
 }
 
 bool TMsgForm::eventFilter(QObject* watched, QEvent* event) {

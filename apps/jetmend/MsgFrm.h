@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QListWidget;
 class QTabWidget;
 class QTableView;
 class QWidget;
@@ -23,6 +24,8 @@ public:
     QTabWidget* PageControl = nullptr;
     QWidget* tsTables = nullptr;
     QTabWidget* TablePageControl = nullptr;
+    // Instead of TablePageControl when there are too many tables for tabs.
+    QListWidget* lstTables = nullptr;
 
 protected:
     void FormShow() override;
@@ -32,7 +35,10 @@ private:
     // One preview page for table T in the target control; null T or target
     // builds nothing.
     QTableView* AddPage(const TMDBTable* T, const QString& caption, int imageIndex, bool isVirtual, QTabWidget* target);
-    // Once a view has its size: no column narrower than an equal share of it.
+    // A preview view as every page has it.
+    QTableView* MakeView();
+    // Once a view has its size: columns fitted to their captions and first
+    // rows, the view's width shared out when they leave room.
     static void WidenColumns(QTableView* view);
 
     std::vector<QTableView*> FViews;

@@ -1,11 +1,14 @@
 // jetmend: the Access repair program.
 #include "apps/jetmend/MainFrm.h"
 
+#include "frontend/framework/ProgramIcon.h"
+
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    SetProgramIdentity(QStringLiteral("jetmend"));
     TMainForm form;
     // JM_AUTOQUIT_MS=N: the program ends by itself (installation checks, tests
     // of the command line). It leaves every event loop, result window

@@ -1,7 +1,7 @@
 // Figures of the engine-to-window bridge: how many engine messages per second
-// reach the window through the worker thread (each one handled before the
-// engine goes on) and through the direct call on the UI thread, and how late
-// a 10 ms UI timer fires while the messages stream.
+// reach the window through the worker thread (queued, handed over in batches)
+// and through the direct call on the UI thread, and how late a 10 ms UI timer
+// fires while the messages stream.
 #include "frontend/framework/DOZOEngine.h"
 #include "frontend/framework/DOZOMain.h"
 #include "frontend/framework/DOZOMainThread.h"
@@ -115,7 +115,7 @@ void Measure(const char* name, bool direct) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Measure("worker thread (blocking)", false);
+    Measure("worker thread (batched)", false);
     Measure("direct on the UI thread", true);
     return 0;
 }

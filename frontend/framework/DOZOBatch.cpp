@@ -193,6 +193,7 @@ void TGSFRMainForm::MarkAborted(int row, const QString& srcFile) {
 void TGSFRMainForm::btnRepairFilesClick() {
     if (FInBatchRepair) {
         FIsBatchStopping = true;
+        ShowStopping();
         return;
     }
     if (FileList->topLevelItemCount() == 0) {
@@ -264,13 +265,13 @@ void TGSFRMainForm::btnRepairFilesClick() {
             if (IsDstSingleFile()) {
                 const QString name = ExtractFileName(dst);
                 if (!IsValidDstExt(dst))
-                    ask(2, FormatText(QStringLiteral("Warning 2: Extension of destination file '%s' is invalid! Still proceed?"),
+                    ask(2, FormatText(QStringLiteral("Extension of destination file '%s' is invalid! Still proceed?"),
                                       {name}));
                 if (decision == RowDecision::Proceed) {
                     const QString folder = ExtractFilePath(fullDst);
                     if (!DirectoryExists(folder) &&
                         ask(4, FormatText(QStringLiteral(
-                                              "Warning 4: The path '%s' for destination file '%s' does not exist. Create it?"),
+                                              "The path '%s' for destination file '%s' does not exist. Create it?"),
                                           {folder, name})) &&
                         !ForceDirectories(folder)) {
                         ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {folder}));
@@ -278,7 +279,7 @@ void TGSFRMainForm::btnRepairFilesClick() {
                     }
                 }
                 if (decision == RowDecision::Proceed && DstFileExists(dst))
-                    ask(1, FormatText(QStringLiteral("Warning 1: A file named '%s' already exists. Overwrite it?"), {name}),
+                    ask(1, FormatText(QStringLiteral("A file named '%s' already exists. Overwrite it?"), {name}),
                         written.contains(fullDst));
             } else if (!ForceDirectories(fullDst)) {
                 decision = RowDecision::Skip;
@@ -287,7 +288,7 @@ void TGSFRMainForm::btnRepairFilesClick() {
                 ask(3, FormatText(FTexts.Warning3, {ExtractFileDrive(fullDst), dst}));
             if (decision == RowDecision::Proceed && !HasEnoughTempSpace(src, tempDir))
                 ask(5, FormatText(QStringLiteral(
-                                      "Warning 5: Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
+                                      "Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
                                   {ExtractFileDrive(ExpandFileName(tempDir))}));
 
             if (decision == RowDecision::Cancel) {
@@ -302,6 +303,7 @@ void TGSFRMainForm::btnRepairFilesClick() {
 
             BeginRepair(fullSrc, fullDst);
             const bool succeeded = RunRepair(fullSrc, fullDst);
+            const QString recovered = RecoveredSummary();
             WriteRepairEndLog();
             const bool stopped = FIsStopping || FIsBatchStopping;
             bool plainBox = true;
@@ -318,7 +320,7 @@ void TGSFRMainForm::btnRepairFilesClick() {
             if (stopped) {
                 item->setText(kColStatus, kAborted);
             } else if (succeeded) {
-                item->setText(kColStatus, kSuccessful);
+                item->setText(kColStatus, recovered.isEmpty() ? kSuccessful : kSuccessful + QStringLiteral(": ") + recovered);
                 ++successCount;
             } else {
                 item->setText(kColStatus, kFailed);
@@ -342,6 +344,8 @@ void TGSFRMainForm::btnRepairFilesClick() {
     FIsBatchStopping = false;
     btnRepairFiles->setText(QStringLiteral("&Start Repair"));
     SetSkin(btnRepairFiles, QStringLiteral("startbutton"));
+    btnRepairFiles->setEnabled(true);
+    labBatchProgress->setText(ProgressLabel(BatchGauge->value()));
     btnRepair->setEnabled(true);
     EnableInputControls(true);
     BatchTimer->stop();

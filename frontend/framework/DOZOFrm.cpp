@@ -13,7 +13,7 @@ TGSFRForm::TGSFRForm(QWidget* parent) : QDialog(parent) {
 }
 
 bool TGSFRForm::FormHelp() {
-    GSFROpenHelp();
+    GSFROpenHelp(this);
     return true;
 }
 
@@ -29,4 +29,12 @@ QString GSFRHelpFileName() {
     return StripFileExt(QCoreApplication::applicationFilePath()) + QStringLiteral(".html");
 }
 
-bool GSFROpenHelp() { return GSFROpenUrl(QUrl::fromLocalFile(GSFRHelpFileName())); }
+bool GSFROpenHelp(QWidget* parent) {
+    const QString file = GSFRHelpFileName();
+    if (GSFROpenUrl(QUrl::fromLocalFile(file))) return true;
+    // Without a browser nothing would happen at all; say where the help is.
+    GSFRMessageBox::Show(parent, TMsgKind::Information,
+                         QStringLiteral("No web browser could be started to show the help. "
+                                        "You can open the help file yourself:\n%1").arg(file));
+    return false;
+}

@@ -16,5 +16,6 @@ protected:
 
 // The application's help file: the running program's path with ".html".
 QString GSFRHelpFileName();
-// Opens the help file with the desktop; false when that failed.
-bool GSFROpenHelp();
+// Opens the help file with the desktop; when that fails, tells the user
+// (a box over parent naming the file) and returns false.
+bool GSFROpenHelp(QWidget* parent);

@@ -6,17 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStorageInfo>
+#include <QSysInfo>
+#include <QThread>
 
-#include <sys/sysinfo.h>
-#include <sys/utsname.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-
-extern char** environ;
 
 #ifndef JM_VERSION
 #define JM_VERSION "0.0.0"
@@ -30,14 +25,6 @@ std::array<int, 4> CompiledVersion() {
     const QStringList texts = QStringLiteral(JM_VERSION).split(u'.');
     for (int i = 0; i < 4 && i < texts.size(); ++i) parts[std::size_t(i)] = texts[i].toInt();
     return parts;
-}
-
-QString NoInfo() {
-    return QStringLiteral("Cannot get the required infomation. Error Code: %1.").arg(errno);
-}
-
-QString FolderOrError(const QString& folder) {
-    return QFileInfo(folder).isDir() ? folder : NoInfo();
 }
 
 // Values of /proc/meminfo in bytes; -1 when absent.
@@ -55,26 +42,33 @@ qint64 MemInfoValue(const QByteArray& text, const char* key) {
     return -1;
 }
 
-QString DriveType(const QStorageInfo& volume) {
-    const QByteArray fs = volume.fileSystemType().toLower();
-    static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "9p", "afs", "ceph", "glusterfs", "davfs"};
-    static const char* const ram[] = {"tmpfs", "ramfs", "devtmpfs"};
-    static const char* const optical[] = {"iso9660", "udf"};
-    for (const char* t : remote) if (fs == t) return QStringLiteral("Remote Network Drive");
-    for (const char* t : ram) if (fs == t) return QStringLiteral("RAM Disk");
-    for (const char* t : optical) if (fs == t) return QStringLiteral("CD-ROM Drive");
-    const QByteArray device = volume.device();
-    if (device.startsWith("/dev/")) {
-        // A block device the kernel marks removable (USB sticks, card readers).
-        QString name = QString::fromLocal8Bit(device.mid(5));
-        while (!name.isEmpty() && name.back().isDigit() && !QFile::exists(QStringLiteral("/sys/block/%1").arg(name))) name.chop(1);
-        if (name.endsWith(u'p') && !QFile::exists(QStringLiteral("/sys/block/%1").arg(name))) name.chop(1);
-        QFile removable(QStringLiteral("/sys/block/%1/removable").arg(name));
-        if (removable.open(QIODevice::ReadOnly) && removable.readAll().trimmed() == "1") return QStringLiteral("Removable Drive");
-        return QStringLiteral("Fixed Drive");
+QString Megabytes(qint64 bytes) {
+    return bytes < 0 ? QStringLiteral("unknown") : FormatThousands(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+}
+
+// The processor's model name as the kernel reports it.
+QString CpuModel() {
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.startsWith("model name")) continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) return QString::fromUtf8(line.mid(colon + 1)).simplified();
+        }
     }
-    if (fs.isEmpty()) return QStringLiteral("Unknown Drive Type");
-    return QStringLiteral("Fixed Drive");
+    return QSysInfo::currentCpuArchitecture();
+}
+
+// The volume holding a path (or its nearest existing folder): mount point,
+// file system type and free space.
+QString FileSystemOf(const QString& path) {
+    if (path.trimmed().isEmpty()) return QStringLiteral("(none)");
+    QFileInfo info(ExpandFileName(path));
+    while (!info.exists() && info.absolutePath() != info.absoluteFilePath()) info = QFileInfo(info.absolutePath());
+    const QStorageInfo volume(info.absoluteFilePath());
+    if (!volume.isValid()) return QStringLiteral("unknown");
+    return QStringLiteral("%1 (%2), %3 free")
+        .arg(volume.rootPath(), QString::fromLatin1(volume.fileSystemType()), Megabytes(volume.bytesAvailable()));
 }
 
 }  // namespace
@@ -94,84 +88,22 @@ QString GetFileVersionText(const QString& path, int kind) {
     }
 }
 
-void AddSystemInfo(QStringList& list) {
-    const QString program = QCoreApplication::applicationFilePath();
-    list << QStringLiteral("Version Information:")
-         << QStringLiteral("File Version: %1").arg(GetFileVersionText(program, 2))
-         << QStringLiteral("Product Version: %1").arg(GetFileVersionText(program, 5))
-         << kLogSeparator;
-
-    // Operating system: kernel name and release as major.minor(two digits).build.
-    utsname un{};
-    if (uname(&un) == 0) {
-        int major = 0, minor = 0, build = 0;
-        std::sscanf(un.release, "%d.%d.%d", &major, &minor, &build);
-        list << QStringLiteral("Operating System: %1 %2.%3.%4")
-                    .arg(QString::fromLocal8Bit(un.sysname))
-                    .arg(major)
-                    .arg(minor, 2, 10, QLatin1Char('0'))
-                    .arg(build);
-    } else {
-        list << QStringLiteral("Operating System:  0.00.0");
-    }
-    list << kLogSeparator;
-
-    // The folders that play the roles of the Windows and system folders.
-    list << QStringLiteral("Windows Directory: %1").arg(FolderOrError(QStringLiteral("/usr")))
-         << QStringLiteral("System Directory: %1").arg(FolderOrError(QStringLiteral("/usr/lib")))
-         << QStringLiteral("Temporary Directory: %1").arg(FolderOrError(QDir::tempPath()))
-         << kLogSeparator;
-
-    // Memory: physical memory, physical + swap as the page file, the kernel's
-    // commit limit as virtual memory.
-    struct sysinfo si{};
-    qint64 totalPhys = -1, freePhys = -1, totalPage = -1, freePage = -1, totalVirt = -1, freeVirt = -1;
-    int load = 0;
+void AddSystemInfo(QStringList& list, const QList<QPair<QString, QString>>& files) {
+    // Only what helps to understand a repair: never the environment, which
+    // can carry tokens and passwords.
+    QString name = QGuiApplication::applicationDisplayName();
+    if (name.isEmpty()) name = QCoreApplication::applicationName();
+    list << QStringLiteral("Program: %1").arg(name)
+         << QStringLiteral("Version: %1").arg(QStringLiteral(JM_VERSION))
+         << QStringLiteral("Operating system: %1 (%2 %3, %4)")
+                .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                     QSysInfo::currentCpuArchitecture())
+         << QStringLiteral("Qt version: %1").arg(QString::fromLatin1(qVersion()))
+         << QStringLiteral("CPU: %1, %2 logical processors").arg(CpuModel()).arg(QThread::idealThreadCount());
     QFile memFile(QStringLiteral("/proc/meminfo"));
     const QByteArray meminfo = memFile.open(QIODevice::ReadOnly) ? memFile.readAll() : QByteArray();
-    if (sysinfo(&si) == 0) {
-        const qint64 unit = si.mem_unit ? qint64(si.mem_unit) : 1;
-        totalPhys = qint64(si.totalram) * unit;
-        freePhys = MemInfoValue(meminfo, "MemAvailable");
-        if (freePhys < 0) freePhys = qint64(si.freeram + si.bufferram) * unit;
-        totalPage = totalPhys + qint64(si.totalswap) * unit;
-        freePage = freePhys + qint64(si.freeswap) * unit;
-        if (totalPhys > 0) load = int((totalPhys - freePhys) * 100 / totalPhys);
-    }
-    totalVirt = MemInfoValue(meminfo, "CommitLimit");
-    const qint64 committed = MemInfoValue(meminfo, "Committed_AS");
-    if (totalVirt >= 0 && committed >= 0) freeVirt = std::max<qint64>(0, totalVirt - committed);
-    list << QStringLiteral("Memory Status:")
-         << QStringLiteral("Memory in use: %1%").arg(load)
-         << QStringLiteral("Total physical memory: %1 bytes").arg(FormatThousands(totalPhys))
-         << QStringLiteral("Free physical memory: %1 bytes").arg(FormatThousands(freePhys))
-         << QStringLiteral("Total page file memory: %1 bytes").arg(FormatThousands(totalPage))
-         << QStringLiteral("Free page file memory: %1 bytes").arg(FormatThousands(freePage))
-         << QStringLiteral("Total virtual memory: %1 bytes").arg(FormatThousands(totalVirt))
-         << QStringLiteral("Free virtual memory: %1 bytes").arg(FormatThousands(freeVirt))
-         << kLogSeparator;
-
-    list << QStringLiteral("Environment Information:");
-    for (char** e = environ; e && *e; ++e) list << QString::fromLocal8Bit(*e);
-    list << kLogSeparator;
-
-    // Mounted volumes stand for drive letters, in the order of their roots.
-    list << QStringLiteral("Drive Information:");
-    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    std::sort(volumes.begin(), volumes.end(),
-              [](const QStorageInfo& a, const QStorageInfo& b) { return a.rootPath() < b.rootPath(); });
-    for (const QStorageInfo& volume : volumes) {
-        const QString root = IncludeTrailingPathDelimiter(volume.rootPath());
-        const QString type = DriveType(volume);
-        if (type == QStringLiteral("Fixed Drive")) {
-            const bool ready = volume.isValid() && volume.isReady();
-            const qint64 total = ready ? volume.bytesTotal() : -1;
-            const qint64 free = ready ? volume.bytesAvailable() : -1;
-            list << QStringLiteral("%1, %2, Total Disk Spaces: %3 bytes, Free Disk Spaces: %4 bytes.")
-                        .arg(root, type, FormatThousands(total < 0 ? -1 : total), FormatThousands(free < 0 ? -1 : free));
-        } else {
-            list << QStringLiteral("%1, %2").arg(root, type);
-        }
-    }
+    list << QStringLiteral("Memory: %1 in all, %2 available")
+                .arg(Megabytes(MemInfoValue(meminfo, "MemTotal")), Megabytes(MemInfoValue(meminfo, "MemAvailable")));
+    for (const auto& [role, path] : files) list << QStringLiteral("File system of the %1: %2").arg(role, FileSystemOf(path));
     list << kLogSeparator << QStringLiteral("End of System Information") << kLogSeparator;
 }

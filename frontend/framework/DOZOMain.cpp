@@ -307,6 +307,9 @@ void TGSFRMainForm::CreateControls() {
     ag->addWidget(labBufSize, 1, 0);
     ag->addWidget(txtBufSize, 1, 1);
     ag->addWidget(labBytes, 1, 2);
+    // No engine of the suite has a buffer to size: the value is kept in the
+    // settings for older files but not offered.
+    for (QWidget* w : std::initializer_list<QWidget*>{labBufSize, txtBufSize, labBytes}) w->setVisible(false);
     ag->setColumnStretch(2, 1);
     FAdvOptionsLayout->addLayout(ag);
     chkAutoUpdate = new QCheckBox(QStringLiteral("&Auto check and apply product updates"), palAdvOptionsSubTab);
@@ -324,8 +327,14 @@ void TGSFRMainForm::CreateControls() {
     labTitle->setAlignment(Qt::AlignCenter);
     labVersion = MakeLabel(palAboutTab, "labVersion", QString());
     labVersion->setAlignment(Qt::AlignCenter);
+    labAboutDetails = MakeLabel(palAboutTab, "labAboutDetails", QString());
+    labAboutDetails->setAlignment(Qt::AlignCenter);
+    labAboutDetails->setWordWrap(true);
+    labAboutDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
     about->addWidget(labTitle);
     about->addWidget(labVersion);
+    about->addSpacing(16);
+    about->addWidget(labAboutDetails);
     about->addStretch(2);
     bodyLayout->addWidget(palAboutTab, 1);
 
@@ -413,7 +422,8 @@ bool TGSFRMainForm::FormCreate(const QStringList& arguments) {
     labConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
     labBatchConsumedTime->setText(FormatElapsed(kElapsedLabelFormat, 0));
 
-    labVersion->setText(GetFileVersionText(QCoreApplication::applicationFilePath(), 2));
+    labVersion->setText(QStringLiteral("Version %1").arg(QStringLiteral(JM_VERSION)));
+    labAboutDetails->setText(AboutDetails());
 
     Timer->stop();
     FInRepair = FIsStopping = FInBatchRepair = FIsBatchStopping = false;
@@ -432,6 +442,10 @@ bool TGSFRMainForm::FormCreate(const QStringList& arguments) {
 void TGSFRMainForm::ProcessCommandLine(const QStringList& arguments, bool& keepRunning) {
     if (arguments.isEmpty()) return;
     show();
+    // E ends the program whatever became of the repair, also when the file
+    // could not even be opened.
+    const bool endAfterRepair = HasSwitch(arguments, u'E');
+    if (endAfterRepair) keepRunning = false;
     QString source;
     for (const QString& a : arguments) {
         if (!IsSwitch(a)) {
@@ -444,10 +458,13 @@ void TGSFRMainForm::ProcessCommandLine(const QStringList& arguments, bool& keepR
         return;
     }
     txtSrcFile->setText(source);
-    chkOpenFixed->setChecked(HasSwitch(arguments, u'O'));
+    // O opens this run's output only; the option the user set stays as it is.
+    FOpenOutputOnce = HasSwitch(arguments, u'O');
+    FEndAfterRepair = endAfterRepair;
     txtSrcFileChange();
     btnRepairClick();
-    if (HasSwitch(arguments, u'E')) keepRunning = false;
+    FOpenOutputOnce = false;
+    FEndAfterRepair = false;
 }
 
 void TGSFRMainForm::FormDestroy() {
@@ -466,13 +483,19 @@ void TGSFRMainForm::showEvent(QShowEvent* event) {
 }
 
 void TGSFRMainForm::FormShow() {
+    if (InstalledByPackageManager()) {
+        // The package manager brings the updates of an installed package.
+        chkAutoUpdate->setChecked(false);
+        chkAutoUpdate->setEnabled(false);
+        chkAutoUpdate->setToolTip(QStringLiteral("Updates of this installation come from the package manager."));
+    }
     btnRepairTab->setFocus();
     MainTabChange(btnRepairTab);
     QMetaObject::invokeMethod(this, [this] { AfterShow(); }, Qt::QueuedConnection);
 }
 
 void TGSFRMainForm::AfterShow() {
-    if (chkAutoUpdate->isChecked()) gsfr::RunUpdateCheck(this);
+    if (chkAutoUpdate->isChecked() && !InstalledByPackageManager()) gsfr::RunUpdateCheck(this);
 }
 
 void TGSFRMainForm::closeEvent(QCloseEvent* event) {
@@ -481,6 +504,8 @@ void TGSFRMainForm::closeEvent(QCloseEvent* event) {
         // once it has unwound, never free the window under it.
         if (FInBatchRepair) FIsBatchStopping = true;
         else FIsStopping = true;
+        FCloseRequested = true;
+        ShowStopping();
         if (!FCloseWhenIdle) {
             FCloseWhenIdle = new QTimer(this);
             FCloseWhenIdle->setInterval(50);
@@ -509,11 +534,33 @@ bool TGSFRMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TGSFRMainForm::FormHelp() { GSFROpenHelp(); }
+void TGSFRMainForm::FormHelp() { GSFROpenHelp(this); }
 
 QString TGSFRMainForm::HelpFileName() const { return GSFRHelpFileName(); }
 
 void TGSFRMainForm::btnHelpClick() { FormHelp(); }
+
+QString TGSFRMainForm::AboutDetails() const {
+#ifndef JM_LICENSE
+#define JM_LICENSE ""
+#endif
+#ifndef JM_BUILD_TYPE
+#define JM_BUILD_TYPE ""
+#endif
+    QString compiler;
+#if defined(__clang__)
+    compiler = QStringLiteral("Clang " __clang_version__);
+#elif defined(__GNUC__)
+    compiler = QStringLiteral("GCC " __VERSION__);
+#endif
+    QStringList lines;
+    if (!FTexts.Formats.isEmpty()) lines << FTexts.Formats;
+    lines << QString() << QStringLiteral("Licence: %1").arg(QStringLiteral(JM_LICENSE));
+    QString build = QStringLiteral("Build: %1, Qt %2 (running on Qt %3)").arg(compiler, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()));
+    if (!QStringLiteral(JM_BUILD_TYPE).isEmpty()) build += QStringLiteral(", ") + QStringLiteral(JM_BUILD_TYPE);
+    lines << build;
+    return lines.join(u'\n');
+}
 
 void TGSFRMainForm::SetProductTitle(const QString& title) {
     FTexts.AppTitle = title;
@@ -588,6 +635,7 @@ void TGSFRMainForm::MainTabChanged(int) {}
 void TGSFRMainForm::SubTabChanged(int) {}
 void TGSFRMainForm::BeginBatchRepair() {}
 void TGSFRMainForm::EndBatchRepair() {}
+QString TGSFRMainForm::RecoveredSummary() { return {}; }
 
 qint64 TGSFRMainForm::GetFileSize64(const QString& path) {
     const QFileInfo info(path);
@@ -645,12 +693,21 @@ void TGSFRMainForm::btnDstMoreClick() {
     if (IsDstSingleFile()) {
         const QStringList filters = FilterToNameFilters(FTexts.SaveFilter);
         SaveDialog->setNameFilters(filters);
-        SaveDialog->selectFile(QString());
         if (FSetting) {
             const int index = FSetting->SaveFilterIndex;
             if (index >= 1 && index <= filters.size()) SaveDialog->selectNameFilter(filters[index - 1]);
         }
         SaveDialogTypeChange();
+        // The dialog opens on the proposed output: its folder, its name (after
+        // the filter, which would otherwise give the name the filter's suffix).
+        const QString proposed = txtDstFile->text().trimmed();
+        if (!proposed.isEmpty()) {
+            const QString full = ExpandFileName(proposed);
+            if (DirectoryExists(ExtractFilePath(full))) SaveDialog->setDirectory(ExtractFilePath(full));
+            SaveDialog->selectFile(ExtractFileName(full));
+        } else {
+            SaveDialog->selectFile(QString());
+        }
         if (GSFRExecModal(*SaveDialog) != QDialog::Accepted) return;
         const QString file = SaveDialog->selectedFiles().value(0);
         if (file.isEmpty()) return;
@@ -704,7 +761,8 @@ void TGSFRMainForm::txtDstFileChange() {}
 void TGSFRMainForm::SetProgress(int value, QProgressBar* gauge, QLabel* label) {
     if (gauge->value() == value) return;
     gauge->setValue(value);
-    label->setText(ProgressText(value));
+    // Once stop was asked the label keeps saying so until the run is over.
+    label->setText(IsStopRequested() ? kStoppingText : ProgressText(value));
 }
 
 QString TGSFRMainForm::ElapsedText(const QString& format, const QDateTime& since) const {
@@ -734,6 +792,10 @@ void TGSFRMainForm::AddLog(const QString& line) {
     txtRepairLog->appendPlainText(line);
 }
 
+void TGSFRMainForm::AddLogSeparator() {
+    if (FLogLines.isEmpty() || FLogLines.last() != kLogSeparator) AddLog(kLogSeparator);
+}
+
 void TGSFRMainForm::ClearLog() {
     FLogLines.clear();
     txtRepairLog->clear();
@@ -743,7 +805,7 @@ QStringList TGSFRMainForm::LogLines() const { return FLogLines; }
 
 void TGSFRMainForm::BuildFullLog(QStringList& list) {
     list << kLogSeparator << QStringLiteral("Version, system and setting information:") << kLogSeparator;
-    AddSystemInfo(list);
+    AddSystemInfo(list, {{QStringLiteral("source"), txtSrcFile->text()}, {QStringLiteral("output"), txtDstFile->text()}});
     AddSettingInfo(list);
     list << QString() << QString();
     list << kLogSeparator << QStringLiteral("Log:") << kLogSeparator;
@@ -756,7 +818,7 @@ bool TGSFRMainForm::SaveLogToFile(const QString& fileName, bool includeSysInfo, 
     if (includeSysInfo) BuildFullLog(lines);
     else lines = FLogLines;
     QByteArray bytes;
-    for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
+    for (const QString& line : lines) bytes += line.toUtf8() + '\n';
     // Written beside the target and renamed over it: a failed save never
     // leaves a half-written log in place of an older one.
     QSaveFile file(fileName);
@@ -765,7 +827,20 @@ bool TGSFRMainForm::SaveLogToFile(const QString& fileName, bool includeSysInfo, 
     return ok;
 }
 
+QString TGSFRMainForm::ProposedLogFileName() {
+    // Beside the output, named after the source: "shop_fixed.mdb" -> "shop_repair.log".
+    const QString src = txtSrcFile->text().trimmed();
+    const QString base = src.isEmpty() ? QStringLiteral("repair") : QFileInfo(src).completeBaseName() + QStringLiteral("_repair");
+    QString folder = txtDstFile->text().trimmed();
+    if (!folder.isEmpty() && IsDstSingleFile()) folder = ExtractFilePath(ExpandFileName(folder));
+    if (folder.isEmpty() || !DirectoryExists(folder)) folder = src.isEmpty() ? QDir::homePath() : ExtractFilePath(ExpandFileName(src));
+    return QDir(folder).filePath(base + QStringLiteral(".log"));
+}
+
 void TGSFRMainForm::btnSaveLogClick() {
+    const QString proposed = ProposedLogFileName();
+    SaveLogDialog->setDirectory(ExtractFilePath(proposed));
+    SaveLogDialog->selectFile(ExtractFileName(proposed));
     if (GSFRExecModal(*SaveLogDialog) != QDialog::Accepted) return;
     const QString file = SaveLogDialog->selectedFiles().value(0);
     if (file.isEmpty()) return;
@@ -785,7 +860,8 @@ bool TGSFRMainForm::DispatchEngineMessage(std::uint32_t code, const void* data, 
             const int percent = std::min<int>(*static_cast<const std::uint8_t*>(data), 100);
             SetProgress(percent, Gauge, labProgress);
         }
-        QCoreApplication::processEvents();
+        // An engine on this thread (the direct variant) keeps the window alive here.
+        if (!FInEngineCall) QCoreApplication::processEvents();
         return false;
     case jm::kMsgStopQuery:
         return IsStopRequested();
@@ -795,10 +871,35 @@ bool TGSFRMainForm::DispatchEngineMessage(std::uint32_t code, const void* data, 
     }
 }
 
+void TGSFRMainForm::DeliverEngineMessages(TGSFRMainThread& thread) {
+    // A notice box shown by a message below would run this again from its
+    // own event loop; the outer call keeps the order.
+    if (FDeliveringMessages) return;
+    FDeliveringMessages = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FDeliveringMessages};
+    TEngineMessageQueue& queue = thread.Messages();
+    for (;;) {
+        const int percent = queue.TakeProgress();
+        if (percent >= 0) SetProgress(std::min(percent, 100), Gauge, labProgress);
+        const std::vector<TQueuedEngineMessage> batch = queue.TakeAll();
+        if (batch.empty()) break;
+        for (const TQueuedEngineMessage& message : batch) {
+            bool handled = true;
+            DispatchEngineMessage(message.Code, message.Text.c_str(), handled);
+        }
+        // Only after the worker has ended does this drain everything; while
+        // it runs, one batch a turn keeps the window answering.
+        if (!thread.isFinished()) break;
+    }
+}
+
 void TGSFRMainForm::FinishWorker(TGSFRMainThread& thread) {
-    thread.requestInterruption();
-    // The worker may be waiting for this thread to handle one more message.
-    while (!thread.wait(20)) QCoreApplication::processEvents();
+    thread.RequestStop();
+    thread.wait();
+    DeliverEngineMessages(thread);
 }
 
 std::int32_t TGSFRMainForm::WaitForWorker(TGSFRMainThread& thread) {
@@ -810,16 +911,24 @@ std::int32_t TGSFRMainForm::WaitForWorker(TGSFRMainThread& thread) {
     try {
         QEventLoop loop;
         connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+        // The engine's messages arrive in batches: on a timer, and at once
+        // when the queue is full.
+        QTimer delivery;
+        delivery.setInterval(kEngineDeliveryMs);
+        connect(&delivery, &QTimer::timeout, &loop, [this, &thread] { DeliverEngineMessages(thread); });
+        connect(&thread, &TGSFRMainThread::MessagesWaiting, &loop, [this, &thread] { DeliverEngineMessages(thread); },
+                Qt::QueuedConnection);
         // Every time the loop wakes up or is about to sleep, a stop request
         // becomes an interruption that the engine reads at its next question.
         auto watchStop = [this, &thread] {
-            if (IsStopRequested()) thread.requestInterruption();
+            if (IsStopRequested()) thread.RequestStop();
         };
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
             connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, watchStop);
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, watchStop);
         }
         thread.start();
+        delivery.start();
         if (!thread.isFinished()) loop.exec();
     } catch (...) {
         FinishWorker(thread);
@@ -834,9 +943,19 @@ std::int32_t TGSFRMainForm::WaitForWorker(TGSFRMainThread& thread) {
 // ---------------------------------------------------------------------------
 // single-file flow
 
+void TGSFRMainForm::ShowStopping() {
+    // The engine stops at its next question; until then the user sees that
+    // the click was taken.
+    QPushButton* button = FInBatchRepair ? btnRepairFiles : btnRepair;
+    button->setText(kStoppingText);
+    button->setEnabled(false);
+    (FInBatchRepair ? labBatchProgress : labProgress)->setText(kStoppingText);
+}
+
 void TGSFRMainForm::btnRepairClick() {
     if (FInRepair) {
         FIsStopping = true;
+        ShowStopping();
         return;
     }
     RunSingleRepair();
@@ -862,9 +981,19 @@ void TGSFRMainForm::RunSingleRepair() {
     btnRepair->setText(QStringLiteral("&Stop Repair"));
     SetSkin(btnRepair, QStringLiteral("stopbutton"));
     btnRepairFiles->setEnabled(false);
+    // Every run starts from nothing, also one that a warning ends at once.
+    Gauge->setValue(0);
+    labProgress->setText(ProgressText(0));
     ClearLog();
     txtRepairLog->repaint();
     EnableInputControls(false);
+    // The engine is done once the result shows: the button must not offer to stop it.
+    auto showStartButton = [this] {
+        btnRepair->setText(QStringLiteral("&Start Repair"));
+        SetSkin(btnRepair, QStringLiteral("startbutton"));
+        btnRepair->setEnabled(true);
+        labProgress->setText(ProgressText(Gauge->value()));
+    };
 
     const QString fullSrc = ExpandFileName(src);
     const QString fullDst = ExpandFileName(dst);
@@ -878,12 +1007,12 @@ void TGSFRMainForm::RunSingleRepair() {
         if (IsDstSingleFile()) {
             const QString name = ExtractFileName(dst);
             if (!IsValidDstExt(dst))
-                abort = refused(FormatText(QStringLiteral("Warning 2: Extension of destination file '%s' is invalid! Still proceed?"), {name}));
+                abort = refused(FormatText(QStringLiteral("Extension of destination file '%s' is invalid! Still proceed?"), {name}));
             if (!abort) {
                 const QString folder = ExtractFilePath(fullDst);
                 if (!DirectoryExists(folder)) {
                     abort = refused(FormatText(
-                        QStringLiteral("Warning 4: The path '%s' for destination file '%s' does not exist. Create it?"), {folder, name}));
+                        QStringLiteral("The path '%s' for destination file '%s' does not exist. Create it?"), {folder, name}));
                     if (!abort && !ForceDirectories(folder)) {
                         ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {folder}));
                         abort = true;
@@ -891,7 +1020,7 @@ void TGSFRMainForm::RunSingleRepair() {
                 }
             }
             if (!abort && DstFileExists(dst))
-                abort = refused(FormatText(QStringLiteral("Warning 1: A file named '%s' already exists. Overwrite it?"), {name}));
+                abort = refused(FormatText(QStringLiteral("A file named '%s' already exists. Overwrite it?"), {name}));
         } else if (!ForceDirectories(fullDst)) {
             ShowMessage(TMsgKind::Error, FormatText(QStringLiteral("Cannot create the directory '%s'!"), {dst}));
             abort = true;
@@ -901,7 +1030,7 @@ void TGSFRMainForm::RunSingleRepair() {
         const QString tempDir = txtTempDir->text();
         if (!abort && !IsTempDirReady(tempDir) && !CheckTempDir(tempDir)) abort = true;
         if (!abort && !HasEnoughTempSpace(src, tempDir))
-            abort = refused(FormatText(QStringLiteral("Warning 5: Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
+            abort = refused(FormatText(QStringLiteral("Free spaces on drive '%s' may not be enough for temporary files! Still proceed?"),
                                        {ExtractFileDrive(ExpandFileName(tempDir))}));
 
         if (abort) {
@@ -909,18 +1038,25 @@ void TGSFRMainForm::RunSingleRepair() {
         } else {
             const bool success = RunRepair(fullSrc, fullDst);
             WriteRepairEndLog();
+            showStartButton();
             const bool stopped = FIsStopping || FIsBatchStopping;
             bool plainBox = true;
             const QString message = GetResultMessage(src, dst, stopped, success, plainBox);
             if (!message.trimmed().isEmpty()) {
                 AddLog(HtmlToPlainText(message));
-                if (plainBox) {
-                    ShowMessage(TMsgKind::Information, message);
-                } else if (std::unique_ptr<QDialog> form = CreateResultForm(message)) {
-                    GSFRExecModal(*form);
+                // A window the user is closing shows nothing more, and a
+                // program that ends after the repair has nobody to look at
+                // the result window.
+                if (FCloseRequested) {
+                    // the log keeps the message
+                } else if (plainBox) {
+                    ShowMessage(success || stopped ? TMsgKind::Information : TMsgKind::Error, message);
+                } else if (!FEndAfterRepair) {
+                    if (std::unique_ptr<QDialog> form = CreateResultForm(message)) GSFRExecModal(*form);
                 }
             }
-            if (success && !stopped && chkOpenFixed->isChecked() && !GSFROpenUrl(QUrl::fromLocalFile(fullDst)))
+            const bool openOutput = chkOpenFixed->isChecked() || FOpenOutputOnce;
+            if (success && !stopped && openOutput && !GSFROpenUrl(QUrl::fromLocalFile(fullDst)))
                 ShowMessage(TMsgKind::Error, FormatText(FTexts.CannotOpenOutput, {dst}));
         }
     } catch (const std::exception& e) {
@@ -930,8 +1066,7 @@ void TGSFRMainForm::RunSingleRepair() {
         ShowMessage(TMsgKind::Error, QStringLiteral("Unexpected error while repairing '%1'.").arg(src));
     }
 
-    btnRepair->setText(QStringLiteral("&Start Repair"));
-    SetSkin(btnRepair, QStringLiteral("startbutton"));
+    showStartButton();
     btnRepairFiles->setEnabled(true);
     EnableInputControls(true);
     EndRepair();
@@ -952,6 +1087,7 @@ bool TGSFRMainForm::CheckTempDir(const QString& dir) {
 void TGSFRMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
     FInRepair = true;
     FIsStopping = false;
+    FFailureReason.clear();
     AddLog(QStringLiteral("Start repair process ..."));
     AddLog(kLogSeparator);
     AddLog(QStringLiteral("File to be repaired: '%1'; File size: %2 bytes").arg(srcFile, FormatThousands(GetFileSize64(srcFile))));
@@ -979,7 +1115,9 @@ QString TGSFRMainForm::GetResultMessage(const QString& srcFile, const QString& d
         plainBox = false;
         return GetSuccessMessage(srcFile, dstFile);
     }
-    return FormatText(QStringLiteral("Fail to repair file '%s'!"), {srcFile});
+    // The engine's own error says why; without one, it found nothing to keep.
+    const QString reason = FFailureReason.isEmpty() ? FTexts.NothingRecovered : FFailureReason;
+    return FormatText(QStringLiteral("Fail to repair file '%s'!"), {srcFile}) + QLatin1Char('\n') + reason;
 }
 
 void TGSFRMainForm::EndRepair() {

@@ -45,12 +45,22 @@ struct TGSFRProductTexts {
     QString OpenFilter = QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*");
     QString SaveFilter = QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*");
     // Arguments: drive, output.
-    QString Warning3 = QStringLiteral("Warning 3: Free spaces on drive '%s' may not be enough for destination file '%s'! Still proceed?");
+    QString Warning3 = QStringLiteral("Free spaces on drive '%s' may not be enough for destination file '%s'! Still proceed?");
     // Argument: output.
     QString CannotOpenOutput = QStringLiteral("Cannot open the Access database '%s'!");
+    // The files the program reads and writes, for the About tab.
+    QString Formats = QStringLiteral(
+        "Repairs Microsoft Access 95/97 (Jet 3) and 2000/2003 (Jet 4) databases (.mdb) into new Jet 3 or Jet 4 databases.");
+    // Why a repair failed when the engine gave no reason of its own.
+    QString NothingRecovered = QStringLiteral("Nothing in the file could be recovered.");
     // Banner, masks and hints of the file search window.
     TSearchTexts SearchTexts = TSearchTexts::Access();
 };
+
+inline const QString kStoppingText = QStringLiteral("Stopping\u2026");
+
+// How often the window takes the messages a worker's engine has queued.
+inline constexpr int kEngineDeliveryMs = 50;
 
 class TGSFRMainForm : public QWidget {
     Q_OBJECT
@@ -90,11 +100,15 @@ public:
 
     // The repair log.
     void AddLog(const QString& line);
+    // A separator line, unless the log already ends with one.
+    void AddLogSeparator();
     void ClearLog();
     QStringList LogLines() const;
     // Separator, version/system/settings blocks, the log (the saved layout).
     void BuildFullLog(QStringList& list);
-    // Writes the log (or the full log) as text with CR LF after every line.
+    // Where Save Log proposes to write: beside the output, named after the source.
+    QString ProposedLogFileName();
+    // Writes the log (or the full log) as text with LF after every line.
     // False when the file cannot be written; error then receives the reason.
     bool SaveLogToFile(const QString& fileName, bool includeSysInfo, QString* error = nullptr);
 
@@ -129,6 +143,9 @@ protected:
     virtual void SubTabChanged(int subTabIndex);
     virtual void BeginBatchRepair();
     virtual void EndBatchRepair();
+    // What the last run recovered, in words ("3 tables, 1,204 records"), for
+    // the batch list; empty when the product does not count.
+    virtual QString RecoveredSummary();
 
     // ---- helpers for products ---------------------------------------------
     // Runs a worker thread to its end while the window keeps handling
@@ -200,6 +217,8 @@ protected:
     bool FInBatchRepair = false;
     bool FIsBatchStopping = false;
     bool FCheckSrcFileExists = true;
+    // The engine's reason for a failure, set by the product from its messages.
+    QString FFailureReason;
     QDateTime FStartTime;
     QDateTime FBatchStartTime;
     int FActiveMainTabIndex = 1;
@@ -271,6 +290,7 @@ protected:
     // About
     QLabel* labTitle = nullptr;
     QLabel* labVersion = nullptr;
+    QLabel* labAboutDetails = nullptr;  // formats, licence, build
     // footer
     TGSFRPanel* palFooter = nullptr;
     QPushButton* btnHelp = nullptr;
@@ -283,14 +303,23 @@ protected:
 private:
     void CreateControls();
     void RunSingleRepair();
+    QString AboutDetails() const;
+    // Stop was asked: the button and the progress label say so.
+    void ShowStopping();
     void ProcessCommandLine(const QStringList& arguments, bool& keepRunning);
     QString ElapsedText(const QString& format, const QDateTime& since) const;
     void FinishWorker(TGSFRMainThread& thread);
+    // Hands the messages the worker has queued to DispatchEngineMessage.
+    void DeliverEngineMessages(TGSFRMainThread& thread);
 
     QVBoxLayout* FOptionsLayout = nullptr;
     QVBoxLayout* FAdvOptionsLayout = nullptr;
     QStringList FLogLines;
     bool FInEngineCall = false;
+    bool FDeliveringMessages = false;
+    bool FOpenOutputOnce = false;  // switch O of the command line
+    bool FEndAfterRepair = false;  // switch E of the command line
+    bool FCloseRequested = false;  // closed during a repair: it ends without boxes
     TSearchForm* FSearchForm = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;

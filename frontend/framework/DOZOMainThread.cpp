@@ -4,11 +4,6 @@
 
 #include "engine/core/EngineAbi.h"
 
-#include <climits>
-
-#include <QCoreApplication>
-#include <QMetaObject>
-
 TGSFRFormWnd::TGSFRFormWnd(TGSFRMainForm* form) : FForm(form) {
     setObjectName(QStringLiteral("FHFormWnd"));
 }
@@ -19,30 +14,22 @@ bool TGSFRFormWnd::FormWndProc(std::uint32_t code, const void* data) {
     return FForm ? FForm->DispatchEngineMessage(code, data, handled) : false;
 }
 
-bool TGSFRFormWnd::Send(std::uint32_t code, const void* data) {
-    if (QThread::currentThread() == thread()) return FormWndProc(code, data);
-    bool result = false;
-    // The worker waits here until the window has handled the message, so the
-    // engine's data stays valid while the window reads it.
-    QMetaObject::invokeMethod(
-        this, [this, code, data, &result] { result = FormWndProc(code, data); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
 TGSFRMainThread::TGSFRMainThread(TGSFRMainForm* mainForm, const std::u16string& srcFile, const std::u16string& dstFile)
-    : FMainForm(mainForm), FSrcFile(srcFile), FDstFile(dstFile), FSelf(this),
-      FReceiver(mainForm ? mainForm->GetHFormWnd() : nullptr) {
+    : FMainForm(mainForm), FSrcFile(srcFile), FDstFile(dstFile), FSelf(this) {
     setObjectName(QStringLiteral("GSFRMainThread"));
+    FMessages.SetOnFull([this] { emit MessagesWaiting(); });
     if (FMainForm) FMainForm->GetRepairOptionsStruct(FOptionsStruct.data());
 }
 
 TGSFRMainThread::~TGSFRMainThread() {
-    // Never free a running thread: stop it at the engine's next question,
-    // handling the messages it may still be waiting to deliver.
+    // Never free a running thread: stop it at the engine's next question.
+    RequestStop();
+    wait();
+}
+
+void TGSFRMainThread::RequestStop() {
     requestInterruption();
-    const bool onReceiverThread = FReceiver && QThread::currentThread() == FReceiver->thread();
-    while (!wait(onReceiverThread ? 20 : ULONG_MAX))
-        if (onReceiverThread) QCoreApplication::processEvents();
+    FMessages.Release();
 }
 
 void TGSFRMainThread::run() { Execute(); }
@@ -50,15 +37,24 @@ void TGSFRMainThread::run() { Execute(); }
 void TGSFRMainThread::Execute() { FSuccessful = CallEngine(FSrcFile, FDstFile, FOptionsStruct.data()); }
 
 std::int32_t TGSFRMainThread::EngineMessageCallback(std::uint32_t code, const void* payload, std::uintptr_t context) {
-    const TGSFRMainThread* self = context ? *reinterpret_cast<const TGSFRMainThread* const*>(context) : nullptr;
+    auto* self = context ? *reinterpret_cast<TGSFRMainThread* const*>(context) : nullptr;
     if (!self) return 0;
     switch (code) {
     case jm::kMsgStopQuery:
         return self->isInterruptionRequested() ? -1 : 0;
-    case 1580:  // not meant for this front-end
+    case jm::kMsgProgress:
+        if (payload && self->FMainForm) self->FMessages.SetProgress(*static_cast<const std::uint8_t*>(payload));
         return 0;
-    default:
-        if (self->FReceiver) self->FReceiver->Send(code, payload);
+    case jm::kMsgSourceFile:
+    case jm::kMsgLogLine:
+    case jm::kMsgReportCell:
+    case jm::kMsgReportTable:
+    case jm::kMsgErrorText:
+    case jm::kMsgNotice:
+        // The engine's text is valid only during this call: the queue keeps a copy.
+        if (self->FMainForm) self->FMessages.Push(code, static_cast<const char16_t*>(payload));
+        return 0;
+    default:  // 1580 and codes no window handles
         return 0;
     }
 }

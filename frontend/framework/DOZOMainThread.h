@@ -1,6 +1,8 @@
-// The worker thread that runs an engine, and the bridge that carries each
-// engine message synchronously to the window on the user-interface thread.
+// The worker thread that runs an engine, and the bridge that carries the
+// engine's messages to the window on the user-interface thread.
 #pragma once
+
+#include "frontend/framework/EngineMessageQueue.h"
 
 #include <QObject>
 #include <QThread>
@@ -23,9 +25,6 @@ public:
     explicit TGSFRFormWnd(TGSFRMainForm* form);
     // Runs on the receiver's thread; true when the dispatcher answered true.
     bool FormWndProc(std::uint32_t code, const void* data);
-    // From any thread: runs FormWndProc on the receiver's thread and waits
-    // until it has returned (directly when already on that thread).
-    bool Send(std::uint32_t code, const void* data);
 
 private:
     TGSFRMainForm* FForm;
@@ -42,14 +41,25 @@ public:
     std::int32_t IsSuccessful() const { return FSuccessful; }
     TGSFRMainForm* MainForm() const { return FMainForm; }
 
+    // The engine's messages waiting for the window.
+    TEngineMessageQueue& Messages() { return FMessages; }
+    // Asks the engine to stop at its next question and lets it go on without
+    // waiting for the window from now on.
+    void RequestStop();
+
     // The callback a product passes to RepairEngineCall from CallEngine:
     // answers the stop question (1575) from the thread's interruption flag,
-    // swallows 1580 and sends every other code to the window, waiting until
-    // it has been handled.
+    // swallows 1580, keeps the latest progress and copies every text message
+    // into Messages(); the engine never waits for the window, unless the queue
+    // is full.
     static std::int32_t EngineMessageCallback(std::uint32_t code, const void* payload, std::uintptr_t context);
     // The context to pass with EngineMessageCallback: the address of a
     // variable holding this thread.
     std::uintptr_t CallbackContext() const { return reinterpret_cast<std::uintptr_t>(&FSelf); }
+
+signals:
+    // From the worker: the queue is full, the window should take the messages now.
+    void MessagesWaiting();
 
 protected:
     void run() override;  // runs Execute
@@ -65,8 +75,8 @@ protected:
     std::int32_t FSuccessful = 0;
 
 private:
-    const TGSFRMainThread* FSelf;
-    TGSFRFormWnd* FReceiver;  // the window's receiver, captured on the creating thread
+    TGSFRMainThread* FSelf;
+    TEngineMessageQueue FMessages;
 };
 
 // The callback of the direct variant (engine called on the user-interface

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -36,7 +37,8 @@ void TGSFRSetting::LoadSetting() {
     OpenDirectory = ReadString(QStringLiteral("OpenDirectory"), GetDefaultOpenDirectory());
     OpenFilterIndex = ReadInteger(QStringLiteral("OpenFilterIndex"), 1);
     SaveFilterIndex = ReadInteger(QStringLiteral("SaveFilterIndex"), 1);
-    AutoUpdate = ReadBool(QStringLiteral("AutoUpdate"), true);
+    // Nothing goes to the network unless the user asks for it.
+    AutoUpdate = ReadBool(QStringLiteral("AutoUpdate"), false);
 }
 
 bool TGSFRSetting::ReadBool(const QString& name, bool defaultValue) const {
@@ -67,3 +69,21 @@ void TGSFRSetting::WriteInteger(const QString& name, int value) { FStore->setVal
 void TGSFRSetting::WriteString(const QString& name, const QString& value) { FStore->setValue(kGroup + name, value); }
 
 QString TGSFRSetting::DefaultTempDir() { return QDir::toNativeSeparators(QDir::tempPath()); }
+
+bool InstalledByPackageManager(const QString& program, const QString& packageList) {
+    // dpkg lists every file of an installed package, one absolute path a line.
+    QFile list(packageList);
+    if (!list.open(QIODevice::ReadOnly)) return false;
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (canonical.isEmpty()) return false;
+    const QByteArray wanted = QFile::encodeName(canonical);
+    for (const QByteArray& line : list.readAll().split('\n'))
+        if (line == wanted) return true;
+    return false;
+}
+
+bool InstalledByPackageManager() {
+    static const bool installed = InstalledByPackageManager(QCoreApplication::applicationFilePath(),
+                                                            QStringLiteral("/var/lib/dpkg/info/dbsuite.list"));
+    return installed;
+}

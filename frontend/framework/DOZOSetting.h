@@ -30,7 +30,7 @@ public:
     QString OpenDirectory;
     int OpenFilterIndex = 1;
     int SaveFilterIndex = 1;
-    bool AutoUpdate = true;
+    bool AutoUpdate = false;
 
 protected:
     // Readers return the default for a missing or unreadable value. Booleans:
@@ -50,3 +50,10 @@ private:
     QString FProgramBaseName;
     std::unique_ptr<QSettings> FStore;
 };
+
+// The running program belongs to the installed Debian package (its file is
+// listed in dpkg's list of the package's files): updates then come from the
+// package manager, never from the program itself.
+bool InstalledByPackageManager();
+// The same test for any program file and package file list.
+bool InstalledByPackageManager(const QString& program, const QString& packageList);

@@ -183,3 +183,18 @@ QString FormatText(const QString& format, const QStringList& args) {
     }
     return out;
 }
+
+QString ControlCaption(const QString& caption) {
+    QString text;
+    text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&') {
+            if (i + 1 < caption.size() && caption[i + 1] == u'&') text += u'&';
+            ++i;
+            if (i < caption.size() && caption[i] != u'&') text += caption[i];
+            continue;
+        }
+        text += caption[i];
+    }
+    return text;
+}

@@ -29,6 +29,10 @@ QString FormatElapsed(const QString& format, double days);
 // Elapsed days between two instants (milliseconds) as FormatElapsed takes them.
 double ElapsedDays(qint64 fromMs, qint64 toMs);
 
+// A control's caption as a sentence names it: the mnemonic marks removed
+// ("Re&cover" -> "Recover", "&&" -> "&").
+QString ControlCaption(const QString& caption);
+
 // "<BR>" (any case) becomes a line break, then every "<...>" is removed.
 QString HtmlToPlainText(const QString& text);
 

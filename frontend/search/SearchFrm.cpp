@@ -38,6 +38,7 @@
 namespace {
 
 constexpr int kAdvOptionsHeight = 131;
+constexpr int kMaxNameWidth = 400;  // widest a name or folder column grows to fit its texts
 constexpr int kDesignWidth = 749;  // client width the control places are given for
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 25;
@@ -499,7 +500,7 @@ void TSearchForm::FormCreate()
 
 QString TSearchForm::LocalDrivesItem() const
 {
-    return QStringLiteral("Local Harddrives (%1)").arg(FHardDrives);
+    return QStringLiteral("Local disks (%1)").arg(SplitSearchList(FHardDrives).join(QStringLiteral(", ")));
 }
 
 void TSearchForm::SetSkins(const QString& styleSheet)
@@ -576,13 +577,14 @@ void TSearchForm::btnAdvOptionsClick()
         palAdvOptions->setFixedHeight(0);
         setMinimumHeight(minimumHeight() - kAdvOptionsHeight);
         resize(width(), height() - kAdvOptionsHeight);
-        move(x(), std::min(y() + 65, screenArea.height() - 1));
         btnAdvOptions->setText(QStringLiteral("&+"));
     } else {
         palAdvOptions->setEnabled(true);
         palAdvOptions->setFixedHeight(kAdvOptionsHeight);
-        resize(width(), height() + kAdvOptionsHeight);
-        move(x(), y() < 66 ? 0 : y() - 65);
+        // Grows downwards only, and only as far as the screen allows: the
+        // window the user is working in never jumps.
+        const int room = isVisible() ? screenArea.bottom() - frameGeometry().bottom() : kAdvOptionsHeight;
+        if (room > 0) resize(width(), height() + std::min(room, kAdvOptionsHeight));
         setMinimumHeight(minimumHeight() + kAdvOptionsHeight);
         btnAdvOptions->setText(QStringLiteral("&-"));
         SetAdvOptControls();
@@ -690,7 +692,13 @@ void TSearchForm::ResetSearchControls()
 void TSearchForm::lfFinished()
 {
     ResetSearchControls();
-    Say(this, TMsgKind::Information, QStringLiteral("Search is completed. %1 file(s) found.").arg(FModel->rowCount()));
+    // Said in the window, not in a box the user must click away.
+    labProgress->setText(QStringLiteral("Search is completed. %1 file(s) found.").arg(FModel->rowCount()));
+    // Names and folders as long as they are, within reason.
+    for (int column : {0, 1}) {
+        fl->resizeColumnToContents(column);
+        fl->setColumnWidth(column, std::min(fl->columnWidth(column), kMaxNameWidth));
+    }
 }
 
 void TSearchForm::lfCancel()

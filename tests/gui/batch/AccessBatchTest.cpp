@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,9 +28,11 @@ public:
     using TMainForm::btnRepairFiles;
 };
 
+// Each row's status without the counts that follow "Successful: ".
 QStringList Statuses(const BatchMainForm& form) {
     QStringList list;
-    for (int i = 0; i < form.FileList->topLevelItemCount(); ++i) list << form.FileList->topLevelItem(i)->text(2);
+    for (int i = 0; i < form.FileList->topLevelItemCount(); ++i)
+        list << form.FileList->topLevelItem(i)->text(2).section(u':', 0, 0);
     return list;
 }
 
@@ -100,6 +103,13 @@ private slots:
             form.btnRepairFiles->click();
 
             QCOMPARE(Statuses(form), QStringList({"Successful", "Successful", "Failed"}));
+            // The list counts what each repair recovered, as its success message does.
+            for (int i = 0; i < 2; ++i) {
+                const QString status = form.FileList->topLevelItem(i)->text(2);
+                QVERIFY2(QRegularExpression(QStringLiteral("^Successful: \\d+ tables?, [\\d,]+ records?")).match(status).hasMatch(),
+                         qPrintable(status));
+                QVERIFY2(form.LogLines().contains(QStringLiteral("Recovered: ") + status.mid(12) + u'.'), qPrintable(status));
+            }
             QCOMPARE(form.BatchGauge->value(), 100);
             QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(", ")));  // no result window in a batch
             QCOMPARE(shown.size(), 1);
@@ -158,7 +168,7 @@ private slots:
         bool pressed = false;
         // The first progress of the second file; the engine waits while it is handled.
         connect(form.Gauge, &QProgressBar::valueChanged, &form, [&] {
-            if (pressed || form.FileList->topLevelItem(0)->text(2) != QStringLiteral("Successful")) return;
+            if (pressed || !form.FileList->topLevelItem(0)->text(2).startsWith(QStringLiteral("Successful"))) return;
             pressed = true;
             form.btnRepairFiles->click();
         });

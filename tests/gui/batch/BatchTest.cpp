@@ -215,7 +215,7 @@ private slots:
         };
         QStringList expected = BatchHead(5);
         expected << ok("a.mdb", "1,000")
-                 << FileBlock(Path("b.mdb"), Path("b_fixed.mdb"), "1,001", {QStringLiteral("Fail to repair file '%1'!").arg(Path("b.mdb"))})
+                 << FileBlock(Path("b.mdb"), Path("b_fixed.mdb"), "1,001", {QStringLiteral("Fail to repair file '%1'!").arg(Path("b.mdb")), QStringLiteral("Nothing in the file could be recovered.")})
                  << ok("c.mdb", "1,002")
                  << FileBlock(Path("d.mdb"), Path("d_fixed.mdb"), "1,003", {"User aborts the repair process."})
                  << BatchTail(2, QStringLiteral("2 hour(s) 5 minute(s)"));
@@ -328,25 +328,25 @@ private slots:
             switch (w) {
             case 1:
                 MakeFile(dst, 10);
-                questions << QStringLiteral("Warning 1: A file named '%1' already exists. Overwrite it?").arg(base + "_fixed.mdb");
+                questions << QStringLiteral("A file named '%1' already exists. Overwrite it?").arg(base + "_fixed.mdb");
                 break;
             case 2:
                 dst = Path(base + "_fixed.txt");
-                questions << QStringLiteral("Warning 2: Extension of destination file '%1' is invalid! Still proceed?").arg(base + "_fixed.txt");
+                questions << QStringLiteral("Extension of destination file '%1' is invalid! Still proceed?").arg(base + "_fixed.txt");
                 break;
             case 3:
                 form->lowDstSpace << name;
-                questions << QStringLiteral("Warning 3: Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
+                questions << QStringLiteral("Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
                                  .arg(DriveOf(FDir->path()), dst);
                 break;
             case 4:
                 dst = Path("missing_" + base + "/sub/" + base + "_fixed.mdb");
-                questions << QStringLiteral("Warning 4: The path '%1' for destination file '%2' does not exist. Create it?")
+                questions << QStringLiteral("The path '%1' for destination file '%2' does not exist. Create it?")
                                  .arg(Path("missing_" + base + "/sub"), base + "_fixed.mdb");
                 break;
             case 5:
                 form->lowTempSpace << name;
-                questions << QStringLiteral("Warning 5: Free spaces on drive '%1' may not be enough for temporary files! Still proceed?")
+                questions << QStringLiteral("Free spaces on drive '%1' may not be enough for temporary files! Still proceed?")
                                  .arg(DriveOf(tempDir));
                 break;
             }
@@ -395,12 +395,12 @@ private slots:
 
         const QString drive = DriveOf(FDir->path());
         QCOMPARE(prompts.texts(),
-                 QStringList({QStringLiteral("Warning 3: Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
+                 QStringList({QStringLiteral("Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
                                   .arg(drive, Path("g1_fixed.mdb")),
-                              "Warning 2: Extension of destination file 'g2_fixed.bak' is invalid! Still proceed?",
-                              "Warning 1: A file named 'g3_fixed.mdb' already exists. Overwrite it?",
-                              QStringLiteral("Warning 5: Free spaces on drive '%1' may not be enough for temporary files! Still proceed?").arg(drive),
-                              QStringLiteral("Warning 4: The path '%1' for destination file 'g4_fixed.mdb' does not exist. Create it?")
+                              "Extension of destination file 'g2_fixed.bak' is invalid! Still proceed?",
+                              "A file named 'g3_fixed.mdb' already exists. Overwrite it?",
+                              QStringLiteral("Free spaces on drive '%1' may not be enough for temporary files! Still proceed?").arg(drive),
+                              QStringLiteral("The path '%1' for destination file 'g4_fixed.mdb' does not exist. Create it?")
                                   .arg(Path("new")),
                               "1 file(s) repaired successfully."}));
         QCOMPARE(form->Statuses(), QStringList({"Skipped", "Skipped", "Successful", "Skipped"}));
@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(form->runs.size(), cancelRow);
         QCOMPARE(form->BatchGauge->value(), 100);
         QCOMPARE(prompts.texts(),
-                 QStringList({"Warning 2: Extension of destination file 'odd.txt' is invalid! Still proceed?",
+                 QStringList({"Extension of destination file 'odd.txt' is invalid! Still proceed?",
                               QStringLiteral("%1 file(s) repaired successfully.").arg(cancelRow)}));
         QStringList expected = BatchHead(3);
         if (cancelRow == 1)
@@ -454,7 +454,7 @@ private slots:
         form->Start();
 
         QCOMPARE(prompts.texts(),
-                 QStringList({QStringLiteral("Warning 4: The path '%1' for destination file 'k1_fixed.mdb' does not exist. Create it?")
+                 QStringList({QStringLiteral("The path '%1' for destination file 'k1_fixed.mdb' does not exist. Create it?")
                                   .arg(Path("plain/sub")),
                               QStringLiteral("Cannot create the directory '%1'!").arg(Path("plain/sub")),
                               "1 file(s) repaired successfully."}));
@@ -557,8 +557,8 @@ private slots:
 
         form->Start();
 
-        QCOMPARE(prompts.texts(), QStringList({"Warning 1: A file named 's_fixed.mdb' already exists. Overwrite it?",
-                                               "Warning 1: A file named 's_fixed.mdb' already exists. Overwrite it?",
+        QCOMPARE(prompts.texts(), QStringList({"A file named 's_fixed.mdb' already exists. Overwrite it?",
+                                               "A file named 's_fixed.mdb' already exists. Overwrite it?",
                                                "2 file(s) repaired successfully."}));
         QCOMPARE(form->Statuses(), QStringList({"Successful", "Skipped", "Successful"}));
     }

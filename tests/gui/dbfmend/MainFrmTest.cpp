@@ -150,7 +150,7 @@ private slots:
             {"chkSplitTable", "Split table when there are more than", true},
             {"chkSplitFile", "Split file when it is larger than", false},
             {"chkReadSrcMemoFile", "Read source DBT/FPT file for the memo or binary data fields ", true},
-            {"chkIgnoreAllZeroSrcMemoFile", "Ignore source DBT/FTP file filled with all zeros", true},
+            {"chkIgnoreAllZeroSrcMemoFile", "Ignore source DBT/FPT file filled with all zeros", true},
         };
         for (const auto& box : boxes) {
             QCheckBox* check = Child<QCheckBox>(*window, box.name);
@@ -303,6 +303,7 @@ private slots:
     void settingsBlockOfTheLog() {
         auto window = NewWindow();
         Child<QCheckBox>(*window, "chkSplitTable")->setChecked(false);
+        Child<QCheckBox>(*window, "chkSplitFile")->setChecked(true);
         Child<QSpinBox>(*window, "txtMaxFileSize")->setValue(64);
         Child<QLineEdit>(*window, "txtTempDir")->setText(QStringLiteral("/var/tmp"));
         QStringList full;
@@ -311,17 +312,15 @@ private slots:
         QVERIFY(at >= 0);
         const QStringList expected = {
             QStringLiteral("Setting Information:"),
-            QStringLiteral("Op&en the fixed file when finished: No"),
-            QStringLiteral("Recover &deleted records: Yes"),
-            QStringLiteral("Repair incorrect da&te fields: Yes"),
+            QStringLiteral("Open the fixed file when finished: No"),
+            QStringLiteral("Recover deleted records: Yes"),
+            QStringLiteral("Repair incorrect date fields: Yes"),
             QStringLiteral("Split table when there are more than: No"),
-            QStringLiteral("Split table when there are more than 255 Fields"),
-            QStringLiteral("Split file when it is larger than: No"),
-            QStringLiteral("Split file when it is larger than 64 MB"),
-            QStringLiteral("Read source DBT/FPT file for the memo or binary data fields : Yes"),
-            QStringLiteral("Ignore source DBT/FTP file filled with all zeros: Yes"),
-            QStringLiteral("Dire&ctory for temporary files: /var/tmp"),
-            QStringLiteral("I&nternal Processing Buffer Size: 512"),
+            QStringLiteral("Split file when it is larger than: Yes (64 MB)"),
+            QStringLiteral("Read source DBT/FPT file for the memo or binary data fields: Yes"),
+            QStringLiteral("Ignore source DBT/FPT file filled with all zeros: Yes"),
+            QStringLiteral("Format: Auto Detect"),
+            QStringLiteral("Directory for temporary files: /var/tmp"),
             kLogSeparator,
             QStringLiteral("End of Setting Information"),
             kLogSeparator,
@@ -337,10 +336,10 @@ private slots:
         auto window = NewWindow();
         Child<QLineEdit>(*window, "txtSrcFile")->setText(source);
         QCOMPARE(Child<QLineEdit>(*window, "txtDstFile")->text(), dir.filePath(QStringLiteral("shop_fixed.dbf")));
-        g_answer = [](const QString& text) { return text.startsWith(u"Warning 1") ? TMsgAnswer::No : TMsgAnswer::Yes; };
+        g_answer = [](const QString& text) { return text.startsWith(u"A file named") ? TMsgAnswer::No : TMsgAnswer::Yes; };
         Child<QPushButton>(*window, "btnRepair")->click();
         QCOMPARE(g_messages.size(), std::size_t{1});
-        QCOMPARE(g_messages[0].text, QStringLiteral("Warning 1: A file named 'shop_fixed.dbf' already exists. Overwrite it?"));
+        QCOMPARE(g_messages[0].text, QStringLiteral("A file named 'shop_fixed.dbf' already exists. Overwrite it?"));
         QCOMPARE(g_fakeCalls, 0);
         QVERIFY(LogHas(*window, QStringLiteral("Abort repairing file 'shop.dbf'.")));
         QVERIFY(window->DBase() == nullptr);
@@ -411,7 +410,7 @@ private slots:
         QCOMPARE(log[at - 1], kLogSeparator);
         QCOMPARE(log.mid(at + 1, 3), (QStringList{kLogSeparator, QStringLiteral("Framed text"), kLogSeparator}));
         QVERIFY(!log.contains(QStringLiteral("unknown code")));
-        QVERIFY(log.contains(QStringLiteral("0 records in file 'shop.dbf' are recoverable.")));
+        QVERIFY(log.contains(QStringLiteral("0 records of file 'shop.dbf' have been recovered.")));
         QCOMPARE(g_messages.size(), std::size_t{1});
         QCOMPARE(g_messages[0].kind, TMsgKind::Information);
         QCOMPARE(g_messages[0].text, QStringLiteral("A notice"));
@@ -540,19 +539,20 @@ private slots:
 
         QVERIFY2(QFileInfo::exists(dir.filePath(QStringLiteral("shop_fixed.dbf"))), qPrintable(g_messages.empty() ? QString() : g_messages.back().text));
         QCOMPARE(title, QStringLiteral("Successful!"));
-        QCOMPARE(label, QStringLiteral("3 records in file 'shop.dbf' are recoverable."
+        QCOMPARE(label, QStringLiteral("3 records of file 'shop.dbf' have been recovered."
                                        "<BR><BR><B>Below are the recoverable records in the database:</B>"));
         QCOMPARE(headers, (QStringList{"Record No.", "NAME", "PRICE", "SOLD", "OK", "NOTES"}));
         QCOMPARE(memoOpen, readMemo);
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].mid(0, 5), (QStringList{"1", "apple", "12.50", "20240517", "T"}));
-        QCOMPARE(rows[1].mid(0, 5), (QStringList{"2", "pear", "3.25", "20231231", "F"}));
+        // Dates and logicals as the Access program's preview shows them.
+        QCOMPARE(rows[0].mid(0, 5), (QStringList{"1", "apple", "12.50", "5/17/2024", "True"}));
+        QCOMPARE(rows[1].mid(0, 5), (QStringList{"2", "pear", "3.25", "12/31/2023", "False"}));
         QCOMPARE(rows[2].mid(0, 2), (QStringList{"3", "plum"}));
         QCOMPARE(rows[0][5], readMemo ? QStringLiteral("first note") : QString());
         QCOMPARE(rows[1][5], readMemo ? QStringLiteral("second note") : QString());
         // The reader and its files are gone once the window has closed.
         QVERIFY(window->DBase() == nullptr);
-        QVERIFY(LogHas(*window, QStringLiteral("3 records in file 'shop.dbf' are recoverable.")));
+        QVERIFY(LogHas(*window, QStringLiteral("3 records of file 'shop.dbf' have been recovered.")));
     }
 };
 

@@ -175,8 +175,11 @@ private slots:
         QVERIFY(Find<QCheckBox>(*window, "chkAutoUpdate1")->isVisible());
         QCOMPARE(Find<QCheckBox>(*window, "chkAutoUpdate1")->text(), QStringLiteral("&Auto check and apply product updates"));
         QVERIFY(!Find<QCheckBox>(*window, "chkOpenFixed")->isVisible());
-        Find<QPushButton>(*window, "btnAdvOptionsSubTab")->click();
-        QVERIFY(Find<QLineEdit>(*window, "txtTempDir")->isVisible());
+        // The launcher repairs nothing: no temporary folder, no buffer, no
+        // Advanced Options page to hold them.
+        QVERIFY(!Find<QPushButton>(*window, "btnAdvOptionsSubTab")->isVisible());
+        QVERIFY(!Find<QLineEdit>(*window, "txtTempDir")->isVisible());
+        QVERIFY(!Find<QSpinBox>(*window, "txtBufSize")->isVisible());
         QVERIFY(!Find<QCheckBox>(*window, "chkAutoUpdate")->isVisible());
         window->close();
     }
@@ -267,6 +270,7 @@ private slots:
         {
             QSettings store = Store();
             store.setValue("Misc/UpdateURL", server.Url("/info.inf").toString());
+            store.setValue("Misc/AutoUpdate", "1");  // the user has turned the updates on
         }
 
         auto first = NewWindow();

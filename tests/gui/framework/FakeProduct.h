@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,10 @@ struct EngineScript {
     std::atomic<int> stopQuestions{0};
     std::atomic<bool> progressWhileWaiting{false};  // keeps a UI-thread caller pumping
     std::atomic<bool> ranOnUiThread{false};
+    // Log lines sent in one burst after the first line, each one also written
+    // to a file in the output's folder; burstSent turns true after the last.
+    std::atomic<int> burstLines{0};
+    std::atomic<bool> burstSent{false};
 };
 inline EngineScript& Script() {
     static EngineScript script;
@@ -76,6 +81,17 @@ inline std::int32_t EngineEntry(const void* scrambled) {
 
     script.ranOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     say(jm::kMsgLogLine, u"Engine reads " + source);
+    if (const int burst = script.burstLines; burst > 0) {
+        const QString output = QString::fromStdU16String(reinterpret_cast<const char16_t*>(block.outputPath));
+        QFile written(output);
+        written.open(QIODevice::WriteOnly);
+        for (int i = 0; i < burst; ++i) {
+            say(jm::kMsgLogLine, u"Burst " + QString::number(i).toStdU16String());
+            written.write("row\n");
+            written.flush();  // the folder changes under a dialog that watches it
+        }
+        script.burstSent = true;
+    }
     if (script.sendForeignCodes) {
         say(1580, u"not for the window");
         say(jm::kMsgSourceFile, source);

@@ -208,11 +208,11 @@ private slots:
             QCOMPARE(fresh.OpenDirectory, QString());
             QCOMPARE(fresh.OpenFilterIndex, 1);
             QCOMPARE(fresh.SaveFilterIndex, 1);
-            QVERIFY(fresh.AutoUpdate);
+            QVERIFY(!fresh.AutoUpdate);  // nothing goes to the network unless the user asks
             QVERIFY(!fresh.OpenFixed);
             QCOMPARE(fresh.BufSize, 512);
             fresh.OpenFixed = true;
-            fresh.AutoUpdate = false;
+            fresh.AutoUpdate = true;
             fresh.OpenFilterIndex = 2;
             fresh.OpenDirectory = QStringLiteral("/data");
             fresh.SaveSetting();
@@ -220,12 +220,12 @@ private slots:
         }
         QSettings raw(QSettings::NativeFormat, QSettings::UserScope, name, name);
         QCOMPARE(raw.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
-        QCOMPARE(raw.value(QStringLiteral("Misc/AutoUpdate")).toString(), QStringLiteral("0"));
+        QCOMPARE(raw.value(QStringLiteral("Misc/AutoUpdate")).toString(), QStringLiteral("1"));
         {
             Setting again(name);
             again.LoadSetting();
             QVERIFY(again.OpenFixed);
-            QVERIFY(!again.AutoUpdate);
+            QVERIFY(again.AutoUpdate);
             QCOMPARE(again.OpenFilterIndex, 2);
             QCOMPARE(again.OpenDirectory, QStringLiteral("/data"));
         }
@@ -255,27 +255,56 @@ private slots:
         QCOMPARE(GetFileVersionText(QStringLiteral("/bin/sh"), 2), QString());
     }
 
+    // The block a user sends for help: the facts of the machine and of the
+    // files' volumes, never the environment (it can hold tokens).
     void systemInformationBlocks() {
-        qputenv("GSFR_UNITS_MARKER", "present");
+        qputenv("GSFR_UNITS_MARKER", "secret-token");
         QStringList list;
-        AddSystemInfo(list);
+        AddSystemInfo(list, {{QStringLiteral("source"), QDir::rootPath()}, {QStringLiteral("output"), QStringLiteral("/no/such/dir/x.mdb")}});
         const QString sep = kLogSeparator;
-        QCOMPARE(list.first(), QStringLiteral("Version Information:"));
-        QVERIFY(list[1].startsWith(QStringLiteral("File Version: ")));
-        QVERIFY(list[2].startsWith(QStringLiteral("Product Version: ")));
-        QCOMPARE(list[3], sep);
-        QVERIFY2(QRegularExpression(QStringLiteral("^Operating System: \\S+ \\d+\\.\\d{2}\\.\\d+$")).match(list[4]).hasMatch(),
-                 qPrintable(list[4]));
-        QVERIFY(list.contains(QStringLiteral("Temporary Directory: ") + QDir::tempPath()));
-        QVERIFY(list.contains(QStringLiteral("GSFR_UNITS_MARKER=present")));
-        const QRegularExpression memory(QStringLiteral("^Total physical memory: \\d{1,3}(,\\d{3})* bytes$"));
+        QVERIFY(list[0].startsWith(QStringLiteral("Program: ")));
+        QVERIFY(list[1].startsWith(QStringLiteral("Version: ")));
+        QVERIFY(list.contains(QStringLiteral("Qt version: ") + QString::fromLatin1(qVersion())));
+        const QRegularExpression memory(QStringLiteral("^Memory: \\d{1,3}(,\\d{3})* MB in all, \\d{1,3}(,\\d{3})* MB available$"));
         QVERIFY(std::any_of(list.begin(), list.end(), [&](const QString& l) { return memory.match(l).hasMatch(); }));
-        const qsizetype drives = list.indexOf(QStringLiteral("Drive Information:"));
-        QVERIFY(drives > 0);
-        bool rootListed = false;
-        for (qsizetype i = drives + 1; i < list.size() - 3; ++i) rootListed |= list[i].startsWith(QStringLiteral("/, "));
-        QVERIFY(rootListed);
+        // A missing output is shown on the volume of its nearest existing folder.
+        QVERIFY(list.filter(QRegularExpression(QStringLiteral("^File system of the source: / \\(\\w+\\), "))).size() == 1);
+        QVERIFY(list.filter(QRegularExpression(QStringLiteral("^File system of the output: / \\(\\w+\\), "))).size() == 1);
+        QVERIFY(list.filter(QStringLiteral("secret-token")).isEmpty());
         QCOMPARE(list.mid(list.size() - 3), (QStringList{sep, "End of System Information", sep}));
+    }
+
+    // A program counts as installed by the package only when dpkg lists its
+    // very file; updates are then the package manager's.
+    void packageInstallationIsRecognised() {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("jetmend"));
+        QFile(program).open(QIODevice::WriteOnly);
+        const QString list = dir.filePath(QStringLiteral("dbsuite.list"));
+        auto writeList = [&](const QByteArray& text) {
+            QFile f(list);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        QVERIFY(!InstalledByPackageManager(program, list));  // no package at all
+        writeList("/usr\n/usr/bin/jetmend\n" + QFile::encodeName(program) + "x\n");
+        QVERIFY(!InstalledByPackageManager(program, list));
+        writeList("/usr\n" + QFile::encodeName(program) + "\n");
+        QVERIFY(InstalledByPackageManager(program, list));
+    }
+
+    void controlCaptionsLoseTheirMnemonics_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inside") << "Re&cover deleted tables" << "Recover deleted tables";
+        QTest::newRow("first") << "&Auto check" << "Auto check";
+        QTest::newRow("escaped ampersand") << "Tables && queries" << "Tables & queries";
+        QTest::newRow("trailing") << "odd&" << "odd";
+    }
+    void controlCaptionsLoseTheirMnemonics() {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QCOMPARE(ControlCaption(caption), text);
     }
 
     // The real box, answered by a timer: closing it is no answer at all, so a

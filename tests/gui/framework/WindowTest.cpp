@@ -20,7 +20,9 @@
 #include <QTableView>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -37,6 +39,8 @@ void ResetScript() {
     s.stopQuestions = 0;
     s.progressWhileWaiting = false;
     s.ranOnUiThread = false;
+    s.burstLines = 0;
+    s.burstSent = false;
 }
 
 QString StorePath() {
@@ -149,22 +153,24 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("runs");
-        QTest::addColumn<bool>("openFixed");
+        QTest::addColumn<bool>("opensOutput");
         QTest::addColumn<bool>("keepRunning");
         const QString src = QStringLiteral("{dir}/shop.mdb");
         QTest::newRow("file /O /E") << QStringList{src, "/O", "/E"} << QStringList{} << 1 << true << false;
         QTest::newRow("lower-case switch first") << QStringList{"/e", src} << QStringList{} << 1 << false << false;
         QTest::newRow("dash switch") << QStringList{"-o", src} << QStringList{} << 1 << true << true;
         QTest::newRow("first file wins") << QStringList{src, "{dir}/other.mdb"} << QStringList{} << 1 << false << true;
-        QTest::newRow("only switches") << QStringList{"/O", "/E"} << QStringList{"Cannot open file ''!"} << 0 << false << true;
+        QTest::newRow("only switches") << QStringList{"/O", "/E"} << QStringList{"Cannot open file ''!"} << 0 << false << false;
+        QTest::newRow("missing file, /E")
+            << QStringList{"{dir}/missing.mdb", "/E"} << QStringList{"Cannot open file '{dir}/missing.mdb'!"} << 0 << false << false;
         QTest::newRow("missing file")
-            << QStringList{"{dir}/missing.mdb", "/E"} << QStringList{"Cannot open file '{dir}/missing.mdb'!"} << 0 << false << true;
+            << QStringList{"{dir}/missing.mdb"} << QStringList{"Cannot open file '{dir}/missing.mdb'!"} << 0 << false << true;
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, messages);
         QFETCH(int, runs);
-        QFETCH(bool, openFixed);
+        QFETCH(bool, opensOutput);
         QFETCH(bool, keepRunning);
         for (QString& a : arguments) a = Fill(a, *FDir);
         for (QString& m : messages) m = Fill(m, *FDir);
@@ -175,11 +181,13 @@ private slots:
         QCOMPARE(form->runCount, runs);
         QCOMPARE(keep, keepRunning);
         QVERIFY(form->isVisible());
+        // O opens this run's output but is no option of the window: it is never saved.
+        QVERIFY(!form->chkOpenFixed->isChecked());
         if (runs) {
             QCOMPARE(form->txtSrcFile->text(), FSrc);
-            QCOMPARE(form->chkOpenFixed->isChecked(), openFixed);
-            // A successful run opens the output only when O was given.
-            QCOMPARE(script.opened, openFixed ? QList<QUrl>{QUrl::fromLocalFile(FDst)} : QList<QUrl>{});
+            QCOMPARE(script.opened, opensOutput ? QList<QUrl>{QUrl::fromLocalFile(FDst)} : QList<QUrl>{});
+            // E: nobody waits for a result window.
+            QCOMPARE(script.dialogs.contains(QStringLiteral("ResultForm")), keepRunning);
         }
     }
 
@@ -252,13 +260,13 @@ private slots:
         const QString drive = QStorageInfo(FDir->path()).rootPath();
         const QStringList texts = {
             {},
-            QStringLiteral("Warning 1: A file named '%1' already exists. Overwrite it?").arg(name),
-            QStringLiteral("Warning 2: Extension of destination file '%1' is invalid! Still proceed?").arg(name),
-            QStringLiteral("Warning 3: Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
+            QStringLiteral("A file named '%1' already exists. Overwrite it?").arg(name),
+            QStringLiteral("Extension of destination file '%1' is invalid! Still proceed?").arg(name),
+            QStringLiteral("Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
                 .arg(drive, output),
-            QStringLiteral("Warning 4: The path '%1' for destination file '%2' does not exist. Create it?")
+            QStringLiteral("The path '%1' for destination file '%2' does not exist. Create it?")
                 .arg(FDir->filePath(QStringLiteral("new/sub")), name),
-            QStringLiteral("Warning 5: Free spaces on drive '%1' may not be enough for temporary files! Still proceed?").arg(drive),
+            QStringLiteral("Free spaces on drive '%1' may not be enough for temporary files! Still proceed?").arg(drive),
         };
         QStringList expected;
         for (int n : asked) expected << texts[n];
@@ -397,7 +405,8 @@ private slots:
         QTest::addColumn<bool>("openSucceeds");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("opens");
-        QTest::newRow("engine fails") << 0 << true << QStringList{"Fail to repair file '{src}'!"} << 0;
+        QTest::newRow("engine fails") << 0 << true
+                                      << QStringList{"Fail to repair file '{src}'!\nNothing in the file could be recovered."} << 0;
         QTest::newRow("desktop cannot open") << 1 << false << QStringList{"Cannot open the Access database '{dst}'!"} << 1;
     }
     void failedOrUnopenableOutputIsReported() {
@@ -414,9 +423,10 @@ private slots:
         form->txtSrcFile->setText(FSrc);
         form->btnRepair->click();
         QCOMPARE(script.texts(), messages);
+        QCOMPARE(script.messages.front().kind, TMsgKind::Error);
         QCOMPARE(script.opened.size(), opens);
         QVERIFY(form->LogLines().contains(QStringLiteral("Repair process completes.")));
-        if (result == 0) QCOMPARE(form->LogLines().last(), messages.first());
+        if (result == 0) QCOMPARE(form->LogLines().mid(form->LogLines().size() - 2), messages.first().split(u'\n'));
     }
 
     // The engine keeps asking whether to stop; the window must keep running
@@ -433,6 +443,7 @@ private slots:
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(5);
         bool sawRunningState = false;
+        bool sawStopping = false;
         QTimer::singleShot(150, form.get(), [&] {
             sawRunningState = form->InRepair() && form->InEngineCall() && form->btnRepair->text() == QStringLiteral("&Stop Repair") &&
                               form->btnRepair->property("skin").toString() == QStringLiteral("stopbutton") &&
@@ -441,11 +452,16 @@ private slots:
                               form->labConsumedTime->text() == QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) ");
             form->txtBufSize->setValue(9);  // after the start: the run keeps its copy
             form->btnRepair->click();       // Stop
+            // The click is taken at once, before the engine has stopped.
+            sawStopping = form->btnRepair->text() == kStoppingText && !form->btnRepair->isEnabled() &&
+                          form->labProgress->text() == kStoppingText;
         });
         form->btnRepair->click();  // Start; returns when the run is over
         ticker.stop();
 
         QVERIFY(sawRunningState);
+        QVERIFY(sawStopping);
+        QVERIFY(form->btnRepair->isEnabled());
         QVERIFY(!form->InEngineCall());
         QCOMPARE(form->runCount, 1);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
@@ -457,6 +473,39 @@ private slots:
         QVERIFY(script.opened.isEmpty());
         QVERIFY(!form->InRepair());
         QVERIFY(!form->IsStopRequested());
+    }
+
+    // The engine never waits for the window: while the window's thread is
+    // busy (here: blocked outright, with a file dialog watching the folder the
+    // engine writes to), the engine sends all its messages; they then reach
+    // the log complete and in order.
+    void engineGoesOnWhileTheWindowIsBusy() {
+        constexpr int kLines = 20000;
+        fake::Script().burstLines = kLines;
+        ModalScript script;
+        auto form = MakeForm();
+        form->show();
+        form->txtSrcFile->setText(FSrc);
+        QFileDialog watcher(form.get(), QString(), FDir->path());
+        watcher.setOption(QFileDialog::DontUseNativeDialog);
+        watcher.show();
+        bool sentWhileBlocked = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            // Blocks the window's thread until the engine has sent everything,
+            // or gives up after 20 s (an engine that waits for the window).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!fake::Script().burstSent && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sentWhileBlocked = fake::Script().burstSent;
+        });
+        form->btnRepair->click();
+        QVERIFY(sentWhileBlocked);
+        const QStringList log = form->LogLines();
+        const qsizetype first = log.indexOf(QStringLiteral("Burst 0"));
+        QVERIFY(first > 0);
+        for (int i = 0; i < kLines; ++i) QCOMPARE(log[first + i], QStringLiteral("Burst %1").arg(i));
+        QVERIFY(log.contains(QStringLiteral("Step 4")));
+        QCOMPARE(form->Gauge->value(), 100);
     }
 
     // Without a worker the engine runs on the UI thread: its progress messages
@@ -471,8 +520,14 @@ private slots:
         auto form = MakeForm();
         form->direct = true;
         form->txtSrcFile->setText(FSrc);
-        QTimer::singleShot(100, form.get(), [&] { form->btnRepair->click(); });
+        // Stop once the engine waits for it (a fixed delay is too short on a busy machine).
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, form.get(), [&] {
+            if (form->LogLines().contains(QStringLiteral("Step 4")) && !form->IsStopRequested()) form->btnRepair->click();
+        });
+        stopper.start(5);
         form->btnRepair->click();
+        stopper.stop();
         QVERIFY(engine.ranOnUiThread);
         QVERIFY(engine.stopQuestions > 1);
         QCOMPARE(script.texts(), QStringList{"User aborts the repair process."});
@@ -491,9 +546,16 @@ private slots:
         form->show();
         form->txtSrcFile->setText(FSrc);
         form->chkOpenFixed->setChecked(true);  // saved only if the window really closes
-        QTimer::singleShot(100, form.get(), [&] { form->close(); });
+        QString captionWhileClosing;
+        QTimer::singleShot(100, form.get(), [&] {
+            form->close();
+            captionWhileClosing = form->btnRepair->text();
+        });
         form->btnRepair->click();
-        QCOMPARE(script.texts(), QStringList{"User aborts the repair process."});
+        // The close is taken at once and nothing more asks for a click.
+        QCOMPARE(captionWhileClosing, kStoppingText);
+        QVERIFY(script.texts().isEmpty());
+        QCOMPARE(form->LogLines().last(), QStringLiteral("User aborts the repair process."));
         QTRY_VERIFY(!form->isVisible());
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, fake::kStoreName, fake::kStoreName);
         QCOMPARE(store.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
@@ -568,9 +630,9 @@ private slots:
             // First start: the defaults.
             QVERIFY(!form->chkOpenFixed->isChecked());
             QCOMPARE(form->txtBufSize->value(), 512);
-            QVERIFY(form->chkAutoUpdate->isChecked());
+            // Nothing goes to the network unless the user asks for it.
+            QVERIFY(!form->chkAutoUpdate->isChecked());
             form->chkOpenFixed->setChecked(true);
-            form->chkAutoUpdate->setChecked(false);
             form->txtBufSize->setValue(2048);
             form->btnSrcMore->click();
             QCOMPARE(form->txtSrcFile->text(), FSrc);
@@ -628,17 +690,28 @@ private slots:
         QFile in(file);
         QVERIFY(in.open(QIODevice::ReadOnly));
         const QByteArray bytes = in.readAll();
-        QVERIFY(bytes.endsWith("\r\n"));
-        QCOMPARE(bytes.count("\n"), bytes.count("\r\n"));
+        QVERIFY(!bytes.contains('\r'));
         if (!withSystemInfo) {
-            QCOMPARE(bytes, QByteArray("first line\r\nsecond\r\nthird\r\n"));
+            QCOMPARE(bytes, QByteArray("first line\nsecond\nthird\n"));
             return;
         }
-        QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+        QStringList lines = QString::fromUtf8(bytes).split(u'\n');
         lines.removeLast();  // after the final line break
-        QCOMPARE(lines.mid(0, 4), (QStringList{kSep, "Version, system and setting information:", kSep, "Version Information:"}));
+        QCOMPARE(lines.mid(0, 3), (QStringList{kSep, "Version, system and setting information:", kSep}));
         const qsizetype end = lines.indexOf(QStringLiteral("End of System Information"));
         QVERIFY(end > 0);
+        // What helps to understand a run, and nothing of the environment.
+        const QStringList system = lines.mid(3, end - 4);
+        QStringList keys;
+        for (const QString& line : system) keys << line.section(u':', 0, 0);
+        QCOMPARE(keys, (QStringList{"Program", "Version", "Operating system", "Qt version", "CPU", "Memory",
+                                    "File system of the source", "File system of the output"}));
+        QVERIFY(system[3].endsWith(QString::fromLatin1(qVersion())));
+        const QString environment = QString::fromLocal8Bit(qgetenv("PATH"));
+        for (const QString& line : lines) {
+            QVERIFY2(!line.contains(QStringLiteral("PATH=")) && !line.contains(environment), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("Windows")) && !line.contains(QStringLiteral("page file")), qPrintable(line));
+        }
         QCOMPARE(lines.mid(end - 1, 3), (QStringList{kSep, "End of System Information", kSep}));
         QCOMPARE(lines.mid(end + 2),
                  (QStringList{"Setting Information:", "Op&en the fixed file when finished: No", kSep,
@@ -695,18 +768,25 @@ private slots:
         ModalScript script;
         QString suffixAtOpen;
         const QString chosen = FDir->filePath(QStringLiteral("chosen.mdb"));
+        QString folderAtOpen, fileAtOpen;
         script.onDialog = [&](QDialog& d) {
             auto& dialog = static_cast<QFileDialog&>(d);
             suffixAtOpen = dialog.defaultSuffix();
+            folderAtOpen = dialog.directory().absolutePath();
+            fileAtOpen = dialog.selectedFiles().value(0);
             dialog.selectNameFilter(dialog.nameFilters().value(2 - filterIndex));  // the other one
             dialog.selectFile(chosen);
             return int(QDialog::Accepted);
         };
         auto form = MakeForm();
         form->FSetting->SaveFilterIndex = filterIndex;
+        form->txtSrcFile->setText(FSrc);
         form->btnDstMore->click();
         QCOMPARE(script.dialogs, QStringList{"SaveDialog"});
         QCOMPARE(suffixAtOpen, suffix);
+        // The dialog opens on the proposed output.
+        QCOMPARE(folderAtOpen, FDir->path());
+        QCOMPARE(ExtractFileName(fileAtOpen), ExtractFileName(FDst));
         QCOMPARE(form->txtDstFile->text(), chosen);
         QCOMPARE(form->FSetting->SaveFilterIndex, 3 - filterIndex);
     }
@@ -747,7 +827,10 @@ private slots:
         const QString file = FDir->filePath(QStringLiteral("no/such/folder/run.log"));
         ModalScript script;
         script.onDialog = [&](QDialog& d) {
-            static_cast<QFileDialog&>(d).selectFile(file);
+            // Typed into the dialog while it shows the temporary folder.
+            auto& dialog = static_cast<QFileDialog&>(d);
+            dialog.setDirectory(FDir->path());
+            dialog.selectFile(QStringLiteral("no/such/folder/run.log"));
             return int(QDialog::Accepted);
         };
         auto form = MakeForm();
@@ -767,6 +850,35 @@ private slots:
         form->btnHelp->click();
         const QString program = QCoreApplication::applicationFilePath();
         QCOMPARE(script.opened, QList<QUrl>{QUrl::fromLocalFile(program + QStringLiteral(".html"))});
+        QVERIFY(script.messages.empty());
+        // Without a browser the user is told where the help file is.
+        script.openSucceeds = false;
+        form->btnHelp->click();
+        QCOMPARE(script.messages.size(), std::size_t(1));
+        QVERIFY(script.messages.front().text.endsWith(program + QStringLiteral(".html")));
+    }
+
+    // Progress starts from zero on every run, also one that a warning ends,
+    // and the Stop button turns back before the result shows.
+    void everyRunStartsWithItsOwnProgress() {
+        ModalScript script;
+        auto form = MakeForm();
+        form->txtSrcFile->setText(FSrc);
+        QString captionAtResult;
+        script.onDialog = [&](QDialog&) {
+            captionAtResult = form->btnRepair->text();
+            return int(QDialog::Rejected);
+        };
+        form->btnRepair->click();
+        QCOMPARE(form->Gauge->value(), 100);
+        QCOMPARE(captionAtResult, QStringLiteral("&Start Repair"));
+        // The next run ends at a warning: it shows no progress of the last one.
+        MakeFile(FDst, 1);
+        script.answers = {TMsgAnswer::No};
+        form->btnRepair->click();
+        QCOMPARE(script.texts().last(), QStringLiteral("A file named '%1' already exists. Overwrite it?").arg(ExtractFileName(FDst)));
+        QCOMPARE(form->Gauge->value(), 0);
+        QCOMPARE(form->labProgress->text(), QStringLiteral("0% completed"));
     }
 };
 

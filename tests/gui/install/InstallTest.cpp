@@ -124,6 +124,12 @@ void CheckLayout(const QString& prefix, const QStringList& programs) {
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("lib/dbsuite/libjetmend.so"))));
+    // A manual page for every command, and the package's copyright file.
+    for (const char* page : {"jetmend", "dbfmend", "dbsuite", "jetmend-cli", "dbfmend-cli"}) {
+        const QString path = root.filePath(QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1String(page)));
+        QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+    }
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("share/doc/dbsuite/copyright"))).size() > 0);
 }
 
 }  // namespace
@@ -213,6 +219,9 @@ private slots:
         QVERIFY2(depends.exitCode == 0, qPrintable(depends.output));
         for (const char* package : {"libqt6widgets6", "libqt6network6", "libsqlite3-0", "qt6-qpa-plugins"})
             QVERIFY2(depends.output.contains(QLatin1String(package)), qPrintable(depends.output));
+        const RunResult maintainer = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Maintainer")}, 60000);
+        QVERIFY2(maintainer.output.contains(u'@') && !maintainer.output.contains(QStringLiteral("localhost")),
+                 qPrintable(maintainer.output));
 
         QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
         apt.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));

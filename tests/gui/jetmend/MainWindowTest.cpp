@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -27,6 +28,7 @@
 #include "apps/jetmend/MainFrm.h"
 #include "apps/jetmend/MsgFrm.h"
 #include "apps/jetmend/ReportModel.h"
+#include "OrdersDatabase.h"
 #include "frontend/framework/DOZOUtils.h"
 #include "frontend/framework/logdlg.h"
 
@@ -102,6 +104,7 @@ private slots:
     void settingsWrittenAtCloseAndReadAtNextStart();
     void saveLogWithAndWithoutSystemInformation();
     void longRepairStaysResponsiveAndStops();
+    void stopWhileATableIsWrittenEndsTheRunCleanly();
     void commandLineRepairsAndExits();
 
 private:
@@ -218,7 +221,7 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     QCOMPARE(log.at(end - 1), kLogSeparator);
     QCOMPARE(log.at(end + 1), kLogSeparator);
     QCOMPARE(log.at(end + 2), success);
-    QCOMPARE(log.size(), end + 3);
+    QCOMPARE(log.size(), end + 4);  // the counts line follows, checked below
     // The engine's catalogue copies write nothing into the log.
     QVERIFY(!log.join('\n').contains(QStringLiteral("TempMSys")));
 
@@ -228,7 +231,6 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     QVERIFY(w->Reports().empty());  // freed once the result window closed
 
     QCOMPARE(resultCaption, QStringLiteral("Successful!"));
-    QCOMPARE(resultMessage, success + QStringLiteral("<BR><BR><B>Below is the preview of the recovered database:</B>"));
 
     // Expected pages from the engine's report tables.
     QList<PreviewPage> expectedTables;
@@ -257,6 +259,19 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
         }
     }
     QVERIFY(!expectedTables.isEmpty());
+    // The success message counts what the report holds.
+    qint64 records = 0;
+    for (const PreviewPage& page : expectedTables) records += page.rows.size();
+    auto amount = [](qint64 n, const char* one, const char* many) {
+        return FormatThousands(n) + u' ' + QLatin1String(n == 1 ? one : many);
+    };
+    QStringList counts{amount(expectedTables.size(), "table", "tables"), amount(records, "record", "records")};
+    if (!relationsPage.rows.isEmpty()) counts << amount(relationsPage.rows.size(), "relationship", "relationships");
+    if (!queriesPage.rows.isEmpty()) counts << amount(queriesPage.rows.size(), "query", "queries");
+    const QString recovered = QStringLiteral("Recovered: ") + counts.join(QStringLiteral(", ")) + u'.';
+    QCOMPARE(log.last(), recovered);
+    QCOMPARE(resultMessage, success + QStringLiteral("<BR>") + recovered +
+                                QStringLiteral("<BR><BR><B>Below is the preview of the recovered database:</B>"));
     QCOMPARE(tablePages.size(), expectedTables.size());
     for (qsizetype i = 0; i < expectedTables.size(); ++i) {
         QCOMPARE(tablePages[i].caption, expectedTables[i].caption);
@@ -399,15 +414,16 @@ void MainWindowTest::warningsOfTheAccessProgram_data() {
     QTest::addColumn<QStringList>("questions");  // every warning asked, in order; the last one answered No
     QTest::addColumn<bool>("repairRuns");
     QTest::newRow("mdbx asks Warning 2") << "out.mdbx" << false
-                                         << QStringList{"Warning 2: Extension of destination file 'out.mdbx' is invalid! Still proceed?"}
+                                         << QStringList{"Extension of destination file 'out.mdbx' is invalid! Still proceed?"}
                                          << false;
     QTest::newRow("no extension asks Warning 2") << "out" << false
-                                                 << QStringList{"Warning 2: Extension of destination file 'out' is invalid! Still proceed?"}
+                                                 << QStringList{"Extension of destination file 'out' is invalid! Still proceed?"}
                                                  << false;
     QTest::newRow("missing folder asks Warning 4") << "new/folder/out.mdb" << false
-                                                   << QStringList{"Warning 4: The path '%1/new/folder' for destination file 'out.mdb' does not exist. Create it?"}
+                                                   << QStringList{"The path '%1/new/folder' for destination file 'out.mdb' does not exist. Create it?"}
                                                    << false;
-    QTest::newRow("existing output asks nothing") << "out.MDB" << true << QStringList{} << true;
+    QTest::newRow("existing output asks before it is replaced")
+        << "out.MDB" << true << QStringList{"A file named 'out.MDB' already exists. Overwrite it?"} << false;
     QTest::newRow("accdb asks nothing") << "out.Accdb" << false << QStringList{} << true;
 }
 
@@ -445,7 +461,12 @@ void MainWindowTest::warningsOfTheAccessProgram() {
     const QStringList log = Log(*w);
     if (repairRuns) {
         QVERIFY(log.contains(QStringLiteral("Repair process completes.")));
-        QCOMPARE(FMessages.last().text, QStringLiteral("Fail to repair file '%1'!").arg(src));
+        // A failure is an error, and says why.
+        QCOMPARE(FMessages.last().kind, TMsgKind::Error);
+        const QStringList failure = FMessages.last().text.split(u'\n');
+        QCOMPARE(failure.size(), 2);
+        QCOMPARE(failure[0], QStringLiteral("Fail to repair file '%1'!").arg(src));
+        QVERIFY(!failure[1].trimmed().isEmpty());
     } else {
         QCOMPARE(log.last(), QStringLiteral("Abort repairing file 'broken.mdb'."));
         QVERIFY(!log.contains(QStringLiteral("Repair process completes.")));
@@ -472,7 +493,7 @@ void MainWindowTest::freeSpaceNeedsOnePercentHeadroom() {
     const QString dst = dir.filePath(QStringLiteral("out.mdb"));
     auto w = MakeWindow();
     QVERIFY(!w->HasEnoughDstSpace(src, dst));
-    const QString warning = QStringLiteral("Warning 3: Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
+    const QString warning = QStringLiteral("Free spaces on drive '%1' may not be enough for destination file '%2'! Still proceed?")
                                 .arg(ExtractFileDrive(dst), dst);
     FAnswers.insert(warning, TMsgAnswer::No);
     SetFiles(*w, src, dst);
@@ -503,7 +524,7 @@ void MainWindowTest::settingsWrittenAtCloseAndReadAtNextStart() {
         QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkRecoverQueries"))->isChecked());
         QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkBroadMatching"))->isChecked());
         QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->isChecked());
-        QVERIFY(w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->isChecked());
+        QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->isChecked());
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->currentIndex(), 0);
         QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->value(), 512);
         QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->maximum(), 32767);
@@ -552,7 +573,7 @@ void MainWindowTest::settingsWrittenAtCloseAndReadAtNextStart() {
 }
 
 // Save Log: the lines of the log as they are, or the version, system and
-// settings blocks first, with CR LF after every line.
+// settings blocks first, with LF after every line.
 void MainWindowTest::saveLogWithAndWithoutSystemInformation() {
     auto w = MakeWindow();
     w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(true);
@@ -576,8 +597,8 @@ void MainWindowTest::saveLogWithAndWithoutSystemInformation() {
         QFile f(file);
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
         const QByteArray bytes = f.readAll();
-        QVERIFY(bytes.endsWith("\r\n"));
-        const QStringList lines = QString::fromUtf8(bytes.chopped(2)).split(QStringLiteral("\r\n"));
+        QVERIFY(bytes.endsWith("\n") && !bytes.contains('\r'));
+        const QStringList lines = QString::fromUtf8(bytes.chopped(1)).split(u'\n');
         if (!sysInfo) {
             QCOMPARE(lines, (QStringList{QStringLiteral("first line"), QString::fromUtf16(u"second \u00e9 line")}));
             continue;
@@ -585,22 +606,21 @@ void MainWindowTest::saveLogWithAndWithoutSystemInformation() {
         QCOMPARE(lines.mid(0, 3), (QStringList{kLogSeparator, QStringLiteral("Version, system and setting information:"), kLogSeparator}));
         const qsizetype settings = lines.indexOf(QStringLiteral("Setting Information:"));
         QVERIFY(settings > 3);
-        QCOMPARE(lines.mid(settings, 16),
+        // The options the window has, by the names it shows, without mnemonics or raw numbers.
+        QCOMPARE(lines.mid(settings, 14),
                  (QStringList{QStringLiteral("Setting Information:"),
-                              QStringLiteral("Op&en the fixed file when finished: No"),
-                              QStringLiteral("&Heuristic recovery algorithm: Yes"),
-                              QStringLiteral("Re&cover deleted tables: Yes"),
-                              QStringLiteral("Reco&ver deleted records: Yes"),
-                              QStringLiteral("Recover &indexes: Yes"),
-                              QStringLiteral("Recover re&lations: Yes"),
-                              QStringLiteral("Recover &queries: Yes"),
-                              QStringLiteral("O&utput database format: 1"),
-                              QStringLiteral("Dire&ctory for temporary files: /tmp/work dir"),
-                              QStringLiteral("I&nternal Processing Buffer Size: 1024"),
-                              QStringLiteral("U&se temporary file in report: Yes"),
+                              QStringLiteral("Open the fixed file when finished: No"),
+                              QStringLiteral("Recover deleted tables: Yes"),
+                              QStringLiteral("Recover deleted records: Yes"),
+                              QStringLiteral("Recover indexes: Yes"),
+                              QStringLiteral("Recover relations: Yes"),
+                              QStringLiteral("Recover queries: Yes"),
+                              QStringLiteral("Use temporary file in report: Yes"),
+                              QStringLiteral("Output database format: Microsoft Access 95/97 format"),
+                              QStringLiteral("Directory for temporary files: /tmp/work dir"),
                               kLogSeparator, QStringLiteral("End of Setting Information"), kLogSeparator,
                               QString()}));
-        QCOMPARE(lines.mid(settings + 16),
+        QCOMPARE(lines.mid(settings + 14),
                  (QStringList{QString(), kLogSeparator, QStringLiteral("Log:"), kLogSeparator,
                               QStringLiteral("first line"), QString::fromUtf16(u"second \u00e9 line"), kLogSeparator}));
     }
@@ -680,8 +700,54 @@ void MainWindowTest::longRepairStaysResponsiveAndStops() {
     QVERIFY(!w->InRepair());
 }
 
+// Stop Repair while the engine writes the rows of a large table: the click is
+// taken at once ("Stopping…"), the engine stops inside that table (fewer rows
+// than the table has), and neither the output's nor the report's temporary
+// files stay behind. How long the stop takes is measured by
+// bench_gui_window_vs_cli.
+void MainWindowTest::stopWhileATableIsWrittenEndsTheRunCleanly() {
+    constexpr long kRows = 120000;
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("orders.mdb"));
+    QVERIFY(MakeOrdersDatabase(src, kRows));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString reports = dir.filePath(QStringLiteral("reports"));
+    QVERIFY(QDir().mkpath(reports));
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(reports));  // where the report's temporary files go
+
+    auto w = MakeWindow();
+    w->show();
+    w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->setChecked(true);
+    SetFiles(*w, src, out + QStringLiteral("/orders_fixed.mdb"));
+    auto* btnRepair = w->findChild<QPushButton*>(QStringLiteral("btnRepair"));
+    QString captionAfterClick;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!w->InEngineCall() || w->IsStopRequested()) return;
+        if (!Log(*w).contains(QStringLiteral("Recover table 'Orders'."))) return;
+        btnRepair->click();
+        captionAfterClick = btnRepair->text();
+    });
+    driver.start(1);
+    btnRepair->click();
+    driver.stop();
+    qputenv("TMPDIR", oldTemp);
+
+    QCOMPARE(captionAfterClick, QString::fromUtf16(u"Stopping\u2026"));
+    QCOMPARE(FMessages.last().text, QStringLiteral("User aborts the repair process."));
+    QCOMPARE(btnRepair->text(), QStringLiteral("&Start Repair"));
+    const QStringList added = Log(*w).filter(QRegularExpression(QStringLiteral("^Add \\d+ records\\.$")));
+    QCOMPARE(added.size(), 1);
+    const long written = added.first().section(u' ', 1, 1).toLong();
+    QVERIFY2(written < kRows, qPrintable(added.first()));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"orders_fixed.mdb"});
+    QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
 // jetmend FILE /O /E: the real program shows its window, repairs, opens the
-// output and ends by itself.
+// output and ends by itself, with no result window waiting for a click.
 void MainWindowTest::commandLineRepairsAndExits() {
     const QString program = QStringLiteral(JM_BINARY_DIR "/suite/jetmend/jetmend");
     const QString corpus = CorpusFile(QStringLiteral("jet4/indexTestV2000.mdb"));
@@ -705,18 +771,27 @@ void MainWindowTest::commandLineRepairsAndExits() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    // Closes the result window once the engine is done; nothing else answers it.
+    const QString dst = dir.filePath(QStringLiteral("shop_fixed.mdb"));
+    // /E alone: nothing but the program itself ends it.
+    p.setProcessEnvironment(env);
+    p.start(program, {src, QStringLiteral("/E")});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QFileInfo(dst).size() > 0);
+    QVERIFY(QFile::remove(dst));
+
+    // With /O: the offscreen platform may refuse to open the output and say
+    // so in an error box; the automatic quit closes that box.
     env.insert(QStringLiteral("JM_AUTOQUIT_MS"), QStringLiteral("300"));
     p.setProcessEnvironment(env);
     p.start(program, {src, QStringLiteral("/O"), QStringLiteral("/e")});
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
-    const QString dst = dir.filePath(QStringLiteral("shop_fixed.mdb"));
     QVERIFY(QFileInfo(dst).size() > 0);
-    // The settings of the run were written at the end, with the O switch applied.
+    // The settings were written at the end; O was for this run only.
     QSettings stored(dir.filePath(QStringLiteral("config/jetmend/jetmend.conf")), QSettings::IniFormat);
-    QCOMPARE(stored.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("1"));
+    QCOMPARE(stored.value(QStringLiteral("Misc/OpenFixed")).toString(), QStringLiteral("0"));
     // /O: the output goes to the desktop, either to xdg-open or, on the offscreen
     // platform which cannot open documents, as its refusal naming the file.
     const QString url = QUrl::fromLocalFile(dst).toString();

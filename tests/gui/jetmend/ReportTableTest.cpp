@@ -9,6 +9,7 @@
 #include <random>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -49,6 +50,7 @@ private slots:
     void modelShowsCompleteRowsOnly();
     void viewReadsOnlyTheRowsShown();
     void resultWindowHasOnePagePerTable();
+    void manyTablesAreListedBesideOnePreview();
 };
 
 void ReportTableTest::roundTrip_data() {
@@ -290,8 +292,31 @@ void ReportTableTest::resultWindowHasOnePagePerTable() {
     QCOMPARE(form.height(), label->height() + close->height() + 567);
     QVERIFY(form.PageControl->geometry().bottom() < close->y());
     QCOMPARE(label->width(), 599);
-    // Columns share the page once it has its size.
-    QTRY_VERIFY(first->columnWidth(0) >= first->viewport()->width() / 2 - 1);
+    // Once the page has its size, columns are as wide as their texts need
+    // ("Item"/"cake" wider than "Id"/"1") and together fill the page.
+    QTRY_VERIFY(first->columnWidth(0) + first->columnWidth(1) >= first->viewport()->width() - 2);
+    QVERIFY(first->columnWidth(1) > first->columnWidth(0));
+}
+
+// Hundreds of tables make no tab bar: their names are listed beside one
+// preview, which shows the table chosen.
+void ReportTableTest::manyTablesAreListedBesideOnePreview() {
+    std::vector<std::unique_ptr<TMDBTable>> reports;
+    for (int i = 0; i < 300; ++i) {
+        reports.push_back(std::make_unique<TMDBTable>(QStringLiteral("T%1").arg(i), false));
+        Fill(*reports.back(), {"Id"}, {QString::number(i), QString::number(i * 10)});
+    }
+    TMsgForm form(nullptr, reports, QStringLiteral("/data/big.mdb"), QStringLiteral("done"));
+    QCOMPARE(form.TablePageControl->count(), 0);
+    QVERIFY(form.lstTables);
+    QCOMPARE(form.lstTables->count(), 300);
+    QCOMPARE(form.lstTables->item(299)->text(), QStringLiteral("T299"));
+    auto* view = form.tsTables->findChild<QTableView*>(QStringLiteral("ListView"));
+    QVERIFY(view);
+    QCOMPARE(view->model()->data(view->model()->index(1, 0)).toString(), QStringLiteral("0"));
+    form.lstTables->setCurrentRow(299);
+    QCOMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(view->model()->data(view->model()->index(1, 0)).toString(), QStringLiteral("2990"));
 }
 
 QTEST_MAIN(ReportTableTest)

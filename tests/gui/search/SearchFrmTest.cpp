@@ -246,7 +246,9 @@ void SearchFrmTest::creation()
     TSearchForm access(TSearchTexts::Access());
     QCOMPARE(access.labBanner->text(), QStringLiteral("Search for source Access databases to be repaired "));
     QCOMPARE(access.cmbFileName->currentText(), QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)"));
-    QCOMPARE(access.cmbDirectory->currentText(), QStringLiteral("Local Harddrives (%1)").arg(access.HardDrives()));
+    QCOMPARE(access.cmbDirectory->currentText(),
+             QStringLiteral("Local disks (%1)").arg(SplitSearchList(access.HardDrives()).join(QStringLiteral(", "))));
+    QVERIFY(!access.cmbDirectory->currentText().contains(u';'));
     QCOMPARE(access.cmbDirectory->toolTip(), QStringLiteral("Select or input the folder where to search files"));
     QCOMPARE(access.labProgress->text(), QStringLiteral("0 file(s) found"));
     QCOMPARE(access.labConsumedTime->text(), QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) "));
@@ -264,11 +266,15 @@ void SearchFrmTest::creation()
     QCOMPARE(dbf.cmbFileName->currentData().toString(), QStringLiteral("*.dbf"));
     QCOMPARE(dbf.btnSelectDir->toolTip(), QStringLiteral("Browse and select the folder where file is searched"));
 
-    // The advanced options open and close, and a group's check governs its controls.
+    // The advanced options open and close, and a group's check governs its
+    // controls; the window grows downwards and never moves.
     const int h = access.height();
+    access.move(40, 30);
+    const QPoint at = access.pos();
     access.btnAdvOptionsClick();
     QCOMPARE(access.palAdvOptions->height(), 131);
     QCOMPARE(access.height(), h + 131);
+    QCOMPARE(access.pos(), at);
     QCOMPARE(access.btnAdvOptions->text(), QStringLiteral("&-"));
     QVERIFY(!access.chkFileMinSize->isEnabled());
     access.gbFileSize->setChecked(true);
@@ -279,6 +285,7 @@ void SearchFrmTest::creation()
     access.btnAdvOptionsClick();
     QCOMPARE(access.palAdvOptions->height(), 0);
     QCOMPARE(access.height(), h);
+    QCOMPARE(access.pos(), at);
     QCOMPARE(access.btnAdvOptions->text(), QStringLiteral("&+"));
 }
 
@@ -388,8 +395,9 @@ void SearchFrmTest::filters()
     }
     RunSearch(form, m_tree);
     QCOMPARE(Listed(form, m_tree), expected);
-    QCOMPARE(form.labProgress->text(), QStringLiteral("%1 file(s) found").arg(expected.size()));
-    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. %1 file(s) found.").arg(expected.size())});
+    // The end is told in the window; no box waits for a click.
+    QTRY_COMPARE(form.labProgress->text(), QStringLiteral("Search is completed. %1 file(s) found.").arg(expected.size()));
+    QVERIFY(boxes.texts.isEmpty());
     QCOMPARE(form.btnSearch->text(), QStringLiteral("&Start Search"));
     QVERIFY(form.labDir->text().isEmpty());
 }
@@ -490,7 +498,7 @@ void SearchFrmTest::unreadableFolder()
     }
     ::chmod(QFile::encodeName(root + "/b").constData(), 0755);
     QCOMPARE(Listed(form, root), (QStringList{"a/one.mdb", "c/three.mdb"}));
-    QCOMPARE(boxes.texts.value(0), QStringLiteral("Search is completed. 2 file(s) found."));
+    QCOMPARE(form.labProgress->text(), QStringLiteral("Search is completed. 2 file(s) found."));
 }
 
 void SearchFrmTest::symlinkLoops()
@@ -635,8 +643,7 @@ void SearchFrmTest::acceptSelection()
     BoxAnswerer boxes;
     form.SetMultiSelect(true);
     RunSearch(form, m_tree);
-    QTRY_COMPARE(boxes.texts.size(), 1);
-    boxes.texts.clear();
+    QTRY_VERIFY(!form.InSearch());
 
     // Nothing selected: an error and the window stays.
     form.Tag = 0;
@@ -729,16 +736,16 @@ void SearchFrmTest::localDrivesItem()
     form.cmbDirectory->setEditText(form.cmbDirectory->itemText(0) + " ");
     form.btnSearchClick();
     QTRY_VERIFY(!form.InSearch());
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. 0 file(s) found.")});
+    QCOMPARE(form.labProgress->text(), QStringLiteral("Search is completed. 0 file(s) found."));
 
-    boxes.texts.clear();
+    form.labProgress->clear();
     form.cmbDirectory->setCurrentIndex(0);
     const QStringList drives = SplitSearchList(form.HardDrives());
     form.btnSearchClick();
     if (drives.isEmpty()) {
         // No drives: nothing is searched.
         QTRY_VERIFY(!form.InSearch());
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Search is completed. 0 file(s) found.")});
+        QCOMPARE(form.labProgress->text(), QStringLiteral("Search is completed. 0 file(s) found."));
         return;
     }
     QSignalSpy folders(form.lf, &TFileSearch::DirChange);
