@@ -42,7 +42,7 @@ std::string FitNumber(double value, std::uint32_t width) {
 void FieldToDisplay(std::uint8_t* field, const std::uint8_t* descriptor, const Options& options) {
     if (!field || !descriptor) return;
     const char type = static_cast<char>(descriptor[kFdType]);
-    const std::uint32_t length = descriptor[kFdLength];
+    const std::uint32_t length = DescriptorLength(descriptor);
     if (length == 0) return;
     switch (type) {
         case 'C':

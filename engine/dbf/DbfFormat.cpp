@@ -83,7 +83,7 @@ std::array<std::uint8_t, kDescriptorSize> FieldDesc::Encode(std::uint32_t displa
     out[kFdType] = static_cast<std::uint8_t>(type);
     PutLe32(out.data() + kFdDisplacement, displacement);
     out[kFdLength] = static_cast<std::uint8_t>(length);
-    out[kFdDecimals] = decimals;
+    out[kFdDecimals] = type == 'C' ? static_cast<std::uint8_t>(length >> 8) : decimals;
     out[kFdFlags] = flags;
     // Visual FoxPro keeps the autoincrement counter and step after the flags.
     if (flags & 0x08) std::memcpy(out.data() + 19, raw.data() + 19, 5);
@@ -96,6 +96,12 @@ bool IsKnownType(char type) {
         case 'I': case 'Y': case 'T': case '0': case 'V': case 'Q': case 'W': return true;
         default: return false;
     }
+}
+
+std::uint32_t DescriptorLength(const std::uint8_t* d) {
+    const std::uint32_t low = d[kFdLength];
+    const char type = static_cast<char>(d[kFdType]);
+    return type == 'C' || type == 'c' ? low | std::uint32_t(d[kFdDecimals]) << 8 : low;
 }
 
 bool IsMemoField(char type, std::uint32_t length, Family family) {
@@ -128,9 +134,9 @@ std::uint32_t FixedLength(char type, Family family) {
 
 bool IsValidLength(char type, std::uint32_t length, Family family) {
     switch (type) {
-        case 'C': return length >= 1 && length <= 254;
+        case 'C': return length >= 1 && length <= 65534;
         case 'N':
-        case 'F': return length >= 1 && length <= 32;
+        case 'F': return length >= 1 && length <= 255;
         case '0':
         case 'V':
         case 'Q': return length >= 1 && length <= 254;
@@ -146,7 +152,8 @@ bool IsValidFieldName(const std::uint8_t* name11) {
     std::size_t n = 0;
     while (n < 11 && name11[n] != 0) {
         const std::uint8_t c = name11[n];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || (c >= 0x80 && c != 0xFF);
         if (!ok) return false;
         ++n;
     }

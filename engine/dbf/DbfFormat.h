@@ -75,6 +75,8 @@ struct FieldDesc {
     std::uint8_t flags = 0;    // Visual FoxPro field flags
     std::uint32_t offset = 0;  // first byte in the source record (flag byte is 0)
     bool dropped = false;      // not copied into the output
+    bool rebuilt = false;      // descriptor damaged: a generic field over its bytes
+    bool lengthPending = false;  // rebuilt field whose width the records must tell
     bool memo = false;         // holds a memo block reference
 
     // The descriptor bytes this field is written with (and reported with).
@@ -82,6 +84,9 @@ struct FieldDesc {
 };
 
 bool IsKnownType(char type);
+// A field's length as its descriptor gives it: character fields wider than
+// 255 keep the high byte in the decimals byte (FoxPro, Clipper).
+std::uint32_t DescriptorLength(const std::uint8_t* descriptor);
 // Whether a field of this type and length holds a memo block reference in
 // this family (dBASE's B is a binary memo, Visual FoxPro's an 8-byte double).
 bool IsMemoField(char type, std::uint32_t length, Family family);
@@ -89,7 +94,8 @@ bool IsMemoField(char type, std::uint32_t length, Family family);
 bool IsValidLength(char type, std::uint32_t length, Family family);
 // The one length a type has, or 0 when it varies.
 std::uint32_t FixedLength(char type, Family family);
-// Only letters, digits and the underscore, 1 to 10 of them, ended by NUL.
+// 1 to 10 name bytes ended by NUL: letters, digits, '_' and '-', or any
+// letter of the table's code page (bytes 0x80 to 0xFE).
 bool IsValidFieldName(const std::uint8_t* name11);
 // Types that exist only in Visual FoxPro tables.
 bool IsVisualFoxProType(char type, std::uint32_t length);

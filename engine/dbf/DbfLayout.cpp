@@ -35,6 +35,20 @@ bool LooksLikeDescriptor(const std::vector<std::uint8_t>& head, std::size_t at) 
     return IsKnownType(static_cast<char>(head[at + kFdType])) || IsValidFieldName(&head[at]);
 }
 
+// Visual FoxPro's back-link after the terminator: a database container's
+// path (or nothing) padded with NULs to 263 bytes. A record there would
+// begin with its flag byte.
+bool LooksLikeBacklink(const std::vector<std::uint8_t>& head, std::uint64_t terminator) {
+    const std::size_t from = static_cast<std::size_t>(terminator) + 1;
+    if (from + kBacklinkSize > head.size()) return false;
+    const std::uint8_t first = head[from];
+    if (first == kActiveFlag || first == kDeletedFlag) return false;
+    std::size_t i = from;
+    while (i < from + kBacklinkSize && head[i] >= 0x20) ++i;
+    while (i < from + kBacklinkSize && head[i] == 0) ++i;
+    return i == from + kBacklinkSize && head[from + kBacklinkSize - 1] == 0;
+}
+
 // How many descriptors the header holds, in order of trust: the count its
 // header size gives when a terminator sits there; the first terminator on a
 // descriptor boundary after entries that mostly look like descriptors; the
@@ -120,6 +134,7 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
     const std::size_t count = CountDescriptors(head, layout.headerSize, backlink, layout.terminator, terminatorFound);
     if (!terminatorFound) log.push_back(Printf("The header has no terminator; %zu field descriptors assumed.", count));
 
+    if (!knownVersion && !backlink) backlink = LooksLikeBacklink(head, layout.terminator);
     if (!knownVersion) {
         bool vfpTypes = false;
         for (std::size_t i = 0; i < count; ++i) {
@@ -139,13 +154,14 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
     enum class State { kOk, kBadName, kLengthUnknown, kBadType };
     std::vector<State> states(count, State::kOk);
     std::vector<std::uint32_t> displacement(count, 0);
+    std::vector<bool> lengthFound(count, true);
     layout.fields.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         FieldDesc& f = layout.fields[i];
         std::memcpy(f.raw.data(), &head[kHeaderSize + i * kDescriptorSize], kDescriptorSize);
         f.type = static_cast<char>(f.raw[kFdType]);
         if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
-        f.length = f.raw[kFdLength];
+        f.length = DescriptorLength(f.raw.data());
         f.decimals = f.raw[kFdDecimals];
         f.flags = family == Family::kVisualFoxPro ? f.raw[kFdFlags] : 0;
         displacement[i] = Le32(&f.raw[kFdDisplacement]);
@@ -197,13 +213,16 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
             }
             std::uint64_t length = f.raw[kFdLength];
             const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
-            if (sumAllRaw + 1 == layout.headerRecordSize) {
+            if (sumAllRaw + 1 == layout.headerRecordSize && length > 0) {
                 // the stored length agrees with the record size
-            } else if (displacementsUsable && next > running && next - running <= 255) {
+            } else if (displacementsUsable && next > running && next - running <= 65534) {
                 length = next - running;
-            } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1 &&
-                       layout.headerRecordSize - knownSum - 1 <= 255) {
+            } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1) {
                 length = layout.headerRecordSize - knownSum - 1;
+            } else {
+                // Left to the records: where the fields around it lie.
+                length = 0;
+                lengthFound[i] = false;
             }
             f.length = static_cast<std::uint32_t>(length);
             running += length;
@@ -233,7 +252,6 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
         if (states[i] == State::kOk) used.insert(NameOf(layout.fields[i].raw.data()));
     std::set<std::string> taken;
     std::uint32_t offset = 1;
-    int damagedNo = 0;
     for (std::size_t i = 0; i < count; ++i) {
         FieldDesc& f = layout.fields[i];
         switch (states[i]) {
@@ -246,14 +264,22 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
                 break;
             }
             case State::kLengthUnknown:
-            case State::kBadType:
-                f.dropped = true;
+            case State::kBadType: {
+                // The bytes stay in the output as a generic field; the
+                // records decide its type once its place is known.
+                f.rebuilt = true;
+                f.lengthPending = !lengthFound[i];
                 f.type = 'C';
                 f.decimals = 0;
                 f.flags = 0;
-                f.name = UniqueName("DAMAGED" + std::to_string(++damagedNo), taken);
-                log.push_back(Printf("Field descriptor %zu is damaged; its %u bytes are skipped.", i + 1, f.length));
+                std::string wanted = "FIELD" + std::to_string(i + 1);
+                if (IsValidFieldName(f.raw.data())) wanted = NameOf(f.raw.data());
+                else while (used.count(wanted)) wanted += "_";
+                f.name = UniqueName(wanted.substr(0, 10), taken);
+                log.push_back(Printf("Field descriptor %zu is damaged; its bytes are kept as field %s.", i + 1,
+                                     f.name.c_str()));
                 break;
+            }
         }
         if ((f.type == 'N' || f.type == 'F') && f.decimals >= f.length) f.decimals = 0;
         if (f.type != 'N' && f.type != 'F' && f.type != 'B' && f.type != 'Y' && f.type != 'I') f.decimals = 0;

@@ -117,15 +117,17 @@ std::size_t MemoReader::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::
 std::optional<MemoValue> MemoReader::ReadDbt3(std::uint64_t offset) {
     MemoValue value;
     std::uint8_t chunk[512];
-    // A value ends at 0x1A; one that starts with a NUL is a zeroed block.
+    // A value ends at 0x1A; NULs are part of it (binary values hold them).
     while (offset < m_size && value.data.size() < kMaxMemoSize) {
         const std::size_t n = ReadAt(offset, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, m_size - offset)));
         if (n == 0) break;
-        const auto* end = std::find_if(chunk, chunk + n, [](std::uint8_t c) { return c == 0x1A || c == 0; });
+        const auto* end = std::find(chunk, chunk + n, std::uint8_t{0x1A});
         value.data.insert(value.data.end(), static_cast<const std::uint8_t*>(chunk), end);
         if (end != chunk + n) break;
         offset += n;
     }
+    // Only NULs up to the mark or the file's end: a zeroed block.
+    if (std::all_of(value.data.begin(), value.data.end(), [](std::uint8_t c) { return c == 0; })) value.data.clear();
     return value;
 }
 
@@ -138,7 +140,8 @@ std::optional<MemoValue> MemoReader::Read(std::uint64_t block, bool text) {
     std::uint8_t head[8] = {};
     const std::size_t got = ReadAt(offset, head, sizeof head);
     if (m_style == MemoStyle::kFpt) {
-        if (got < 8 || !headerFits) return std::nullopt;
+        // Values begin after the 512-byte file header.
+        if (got < 8 || !headerFits || offset < kFptHeaderSize) return std::nullopt;
         MemoValue value;
         value.fptType = Be32(head);
         const std::uint64_t length = Be32(head + 4);
@@ -148,22 +151,29 @@ std::optional<MemoValue> MemoReader::Read(std::uint64_t block, bool text) {
         return value;
     }
     if (got >= 8 && headerFits && IsDbt4Block(head)) {
-        // The length counts the 8-byte block header; a text ends at its
-        // terminator when one comes first.
+        // The length counts the 8-byte block header and is the value's whole
+        // extent, binary bytes included; without a usable length a text
+        // ends at its terminator.
         const std::uint64_t stored = Le32(head + 4);
         const std::uint64_t room = m_size - offset - 8;
-        std::uint64_t length = std::min(stored, room);
         if (stored > room + 8) return std::nullopt;
         MemoValue value;
-        value.data.resize(static_cast<std::size_t>(std::min(length, kMaxMemoSize)));
-        value.data.resize(ReadAt(offset + 8, value.data.data(), value.data.size()));
-        const auto term = std::find_if(value.data.begin(), value.data.end(),
-                                       [](std::uint8_t c) { return c == 0x1A || c == 0x1F; });
-        if (text && term != value.data.end()) {
-            value.data.erase(term, value.data.end());
-        } else if (stored >= 8 && value.data.size() > stored - 8) {
-            value.data.resize(static_cast<std::size_t>(stored - 8));
+        if (stored >= 8) {
+            // Some writers count the header, some do not: a text runs on to
+            // the 0x1F that ends it when one follows within those 8 bytes.
+            value.data.resize(static_cast<std::size_t>(std::min(std::min(stored, room), kMaxMemoSize)));
+            value.data.resize(ReadAt(offset + 8, value.data.data(), value.data.size()));
+            const std::size_t counted = static_cast<std::size_t>(std::min<std::uint64_t>(stored - 8, value.data.size()));
+            const auto end = std::find(value.data.begin() + static_cast<std::ptrdiff_t>(counted), value.data.end(), 0x1F);
+            value.data.resize(end != value.data.end() ? static_cast<std::size_t>(end - value.data.begin()) : counted);
+            return value;
         }
+        value.data.resize(static_cast<std::size_t>(std::min(room, kMaxMemoSize)));
+        value.data.resize(ReadAt(offset + 8, value.data.data(), value.data.size()));
+        const auto term = std::find_if(value.data.begin(), value.data.end(), [text](std::uint8_t c) {
+            return c == 0x1A || (text && c == 0x1F);
+        });
+        value.data.erase(term, value.data.end());
         return value;
     }
     if (m_style == MemoStyle::kDbt4 && got >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0)

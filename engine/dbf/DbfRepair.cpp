@@ -2,8 +2,10 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
+#include "engine/dbf/DbfFieldInference.h"
 #include "engine/dbf/DbfFile.h"
 #include "engine/dbf/DbfMemo.h"
+#include "engine/dbf/DbfRecordProfile.h"
 #include "engine/jet/FileEx.h"
 
 #include <algorithm>
@@ -85,11 +87,20 @@ private:
     // The record at an offset, from a window over the source.
     const std::uint8_t* RecordAt(std::uint64_t offset);
     bool FlagOk(std::uint8_t flag) const { return flag == kActiveFlag || flag == kDeletedFlag; }
+    bool FieldsFit(const std::uint8_t* record) const;
+    // Bytes of an unseen class a record may hold (new values bring some).
+    std::uint32_t StrayBytesAllowed() const { return 1 + m_layout.recordLength / 100; }
     bool ValidRecord(std::uint64_t offset);
-    bool Aligned(std::uint64_t offset);
+    bool OnGrid(std::uint64_t offset);
+    bool WorthKeeping(const std::uint8_t* record) const;
+    std::size_t RunAt(std::uint64_t offset, std::size_t want);
+    std::uint64_t Resync(std::uint64_t position, std::uint64_t searchFrom);
     std::uint64_t FindStart();
     std::size_t ScoreStart(std::uint64_t start, std::size_t records = kScoreRecords);
     void ChooseFieldLengths();
+    void RebuildLostFields();
+    void LearnProfile();
+    void OpenMemo(const fs::path& memoPath, bool fptPresent);
 
     // writing
     void PlanGroups();
@@ -114,7 +125,7 @@ private:
     TableLayout m_layout;
     Family m_family = Family::kDBase3;
     std::unique_ptr<MemoReader> m_memo;
-    bool m_checkableFields = false;  // fields whose bytes show a misplaced record
+    RecordProfile m_profile;  // byte classes of each record column across good records
     // Damaged references can point many records at the same large memo;
     // what is copied stays within a few times the memo file's size.
     std::uint64_t m_memoBudget = 0;
@@ -150,27 +161,80 @@ const std::uint8_t* Repairer::RecordAt(std::uint64_t offset) {
     return m_window.data() + (offset - m_windowStart);
 }
 
-bool Repairer::ValidRecord(std::uint64_t offset) {
-    const std::uint8_t* r = RecordAt(offset);
-    if (!r || !FlagOk(r[0])) return false;
+bool Repairer::FieldsFit(const std::uint8_t* r) const {
     for (const auto& f : m_layout.fields)
         if (!f.dropped && !IsPlausibleField(f, r + f.offset)) return false;
     return true;
 }
 
-// The record at `offset` sits on the record grid: one of the next two is
-// valid (two damaged records in a row stay on it), or none follows and its
-// own flag is right.
-bool Repairer::Aligned(std::uint64_t offset) {
+// A record: its flag, every field's type, and hardly any byte of a class
+// the records of this table never show in that column.
+bool Repairer::ValidRecord(std::uint64_t offset) {
+    const std::uint8_t* r = RecordAt(offset);
+    if (!r || !FlagOk(r[0]) || !FieldsFit(r)) return false;
+    return m_profile.Violations(r, StrayBytesAllowed() + 1) <= StrayBytesAllowed();
+}
+
+// The record at `offset` sits on the record grid: one of the next three is
+// a record (a few damaged records in a row stay on it), or none follows and
+// its own flag is right.
+bool Repairer::OnGrid(std::uint64_t offset) {
     const std::uint64_t length = m_layout.recordLength;
-    const std::uint64_t next = offset + length;
-    if (next + length <= m_size) {
+    bool anyFollows = false;
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        const std::uint64_t next = offset + k * length;
+        if (next + length > m_size) break;
         const std::uint8_t* n = RecordAt(next);
-        const bool lastBeforeEnd = n && n[0] == kEndOfFile && next + length + 1 >= m_size;
-        if (!lastBeforeEnd) return ValidRecord(next) || ValidRecord(next + length);
+        if (n && n[0] == kEndOfFile && next + length + 1 >= m_size) break;
+        anyFollows = true;
+        if (ValidRecord(next)) return true;
     }
+    if (anyFollows) return false;
     const std::uint8_t* r = RecordAt(offset);
     return r && FlagOk(r[0]);
+}
+
+// A damaged record on the grid is kept when most of its bytes look like
+// the table's records; garbage over it (random bytes, another file's
+// data) is not a record.
+bool Repairer::WorthKeeping(const std::uint8_t* r) const {
+    if (m_profile.Learned() == 0) return FieldsFit(r);
+    return m_profile.Violations(r) * 8 <= m_layout.recordLength;
+}
+
+std::size_t Repairer::RunAt(std::uint64_t offset, std::size_t want) {
+    std::size_t run = 0;
+    while (run < want && ValidRecord(offset + run * m_layout.recordLength)) ++run;
+    return run;
+}
+
+// The next place where records line up again after `position`, searched
+// from `searchFrom` (inside the record before when bytes went missing). A
+// place counts when the records that follow it are records too (up to four,
+// fewer near the end); places on the grid the damage left (the old one, or
+// the one the file's end gives when bytes were inserted or lost) win over
+// others in the same stretch. m_size when none is left.
+std::uint64_t Repairer::Resync(std::uint64_t position, std::uint64_t searchFrom) {
+    const std::uint64_t length = m_layout.recordLength;
+    const std::uint64_t window = std::max<std::uint64_t>(64 * 1024, 64 * length);
+    const std::uint64_t limit = std::min<std::uint64_t>(m_size, position + window);
+    std::uint64_t first = m_size;
+    for (std::uint64_t at = searchFrom; at + length <= m_size && at < limit; ++at) {
+        if (m_stopped) break;
+        const std::uint8_t* r = RecordAt(at);
+        if (!r) break;
+        if (!FlagOk(r[0])) continue;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(4, (m_size - at) / length));
+        if (want == 0 || RunAt(at, want) < want) continue;
+        const bool oldGrid = at > position && (at - position) % length == 0;
+        const std::uint64_t toEnd = m_size - at;
+        const bool endGrid = toEnd % length == 0 || toEnd % length == 1;
+        if (oldGrid || endGrid) return at;
+        if (first == m_size) first = at;
+        if (((at - searchFrom) & 0xFFFF) == 0) Progress(at - m_layout.firstRecord, m_size - m_layout.firstRecord);
+    }
+    if (first != m_size) return first;
+    return limit < m_size ? limit : m_size;
 }
 
 std::size_t Repairer::ScoreStart(std::uint64_t start, std::size_t records) {
@@ -269,6 +333,124 @@ void Repairer::ChooseFieldLengths() {
                m_layout.fields[*bestField].length, bestLength));
     m_layout.fields[*bestField].length = bestLength;
     relayout(m_layout);
+}
+
+void Repairer::OpenMemo(const fs::path& memoPath, bool fptPresent) {
+    if (!m_options.readSourceMemo || memoPath.empty()) return;
+    if (m_options.ignoreAllZeroMemo && IsAllZeroFile(memoPath)) {
+        Log("The memo file " + ShowPath(memoPath) + " holds only zero bytes and is ignored.");
+        return;
+    }
+    try {
+        auto file = std::make_unique<jm::CFileEx>();
+        file->Open(jm::FromUtf8(memoPath.string()));
+        const MemoStyle style = fptPresent ? MemoStyle::kFpt
+                                : (m_layout.version == 0x8B || m_layout.version == 0xCB || m_family == Family::kDBase4)
+                                    ? MemoStyle::kDbt4
+                                    : MemoStyle::kDbt3;
+        m_memo = std::make_unique<MemoReader>(std::move(file), style);
+        m_memoBudget = 4 * m_memo->FileSize() + (16u << 20);
+    } catch (const jm::CFileException& e) {
+        Log("The memo file cannot be read (" + jm::ToUtf8(e.GetErrorMessage()) + "); memo fields are left empty.");
+    }
+}
+
+// Fields whose descriptors were lost: their widths from where the surviving
+// fields' values lie in the records (the stored record size gives the
+// total), their types from their bytes.
+void Repairer::RebuildLostFields() {
+    const bool pending = std::any_of(m_layout.fields.begin(), m_layout.fields.end(),
+                                     [](const FieldDesc& f) { return f.lengthPending; });
+    const bool rebuilt = std::any_of(m_layout.fields.begin(), m_layout.fields.end(),
+                                     [](const FieldDesc& f) { return f.rebuilt; });
+    if (!rebuilt) return;
+    const std::uint64_t afterTerminator = m_layout.terminator + 1;
+    const std::uint64_t expected = afterTerminator + (m_family == Family::kVisualFoxPro ? kBacklinkSize : 0);
+    const std::uint64_t start =
+        m_layout.headerSize >= afterTerminator && m_layout.headerSize < m_size ? m_layout.headerSize : expected;
+    const std::uint32_t length = pending ? m_layout.headerRecordSize : m_layout.recordLength;
+    auto relayout = [this] {
+        std::uint32_t offset = 1;
+        for (auto& f : m_layout.fields) {
+            f.offset = offset;
+            offset += f.length;
+        }
+        m_layout.recordLength = offset;
+    };
+    // Sample records: places on the stored stride whose flag is right.
+    std::vector<std::vector<std::uint8_t>> sample;
+    constexpr std::size_t kSample = 64;
+    if (length >= 2) {
+        std::vector<std::uint8_t> record(length);
+        const std::uint64_t slots = m_size > start ? (m_size - start) / length : 0;
+        const std::uint64_t step = std::max<std::uint64_t>(1, slots / kSample);
+        for (std::uint64_t k = 0; k < slots && sample.size() < kSample; k += step) {
+            if (ReadSource(start + k * length, record.data(), length) != length) break;
+            if (FlagOk(record[0])) sample.push_back(record);
+        }
+    }
+    std::vector<const std::uint8_t*> records;
+    for (const auto& r : sample) records.push_back(r.data());
+    const std::uint64_t slots = length >= 2 && m_size > start ? (m_size - start) / length : 0;
+    const bool strideHolds = !records.empty() && records.size() * 4 >= std::min<std::uint64_t>(slots, kSample) * 3;
+    if (pending) {
+        if (!strideHolds || !PlacePendingFields(m_layout.fields, length, records)) {
+            // Nowhere to place them: the fields around keep their bytes.
+            for (auto& f : m_layout.fields)
+                if (f.lengthPending) {
+                    f.lengthPending = false;
+                    f.dropped = true;
+                    f.length = 0;
+                }
+            Log("The widths of the damaged field descriptors cannot be found in the records.");
+        }
+        relayout();
+    }
+    const MemoProbe probe = [this](const FieldDesc& field, const std::uint8_t* bytes) {
+        if (!m_memo) return false;
+        const std::uint64_t block = ParseMemoBlock(bytes, field.length);
+        return block != 0 && m_memo->Read(block, true).has_value();
+    };
+    for (auto& f : m_layout.fields)
+        if (f.rebuilt && !f.dropped) {
+            InferRebuiltType(f, records, m_family, probe);
+            f.memo = f.memo && IsMemoField(f.type, f.length, m_family);
+        }
+}
+
+// The byte classes of every column in the records near the start (and
+// near the end), read on the grid where the fields fit their types.
+void Repairer::LearnProfile() {
+    m_profile.Reset(m_layout.recordLength);
+    const std::uint64_t length = m_layout.recordLength;
+    const std::uint64_t start = m_layout.firstRecord;
+    if (m_size <= start) return;
+    RecordProfile profile;
+    profile.Reset(m_layout.recordLength);
+    constexpr std::size_t kHead = 128, kTail = 64;
+    std::size_t learned = 0;
+    for (std::uint64_t at = start; at + length <= m_size && learned < kHead; at += length) {
+        const std::uint8_t* r = RecordAt(at);
+        if (r && FlagOk(r[0]) && FieldsFit(r)) {
+            profile.Learn(r);
+            ++learned;
+        }
+    }
+    // The records before the end-of-file mark, on the grid it gives (bytes
+    // inserted or lost on the way move it), when they fit too.
+    std::uint8_t last = 0;
+    if (ReadSource(m_size - 1, &last, 1) != 1 || last != kEndOfFile) {
+        m_profile = profile;
+        return;
+    }
+    const std::uint64_t end = m_size - 1;
+    for (std::uint64_t k = 1; k <= kTail && end >= start + k * length; ++k) {
+        const std::uint64_t at = end - k * length;
+        if (at < start + kHead * length) break;
+        const std::uint8_t* r = RecordAt(at);
+        if (r && FlagOk(r[0]) && FieldsFit(r)) profile.Learn(r);
+    }
+    m_profile = profile;
 }
 
 void Repairer::PlanGroups() {
@@ -531,6 +713,13 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                m_layout.headerRecordSize));
     for (const auto& note : notes) Log(note);
 
+    // The memo file first: whether a rebuilt field holds memo references
+    // is read from it.
+    const bool memoFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(),
+                                        [](const FieldDesc& f) { return f.memo || f.rebuilt; });
+    if (memoFields) OpenMemo(memoPath, fptPresent);
+
+    RebuildLostFields();
     ChooseFieldLengths();
 
     std::size_t kept = 0;
@@ -554,7 +743,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
         const auto bytes = f.Encode(f.offset);
         Send(kMsgFieldDescriptor, bytes.data());
         Log(Printf("Field %s: type %c, length %u, decimals %u%s", f.name.c_str(), f.type, f.length, f.decimals,
-                   f.dropped ? " (damaged, not copied)" : ""));
+                   f.dropped ? " (damaged, not copied)" : f.rebuilt ? " (rebuilt from the records)" : ""));
     }
     if (m_layout.headerRecordSize != m_layout.recordLength)
         Log(Printf("Record size corrected from %u to %u.", m_layout.headerRecordSize, m_layout.recordLength));
@@ -564,31 +753,15 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
         Log(Printf("Header size corrected from %u to %llu.", m_layout.headerSize,
                    static_cast<unsigned long long>(m_layout.firstRecord)));
     Log(Printf("The first record starts at offset %llu.", static_cast<unsigned long long>(m_layout.firstRecord)));
+    LearnProfile();
 
-    // Memo values.
-    const bool memoFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) { return f.memo; });
-    if (memoFields) {
+    if (std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) { return f.memo; })) {
         if (!m_options.readSourceMemo) {
             Log("Memo fields are left empty: reading the source memo file is off.");
         } else if (memoPath.empty()) {
             Log("No memo file was found next to the table; memo fields are left empty.");
-        } else if (m_options.ignoreAllZeroMemo && IsAllZeroFile(memoPath)) {
-            Log("The memo file " + ShowPath(memoPath) + " holds only zero bytes and is ignored.");
-        } else {
-            try {
-                auto file = std::make_unique<jm::CFileEx>();
-                file->Open(jm::FromUtf8(memoPath.string()));
-                const MemoStyle style = fptPresent ? MemoStyle::kFpt
-                                        : (m_layout.version == 0x8B || m_layout.version == 0xCB ||
-                                           m_family == Family::kDBase4)
-                                            ? MemoStyle::kDbt4
-                                            : MemoStyle::kDbt3;
-                m_memo = std::make_unique<MemoReader>(std::move(file), style);
-                m_memoBudget = 4 * m_memo->FileSize() + (16u << 20);
-                Log(Printf("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
-            } catch (const jm::CFileException& e) {
-                Log("The memo file cannot be read (" + jm::ToUtf8(e.GetErrorMessage()) + "); memo fields are left empty.");
-            }
+        } else if (m_memo) {
+            Log(Printf("Memo file: %s (block size %u)", ShowPath(memoPath).c_str(), m_memo->BlockSize()));
         }
     }
 
@@ -605,10 +778,7 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
     // Start of the record copied last; kNone after a skip.
     constexpr std::uint64_t kNone = ~std::uint64_t(0);
     std::uint64_t lastCopied = kNone;
-    m_checkableFields = std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) {
-        return !f.dropped && (f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L' ||
-                              (f.memo && f.length == 10));
-    });
+    std::vector<std::uint8_t> copy(length);
     try {
         while (position + length <= m_size) {
             Progress(position - m_layout.firstRecord, total);
@@ -619,37 +789,40 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             if (m_stopped) break;
             const std::uint8_t* record = RecordAt(position);
             if (!record) break;
-            // The end-of-file mark, unless whole records still follow it.
-            if (record[0] == kEndOfFile && !ValidRecord(position + length) && !ValidRecord(position + 2 * length))
-                break;
             if (ValidRecord(position)) {
-                CopyRecord(RecordAt(position), false);
+                CopyRecord(record, false);
                 lastCopied = position;
                 position += length;
                 continue;
             }
-            if (Aligned(position)) {
-                // A damaged record on the grid: keep what can be kept.
-                std::vector<std::uint8_t> copy(RecordAt(position), RecordAt(position) + length);
-                if (!FlagOk(copy[0])) copy[0] = kActiveFlag;
-                CopyRecord(copy.data(), true);
-                lastCopied = position;
+            std::copy(record, record + length, copy.begin());
+            if (!FlagOk(copy[0])) copy[0] = kActiveFlag;
+            // The end-of-file mark, unless a record lies under it or whole
+            // records still follow it.
+            if (record[0] == kEndOfFile && !OnGrid(position) &&
+                !(FieldsFit(copy.data()) && m_profile.Violations(copy.data()) <= StrayBytesAllowed()))
+                break;
+            if (OnGrid(position)) {
+                // A damaged record on the grid: kept when it still looks
+                // like one, else skipped without leaving the grid.
+                if (WorthKeeping(copy.data())) {
+                    CopyRecord(copy.data(), true);
+                    lastCopied = position;
+                } else {
+                    Log(Printf("%u damaged bytes skipped at offset %llu.", length,
+                               static_cast<unsigned long long>(position)));
+                    m_summary.skippedBytes += length;
+                    lastCopied = kNone;
+                }
                 position += length;
                 continue;
             }
             // Off the grid: the next offset where records line up again. When
             // bytes went missing the next record began inside the one just
-            // copied, so the search starts there when the fields can tell.
-            std::uint64_t next = position + 1;
-            if (lastCopied != kNone && m_checkableFields) next = std::max(lastCopied + 1, m_layout.firstRecord);
-            for (; next + length <= m_size; ++next) {
-                if (m_stopped) break;
-                const std::uint8_t* r = RecordAt(next);
-                if (!r) break;
-                if (FlagOk(r[0]) && ValidRecord(next) && Aligned(next)) break;
-                if (r[0] == kEndOfFile && next + 1 >= m_size) break;
-                if (((next - position) & 0xFFFF) == 0) Progress(next - m_layout.firstRecord, total);
-            }
+            // copied, so the search starts there.
+            const std::uint64_t from =
+                lastCopied != kNone ? std::max(lastCopied + 1, m_layout.firstRecord) : position + 1;
+            std::uint64_t next = Resync(position, from);
             if (next + length > m_size) next = std::max(position, m_size);
             if (next < position) {
                 Log(Printf("The record before offset %llu is %llu bytes short; the next one starts at %llu.",
@@ -663,13 +836,32 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             lastCopied = kNone;
             position = next;
         }
-        if (!m_stopped && position < m_size) {
-            std::uint8_t first = 0;
-            ReadSource(position, &first, 1);
+        if (!m_stopped && position < m_size && m_size - position < length) {
+            // A last record cut short: kept when every field but the last
+            // is whole and fits, and the last is text whose missing end is
+            // taken as its padding.
             const std::uint64_t rest = m_size - position;
-            if (first != kEndOfFile || rest >= length)
+            std::fill(copy.begin(), copy.end(), std::uint8_t(' '));
+            const std::size_t got = ReadSource(position, copy.data(), static_cast<std::size_t>(rest));
+            const FieldDesc* last = nullptr;
+            for (const auto& f : m_layout.fields)
+                if (!last || f.offset > last->offset) last = &f;
+            const bool keep = got == rest && last && rest > last->offset && last->type == 'C' && FlagOk(copy[0]) &&
+                              FieldsFit(copy.data()) && m_profile.Violations(copy.data()) <= StrayBytesAllowed();
+            if (keep) {
+                Log(Printf("The last record is %llu bytes short; its text is kept with the missing end blank.",
+                           static_cast<unsigned long long>(length - rest)));
+                CopyRecord(copy.data(), true);
+            } else if (copy[0] != kEndOfFile) {
                 Log(Printf("The last %llu bytes do not hold a whole record and are left out.",
                            static_cast<unsigned long long>(rest)));
+            }
+        } else if (!m_stopped && position < m_size) {
+            std::uint8_t first = 0;
+            ReadSource(position, &first, 1);
+            if (first != kEndOfFile)
+                Log(Printf("The last %llu bytes do not hold a whole record and are left out.",
+                           static_cast<unsigned long long>(m_size - position)));
         }
         if (m_stopped) {
             for (auto& group : m_groups)
