@@ -149,7 +149,12 @@ void InferRebuiltType(FieldDesc& f, const std::vector<const std::uint8_t*>& reco
         for (const std::uint8_t* r : records)
             if (!IsBlankBytes(r + f.offset, f.length)) blocks.push_back(ParseMemoBlock(r + f.offset, f.length));
         std::sort(blocks.begin(), blocks.end());
-        if (refs && std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end()) {
+        // Four NUL bytes in every record: an empty memo reference (a
+        // number field would not be empty everywhere).
+        const bool allEmpty = refLength == 4 && std::all_of(records.begin(), records.end(), [&](const std::uint8_t* r) {
+            return Le32(r + f.offset) == 0;
+        });
+        if (allEmpty || (refs && std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end())) {
             f = memo;
             return;
         }

@@ -22,6 +22,10 @@ void RecordProfile::Learn(const std::uint8_t* record) {
     ++m_learned;
 }
 
+void RecordProfile::AllowAll(std::uint32_t from, std::uint32_t count) {
+    for (std::uint32_t i = from; i < from + count && i < m_seen.size(); ++i) m_seen[i] = 0x7F;
+}
+
 std::uint32_t RecordProfile::Violations(const std::uint8_t* record, std::uint32_t stopAfter) const {
     if (m_learned == 0) return 0;
     std::uint32_t count = 0;

@@ -16,6 +16,8 @@ public:
 
     void Reset(std::uint32_t recordLength);
     void Learn(const std::uint8_t* record);
+    // Columns whose bytes may be anything (binary values).
+    void AllowAll(std::uint32_t from, std::uint32_t count);
     std::size_t Learned() const { return m_learned; }
     // Bytes of a record whose class no learnt record showed in that column.
     std::uint32_t Violations(const std::uint8_t* record, std::uint32_t stopAfter = ~std::uint32_t(0)) const;

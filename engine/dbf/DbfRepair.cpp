@@ -88,13 +88,24 @@ private:
     const std::uint8_t* RecordAt(std::uint64_t offset);
     bool FlagOk(std::uint8_t flag) const { return flag == kActiveFlag || flag == kDeletedFlag; }
     bool FieldsFit(const std::uint8_t* record) const;
-    // Bytes of an unseen class a record may hold (new values bring some).
-    std::uint32_t StrayBytesAllowed() const { return 1 + m_layout.recordLength / 100; }
+    bool IsBinaryField(const FieldDesc& f) const;
+    // Bytes of an unseen class a record may hold (new values bring some;
+    // more when few records taught the profile).
+    std::uint32_t StrayBytesAllowed() const {
+        return 1 + m_layout.recordLength / (m_profile.Learned() < 16 ? 20 : 100);
+    }
     bool ValidRecord(std::uint64_t offset);
     bool OnGrid(std::uint64_t offset);
     bool WorthKeeping(const std::uint8_t* record) const;
     std::size_t RunAt(std::uint64_t offset, std::size_t want);
     std::uint64_t Resync(std::uint64_t position, std::uint64_t searchFrom);
+    bool FlagsOnStride(std::uint64_t start);
+    bool TypedFieldsMostlyFit(const std::uint8_t* record) const;
+    bool LooksLikeRecord(std::uint64_t offset);
+    bool EndAgrees(std::uint64_t offset) const;
+    std::uint64_t Misfit(std::uint64_t offset);
+    std::uint64_t RunMisfit(std::uint64_t offset);
+    std::uint64_t EndGridTakesOver(std::uint64_t position, std::uint64_t lastCopied);
     std::uint64_t FindStart();
     std::size_t ScoreStart(std::uint64_t start, std::size_t records = kScoreRecords);
     void ChooseFieldLengths();
@@ -126,6 +137,7 @@ private:
     Family m_family = Family::kDBase3;
     std::unique_ptr<MemoReader> m_memo;
     RecordProfile m_profile;  // byte classes of each record column across good records
+    std::uint64_t m_endMark = 0;  // offset of the closing 0x1A; 0 when the file has none
     // Damaged references can point many records at the same large memo;
     // what is copied stays within a few times the memo file's size.
     std::uint64_t m_memoBudget = 0;
@@ -161,6 +173,14 @@ const std::uint8_t* Repairer::RecordAt(std::uint64_t offset) {
     return m_window.data() + (offset - m_windowStart);
 }
 
+// Fields whose bytes are numbers in binary or references: any byte fits.
+bool Repairer::IsBinaryField(const FieldDesc& f) const {
+    switch (f.type) {
+        case 'I': case 'Y': case 'T': case '0': case 'B': return true;
+        default: return f.memo && f.length == 4;
+    }
+}
+
 bool Repairer::FieldsFit(const std::uint8_t* r) const {
     for (const auto& f : m_layout.fields)
         if (!f.dropped && !IsPlausibleField(f, r + f.offset)) return false;
@@ -175,9 +195,67 @@ bool Repairer::ValidRecord(std::uint64_t offset) {
     return m_profile.Violations(r, StrayBytesAllowed() + 1) <= StrayBytesAllowed();
 }
 
+// A record with some damaged bytes: its flag right and few bytes of a class
+// its columns never show.
+bool Repairer::LooksLikeRecord(std::uint64_t offset) {
+    const std::uint8_t* r = RecordAt(offset);
+    if (!r || !FlagOk(r[0])) return false;
+    const std::uint32_t allowed = 4 * StrayBytesAllowed();
+    return m_profile.Violations(r, allowed + 1) <= allowed;
+}
+
+// Whether a grid through `offset` ends where the table's end-of-file mark
+// stands (true when there is no mark to tell).
+bool Repairer::EndAgrees(std::uint64_t offset) const {
+    if (m_endMark == 0 || offset > m_endMark) return true;
+    return (m_endMark - offset) % m_layout.recordLength == 0;
+}
+
+// How badly the record at `offset` fits: bytes of unseen classes, or its
+// whole length when it is no record.
+std::uint64_t Repairer::Misfit(std::uint64_t offset) {
+    const std::uint8_t* r = RecordAt(offset);
+    if (!r) return m_layout.recordLength;
+    return FlagOk(r[0]) && FieldsFit(r) ? m_profile.Violations(r) : m_layout.recordLength;
+}
+
+// The same over the four records from `offset`.
+std::uint64_t Repairer::RunMisfit(std::uint64_t offset) {
+    std::uint64_t misfit = 0;
+    for (std::uint64_t k = 0; k < 4; ++k) misfit += Misfit(offset + k * m_layout.recordLength);
+    return misfit;
+}
+
+// When the grid through `position` misses the end-of-file mark, bytes were
+// inserted or lost somewhere: where the grid the mark gives fits better
+// than the current one, both for the record at hand and the few after it,
+// the records continue on it. Returns where to go on (`position` itself
+// while the current grid is the better one).
+std::uint64_t Repairer::EndGridTakesOver(std::uint64_t position, std::uint64_t lastCopied) {
+    if (m_endMark == 0 || EndAgrees(position) || position >= m_endMark) return position;
+    const std::uint64_t length = m_layout.recordLength;
+    const std::uint64_t here = Misfit(position);
+    if (here == 0) return position;
+    const std::uint64_t ahead = position + (m_endMark - position) % length;
+    const std::uint64_t floor = lastCopied != ~std::uint64_t(0) ? lastCopied + 1 : position;
+    std::uint64_t best = position;
+    std::uint64_t bestFirst = here, bestRun = RunMisfit(position);
+    for (std::uint64_t other : {ahead >= length + floor ? ahead - length : ~std::uint64_t(0), ahead}) {
+        if (other == ~std::uint64_t(0) || other + length > m_endMark) continue;
+        const std::uint64_t first = Misfit(other), run = RunMisfit(other);
+        if (first < bestFirst && run < bestRun) {
+            best = other;
+            bestFirst = first;
+            bestRun = run;
+        }
+    }
+    return best;
+}
+
 // The record at `offset` sits on the record grid: one of the next three is
-// a record (a few damaged records in a row stay on it), or none follows and
-// its own flag is right.
+// a record, or a damaged one where the grid agrees with the end of the file
+// (a few damaged records in a row stay on it); or none follows and its own
+// flag is right.
 bool Repairer::OnGrid(std::uint64_t offset) {
     const std::uint64_t length = m_layout.recordLength;
     bool anyFollows = false;
@@ -187,7 +265,7 @@ bool Repairer::OnGrid(std::uint64_t offset) {
         const std::uint8_t* n = RecordAt(next);
         if (n && n[0] == kEndOfFile && next + length + 1 >= m_size) break;
         anyFollows = true;
-        if (ValidRecord(next)) return true;
+        if (ValidRecord(next) || (EndAgrees(offset) && LooksLikeRecord(next))) return true;
     }
     if (anyFollows) return false;
     const std::uint8_t* r = RecordAt(offset);
@@ -247,6 +325,34 @@ std::size_t Repairer::ScoreStart(std::uint64_t start, std::size_t records) {
     return score;
 }
 
+// At least half the fields whose type shows in their bytes fit it.
+bool Repairer::TypedFieldsMostlyFit(const std::uint8_t* r) const {
+    std::size_t typed = 0, fit = 0;
+    for (const auto& f : m_layout.fields) {
+        const bool checkable = f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L' || (f.memo && f.length == 10);
+        if (f.dropped || !checkable) continue;
+        ++typed;
+        if (IsPlausibleField(f, r + f.offset)) ++fit;
+    }
+    return fit * 2 >= typed;
+}
+
+bool Repairer::FlagsOnStride(std::uint64_t start) {
+    const std::uint64_t length = m_layout.recordLength;
+    if (start >= m_size || length < 2) return false;
+    const std::uint64_t slots = (m_size - start) / length;
+    if (slots == 0) return false;
+    const std::uint64_t step = std::max<std::uint64_t>(1, slots / 32);
+    std::uint64_t looked = 0, right = 0;
+    for (std::uint64_t k = 0; k < slots; k += step) {
+        const std::uint8_t* r = RecordAt(start + k * length);
+        if (!r) break;
+        ++looked;
+        if ((FlagOk(r[0]) || r[0] == kEndOfFile) && TypedFieldsMostlyFit(r)) ++right;
+    }
+    return looked > 0 && right * 4 >= looked * 3;
+}
+
 std::uint64_t Repairer::FindStart() {
     const std::uint64_t afterTerminator = m_layout.terminator + 1;
     const std::uint64_t expected = afterTerminator + (m_family == Family::kVisualFoxPro ? kBacklinkSize : 0);
@@ -269,6 +375,11 @@ std::uint64_t Repairer::FindStart() {
     }
     // The header's own place wins unless most records there look wrong.
     if (bestScore > 0 && bestScore * 2 >= full) return best;
+    // Damaged values (or end marks over flags) do not move the records: a
+    // place where the flag bytes stand on their stride through the file
+    // stays the start.
+    for (std::uint64_t candidate : preferred)
+        if (FlagsOnStride(candidate)) return candidate;
     // Records moved: look for the offset where the most records line up.
     const std::uint64_t end = std::min<std::uint64_t>(m_size, afterTerminator + kStartSearchWindow);
     for (std::uint64_t candidate = afterTerminator; candidate < end; ++candidate) {
@@ -427,6 +538,8 @@ void Repairer::LearnProfile() {
     if (m_size <= start) return;
     RecordProfile profile;
     profile.Reset(m_layout.recordLength);
+    for (const auto& f : m_layout.fields)
+        if (IsBinaryField(f)) profile.AllowAll(f.offset, f.length);
     constexpr std::size_t kHead = 128, kTail = 64;
     std::size_t learned = 0;
     for (std::uint64_t at = start; at + length <= m_size && learned < kHead; at += length) {
@@ -754,6 +867,11 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
                    static_cast<unsigned long long>(m_layout.firstRecord)));
     Log(Printf("The first record starts at offset %llu.", static_cast<unsigned long long>(m_layout.firstRecord)));
     LearnProfile();
+    {
+        std::uint8_t last = 0;
+        if (m_size > m_layout.firstRecord && ReadSource(m_size - 1, &last, 1) == 1 && last == kEndOfFile)
+            m_endMark = m_size - 1;
+    }
 
     if (std::any_of(m_layout.fields.begin(), m_layout.fields.end(), [](const FieldDesc& f) { return f.memo; })) {
         if (!m_options.readSourceMemo) {
@@ -789,6 +907,14 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
             if (m_stopped) break;
             const std::uint8_t* record = RecordAt(position);
             if (!record) break;
+            if (const std::uint64_t moved = EndGridTakesOver(position, lastCopied); moved != position) {
+                Log(Printf("The records move from offset %llu to %llu, where they end at the end of the file.",
+                           static_cast<unsigned long long>(position), static_cast<unsigned long long>(moved)));
+                if (moved > position) m_summary.skippedBytes += moved - position;
+                lastCopied = kNone;
+                position = moved;
+                continue;
+            }
             if (ValidRecord(position)) {
                 CopyRecord(record, false);
                 lastCopied = position;

@@ -79,19 +79,15 @@ const std::vector<Damage>& Damages() {
              std::uint8_t* d = Descriptor(t, 1);  // AMOUNT: name and type destroyed, length kept
              for (int i = 0; i < 12; ++i) d[i] = static_cast<std::uint8_t>(0xF0 + i);
          },
-         [](ReadBack& e, const auto&) {
-             e.fields.erase(e.fields.begin() + 1);
-             for (auto& r : e.records) r.erase(r.begin() + 1);
-         }},
+         // The bytes stay as a field of the type its values show.
+         [](ReadBack& e, const auto&) { e.fields[1] = "FIELD2"; }},
         {"WholeDescriptorGarbled",
          [](auto& t, auto&, const auto&) {
              std::uint8_t* d = Descriptor(t, 1);
              for (int i = 0; i < 32; ++i) d[i] = static_cast<std::uint8_t>(0xA7 ^ (i * 29));
          },
-         [](ReadBack& e, const auto&) {
-             e.fields.erase(e.fields.begin() + 1);
-             for (auto& r : e.records) r.erase(r.begin() + 1);
-         }},
+         // The bytes stay as a field of the type its values show.
+         [](ReadBack& e, const auto&) { e.fields[1] = "FIELD2"; }},
         {"CharLengthGarbled", [](auto& t, auto&, const auto&) { Descriptor(t, 0)[16] = 200; }, Keep},
         {"RecordsShifted",
          [](auto& t, auto&, const auto& w) { t.insert(t.begin() + w.headerSize, 5, 0xEE); }, Keep},
