@@ -139,10 +139,16 @@ void InferRebuiltType(FieldDesc& f, const std::vector<const std::uint8_t*>& reco
         FieldDesc memo = f;
         memo.type = 'M';
         memo.memo = true;
+        bool binary = false;
         const bool refs = all([&](const std::uint8_t* b) {
-            if (refLength == 4) return Le32(b) == 0 || memoProbe(memo, b);
-            return RightAlignedNumber(b, 10) && std::all_of(b, b + 10, [](std::uint8_t c) { return Blank(c) || Digit(c); }) &&
-                   memoProbe(memo, b);
+            if (refLength == 4 && Le32(b) == 0) return true;
+            if (refLength == 10 && !(RightAlignedNumber(b, 10) && std::all_of(b, b + 10, [](std::uint8_t c) {
+                                       return Blank(c) || Digit(c);
+                                   })))
+                return false;
+            const MemoFound found = memoProbe(memo, b);
+            binary = binary || found == MemoFound::kBinary;
+            return found != MemoFound::kNone;
         });
         // Every record has a value of its own.
         std::vector<std::uint64_t> blocks;
@@ -155,6 +161,7 @@ void InferRebuiltType(FieldDesc& f, const std::vector<const std::uint8_t*>& reco
             return Le32(r + f.offset) == 0;
         });
         if (allEmpty || (refs && std::adjacent_find(blocks.begin(), blocks.end()) == blocks.end())) {
+            if (binary) memo.type = family == Family::kDBase4 ? 'B' : 'G';
             f = memo;
             return;
         }

@@ -18,11 +18,13 @@ namespace dbf {
 bool PlacePendingFields(std::vector<FieldDesc>& fields, std::uint32_t recordLength,
                         const std::vector<const std::uint8_t*>& records);
 
-// Whether the bytes of a reference field name a readable memo value.
-using MemoProbe = std::function<bool(const FieldDesc& field, const std::uint8_t* bytes)>;
+// What the bytes of a reference field name in the memo file.
+enum class MemoFound { kNone, kText, kBinary };
+using MemoProbe = std::function<MemoFound(const FieldDesc& field, const std::uint8_t* bytes)>;
 
-// Type of a rebuilt field from its bytes in the sample records: memo,
-// date, logical or number when every record agrees, else character.
+// Type of a rebuilt field from its bytes in the sample records: memo (a
+// binary one when a value holds control bytes), date, logical or number
+// when every record agrees, else character.
 void InferRebuiltType(FieldDesc& field, const std::vector<const std::uint8_t*>& records, Family family,
                       const MemoProbe& memoProbe);
 

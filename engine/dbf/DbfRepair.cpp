@@ -518,9 +518,13 @@ void Repairer::RebuildLostFields() {
         relayout();
     }
     const MemoProbe probe = [this](const FieldDesc& field, const std::uint8_t* bytes) {
-        if (!m_memo) return false;
-        const std::uint64_t block = ParseMemoBlock(bytes, field.length);
-        return block != 0 && m_memo->Read(block, true).has_value();
+        const std::uint64_t block = m_memo ? ParseMemoBlock(bytes, field.length) : 0;
+        const auto value = block ? m_memo->Read(block, false) : std::nullopt;
+        if (!value) return MemoFound::kNone;
+        const bool binary = value->fptType != kFptText || std::any_of(value->data.begin(), value->data.end(), [](std::uint8_t c) {
+            return c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A;
+        });
+        return binary ? MemoFound::kBinary : MemoFound::kText;
     };
     for (auto& f : m_layout.fields)
         if (f.rebuilt && !f.dropped) {
@@ -964,18 +968,19 @@ std::int32_t Repairer::Run(const fs::path& source, const fs::path& output) {
         }
         if (!m_stopped && position < m_size && m_size - position < length) {
             // A last record cut short: kept when every field but the last
-            // is whole and fits, and the last is text whose missing end is
-            // taken as its padding.
+            // is whole and fits, and the last is text already into its
+            // padding, so what is missing is more padding.
             const std::uint64_t rest = m_size - position;
             std::fill(copy.begin(), copy.end(), std::uint8_t(' '));
             const std::size_t got = ReadSource(position, copy.data(), static_cast<std::size_t>(rest));
             const FieldDesc* last = nullptr;
             for (const auto& f : m_layout.fields)
                 if (!last || f.offset > last->offset) last = &f;
-            const bool keep = got == rest && last && rest > last->offset && last->type == 'C' && FlagOk(copy[0]) &&
+            const bool keep = got == rest && last && rest > last->offset && last->type == 'C' &&
+                              (copy[rest - 1] == ' ' || copy[rest - 1] == 0) && FlagOk(copy[0]) &&
                               FieldsFit(copy.data()) && m_profile.Violations(copy.data()) <= StrayBytesAllowed();
             if (keep) {
-                Log(Printf("The last record is %llu bytes short; its text is kept with the missing end blank.",
+                Log(Printf("The last record is %llu bytes short of its padding; it is kept.",
                            static_cast<unsigned long long>(length - rest)));
                 CopyRecord(copy.data(), true);
             } else if (copy[0] != kEndOfFile) {

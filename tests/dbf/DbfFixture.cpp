@@ -220,8 +220,8 @@ Written WriteTable(const Spec& shape, const fs::path& path) {
         std::memcpy(d, c.name.data(), std::min<std::size_t>(c.name.size(), 10));
         d[11] = static_cast<std::uint8_t>(c.type);
         if (IsFox(shape.format)) Le32(d + 12, offset);
-        d[16] = c.length;
-        d[17] = c.decimals;
+        d[16] = static_cast<std::uint8_t>(c.length);
+        d[17] = c.type == 'C' ? static_cast<std::uint8_t>(c.length >> 8) : c.decimals;
         d[18] = c.flags;
         offset += c.length;
     }

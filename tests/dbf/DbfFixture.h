@@ -15,7 +15,7 @@ namespace dbftest {
 struct Column {
     std::string name;
     char type;
-    std::uint8_t length;
+    std::uint16_t length;  // character fields may be wider than 255
     std::uint8_t decimals = 0;
     std::uint8_t flags = 0;  // Visual FoxPro field flags
 };

@@ -123,6 +123,47 @@ const std::vector<Damage>& Damages() {
                  if (IsMemoName(e.fields[c]))
                      for (auto& r : e.records) r[c] = std::nullopt;
          }},
+        {"EndMarksOverFlags",  // the header's own layout stays trusted
+         [](auto& t, auto&, const auto& w) {
+             for (int r : {0, 1, 9}) t[RecordOffset(w, r)] = 0x1A;
+         },
+         Keep},
+        {"BytesInsertedLate",  // inside record 15: the records after it move
+         [](auto& t, auto&, const auto& w) {
+             std::vector<std::uint8_t> noise(37);
+             for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 97 + 13);
+             t.insert(t.begin() + RecordOffset(w, 15) + 7, noise.begin(), noise.end());
+         },
+         [](ReadBack& e, const auto&) { e.records.erase(e.records.begin() + 15); }},
+        {"RecordsOverwritten",  // records 5 to 7 hold random bytes: they are no records
+         [](auto& t, auto&, const auto& w) {
+             std::uint32_t x = 2463534242u;
+             for (auto i = RecordOffset(w, 5); i < RecordOffset(w, 8); ++i) {
+                 x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                 t[i] = static_cast<std::uint8_t>(x);
+             }
+         },
+         [](ReadBack& e, const auto&) { e.records.erase(e.records.begin() + 5, e.records.begin() + 8); }},
+        {"HalfDescriptorsZeroed",  // every second one: generic fields of the lost widths
+         [](auto& t, auto&, const auto& w) {
+             const std::size_t count = (w.headerSize - 33 - (w.headerSize > 300 ? 263 : 0)) / 32;
+             // dBASE IV's binary memo stays: the fixture's blobs hold no
+             // control byte, so nothing in them tells them from text.
+             for (std::size_t i = 1; i < count; i += 2)
+                 if (Descriptor(t, i)[11] != 'B') std::fill_n(Descriptor(t, i), 32, 0);
+         },
+         [](ReadBack& e, const dbftest::Spec& shape) {
+             for (std::size_t i = 1; i < e.fields.size(); i += 2) {
+                 if (shape.columns[i].type == 'B' && shape.format != SourceFormat::kVisualFoxPro) continue;
+                 e.fields[i] = "FIELD" + std::to_string(i + 1);
+                 // Types the bytes show come back as such; binary ones as text.
+                 const char type = shape.columns[i].type;
+                 const bool shown = std::string("CNFDL").find(type) != std::string::npos ||
+                                    (type == 'M' && shape.format != SourceFormat::kVisualFoxPro);
+                 if (!shown)
+                     for (auto& r : e.records) r[i] = kAnyValue;
+             }
+         }},
         {"Truncated",
          [](auto& t, auto&, const auto& w) { t.resize(RecordOffset(w, 6) + w.recordLength / 2); },
          [](ReadBack& e, const auto&) { e.records.resize(6); }},
