@@ -544,7 +544,9 @@ void Repairer::LearnProfile() {
     profile.Reset(m_layout.recordLength);
     for (const auto& f : m_layout.fields)
         if (IsBinaryField(f)) profile.AllowAll(f.offset, f.length);
-    constexpr std::size_t kHead = 128, kTail = 64;
+    // Few from each end: records far from both may lie off the grid the
+    // profile is to tell them from.
+    constexpr std::size_t kHead = 32, kTail = 32;
     std::size_t learned = 0;
     for (std::uint64_t at = start; at + length <= m_size && learned < kHead; at += length) {
         const std::uint8_t* r = RecordAt(at);
