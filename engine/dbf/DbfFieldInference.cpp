@@ -65,9 +65,9 @@ bool PlacePendingFields(std::vector<FieldDesc>& fields, std::uint32_t recordLeng
     if (pending == 0) return true;
     if (known + pending > recordLength) return false;
     const std::uint32_t room = static_cast<std::uint32_t>(recordLength - known);
-    if (std::uint64_t(n + 1) * (end + 1) > (std::uint64_t(8) << 20)) return false;
+    if (std::uint64_t(n + 1) * (end + 1) > (std::uint64_t(2) << 20)) return false;
     std::uint32_t maxWidth = std::min<std::uint32_t>(room, 65534);
-    if (std::uint64_t(pending) * end * maxWidth > 300'000'000ull) maxWidth = std::min<std::uint32_t>(maxWidth, 254);
+    if (std::uint64_t(pending) * end * maxWidth > 50'000'000ull) maxWidth = std::min<std::uint32_t>(maxWidth, 254);
 
     // Edges: records whose bytes change between blank and written there.
     std::vector<std::int64_t> edge(end + 1, 0);
