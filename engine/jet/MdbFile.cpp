@@ -108,9 +108,10 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
     const std::uint64_t length = m_pFile->GetLength();
     const std::uint64_t step = length * 3 / 100;
     std::uint64_t last = 0;
-    // Without a callback the stop question and progress have no receiver, so
-    // offsets whose first byte rules out both tests can be passed in bulk.
-    const bool silent = !m_pRepairer || !m_pRepairer->m_pfnCallback;
+    // The stop question before the first offset and then once per question
+    // span: its answer only changes when a person asks, and asking at every
+    // offset would cost more than the page tests themselves.
+    std::uint64_t nextQuestion = 0;
     m_pFile->Seek(0, CFileEx::begin);
 
     // Each stretch leaves a page of room in the cache block behind it, so
@@ -137,36 +138,37 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
     };
 
     while (pos < length) {
+        if (pos == nextQuestion) {
+            if (ShouldStop()) {
+                m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
+                return m_pageManager.PageCount();
+            }
+            nextQuestion += kStopQuestionSpan;
+        }
         bytes = View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(CFileEx::kBlockSize, length - pos)),
                      available);
         if (!bytes || available == 0) break;  // the file ended early
-        const std::size_t count = std::min(available, stretch);
-        if (silent) {
-            std::size_t i = 0;
-            for (; i + 32 <= count; i += 32) {
-                for (std::uint32_t mask = CandidateMask32(bytes + i); mask; mask &= mask - 1) {
-                    if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return m_pageManager.PageCount();
-                }
+        // A piece ends before the next question and at the offset whose
+        // test is followed by the next progress report.
+        const std::uint64_t reportAt = last + step;
+        const std::uint64_t toReport = reportAt >= pos ? reportAt - pos + 1 : 1;
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>({available, stretch, nextQuestion - pos, toReport}));
+        std::size_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            for (std::uint32_t mask = CandidateMask32(bytes + i); mask; mask &= mask - 1) {
+                if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return m_pageManager.PageCount();
             }
-            for (; i < count; ++i) {
-                if (MayStartPage(bytes[i]) && !testOffset(i)) return m_pageManager.PageCount();
-            }
-            pos += count;
-            continue;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t at = pos + i;
-            if (m_pRepairer->ShouldStop()) {
-                m_pFile->Seek(static_cast<std::int64_t>(at), CFileEx::begin);
-                return m_pageManager.PageCount();
-            }
+        for (; i < count; ++i) {
             if (MayStartPage(bytes[i]) && !testOffset(i)) return m_pageManager.PageCount();
-            if (length > 0 && at >= last + step) {
-                m_pRepairer->SendProgress(static_cast<std::uint8_t>(progressBase + at * 100 / (3 * length)));
-                last = at;
-            }
         }
         pos += count;
+        const std::uint64_t at = pos - 1;
+        if (at >= last + step) {
+            if (m_pRepairer) m_pRepairer->SendProgress(static_cast<std::uint8_t>(progressBase + at * 100 / (3 * length)));
+            last = at;
+        }
     }
     m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
     DetectBaseShift();

@@ -116,9 +116,11 @@ public:
     const CPageManager& Pages() const { return m_pageManager; }
 
     // Tests every byte offset of the file for a data page and a definition
-    // page, asking the stop question at each and reporting progress from
-    // progressBase to progressBase + 33. Returns the pages recorded.
+    // page, asking the stop question before the first offset and then once
+    // per kStopQuestionSpan offsets, and reporting progress from progressBase
+    // to progressBase + 33. Returns the pages recorded.
     std::int32_t ScanPages(int progressBase);
+    static constexpr std::uint64_t kStopQuestionSpan = 65536;
 
     // Where page 0 lies relative to offset 0: non-zero when bytes were lost
     // or added before the first page and every page moved with them. Page

@@ -288,8 +288,8 @@ TEST(PageScanTest, ScanWithAListenerFindsWhatTheSilentScanFinds) {
         const auto n = silent.Reader(v).ScanPages(0);
         EXPECT_EQ(talking.Reader(v).ScanPages(0), n);
         EXPECT_EQ(Offsets(silent.Reader(v).Pages()), Offsets(talking.Reader(v).Pages()));
-        // Every byte offset was tried (one stop question each).
-        EXPECT_EQ(talking.listener.stopQuestions, bytes.size());
+        // One stop question before the first offset and one per 64 KiB after it.
+        EXPECT_EQ(talking.listener.stopQuestions, (bytes.size() + 65535) / 65536);
         const std::uint64_t ps = PageSizeOf(v);
         const CPageManager& pm = silent.Reader(v).Pages();
         ASSERT_NE(pm.FindPageGroup(2 * ps), nullptr) << v;
@@ -302,7 +302,8 @@ TEST(PageScanTest, ProgressRunsFromTheBaseOverAThirdAndTheStopAnswerEndsTheScan)
     struct Case {
         int base;
         std::size_t stopAt;  // 0 = never
-    } cases[] = {{0, 0}, {33, 0}, {33, 5000}};
+        std::int32_t pagesFound;  // before the stop
+    } cases[] = {{0, 0, 0}, {33, 0, 0}, {33, 1, 0}, {33, 2, 1}};
     const Bytes bytes = MixedFile(4, 200000, 7);
     for (const auto& c : cases) {
         Source src(bytes, true);
@@ -311,7 +312,10 @@ TEST(PageScanTest, ProgressRunsFromTheBaseOverAThirdAndTheStopAnswerEndsTheScan)
         const auto progress = src.listener.Of(kMsgProgress);
         if (c.stopAt) {
             EXPECT_EQ(src.listener.stopQuestions, c.stopAt);
-            EXPECT_EQ(src.Reader(4).Pages().PageCount(), 0) << "no page starts before the stop";
+            // Stopped before the first offset, or at 64 KiB: the data page
+            // at 3 pages + 5 lies before it, the definition at 70000 after.
+            EXPECT_EQ(src.Reader(4).Pages().PageCount(), c.pagesFound) << c.stopAt;
+            EXPECT_EQ(src.Reader(4).Pages().FindTableDef(70000), nullptr);
         } else {
             ASSERT_GE(progress.size(), 30u);
             EXPECT_EQ(progress.front().byte, c.base + 1) << "first report after three percent";

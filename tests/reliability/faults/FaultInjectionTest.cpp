@@ -142,9 +142,10 @@ TEST_P(FaultTest, SourceThatShrinksWhileReadEndsNormally) {
     const auto copy = CopyOfCorpusFile(GetParam(), work);
     ASSERT_TRUE(copy);
     const std::uint64_t size = fs::file_size(*copy);
-    // Cut at several moments: during the first scan, the second, and while
-    // the tables are read.
-    for (std::size_t question : {std::size_t{500}, size + 500, 2 * size + 10}) {
+    // Cut at several moments: during the first scan, the second (each asks
+    // once per 64 KiB), and while the tables are read.
+    const std::size_t perScan = static_cast<std::size_t>((size + 65535) / 65536);
+    for (std::size_t question : {1 + perScan / 2, perScan + 1 + perScan / 2, 2 * perScan + 10}) {
         SCOPED_TRACE(question);
         fs::copy_file(*CorpusFile(GetParam()), *copy, fs::copy_options::overwrite_existing);
         TestRepairer r;

@@ -149,8 +149,9 @@ TEST_P(SourceSafetyTest, FailedRunsLeaveTheSourceAsItWas) {
 TEST_P(SourceSafetyTest, StoppedRunsLeaveTheSourceAsItWas) {
     // Stopped at the first question, in the middle of the scans, and at
     // every question from the assembly on.
-    const std::uintmax_t size = fs::file_size(*copy);
-    for (std::size_t from : {std::size_t{1}, std::size_t{size / 2}, std::size_t{2 * size + 1}}) {
+    // Each scan asks once per 64 KiB of the file.
+    const std::size_t perScan = static_cast<std::size_t>((fs::file_size(*copy) + 65535) / 65536);
+    for (std::size_t from : {std::size_t{1}, perScan + 1, 2 * perScan + 1}) {
         SCOPED_TRACE(from);
         TestRepairer r;
         r.stop = [from](std::size_t asked) { return asked >= from; };
