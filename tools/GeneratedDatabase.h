@@ -1,0 +1,21 @@
+// A Jet 4 database of realistic content and any size, written by the
+// project's own database layer: customers, orders, documents with memo text
+// and OLE attachments, pictures. The same size and seed give the same file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace jmtools {
+
+struct GeneratedDatabaseInfo {
+    std::uint64_t rows = 0;  // over all tables
+    int tables = 0;
+};
+
+// Writes the database at path until its values reach about valueBytes;
+// throws jm::CException when the database layer cannot write it.
+GeneratedDatabaseInfo WriteGeneratedDatabase(const std::filesystem::path& path, std::uint64_t valueBytes,
+                                             std::uint64_t seed = 42);
+
+}  // namespace jmtools
