@@ -1,154 +1,235 @@
-// Complete repair of a large database with memo and OLE columns: MB/s and
-// peak memory of the repair, against the time mdb-export takes to dump the
-// same (intact) file.
+// Complete repair of a large database against mdb-export of all its tables.
 //
-//   bench_RepairLarge [SIZE_MB [FOLDER]]     (default 512 MB in the temp folder;
-//                                             JM_BENCH_MB also sets the size)
-// The database is made once by the project's own database layer and kept in
-// FOLDER for later runs; the repair runs in a child process so that its peak
-// resident size is its own.
+//   bench_RepairLarge [SIZE_MB [FOLDER [ROUNDS]]]
+//       default 1024 MB of values in the temp folder, 2 rounds (JM_BENCH_MB
+//       also sets the size; JM_BENCH_ONE_THREAD=1 repairs on one thread)
+//
+// The database (customers, orders, documents with memo text and OLE
+// attachments, pictures) is made once by the project's own database layer
+// and kept in FOLDER for later runs. Each round repairs it (A) and then
+// exports every table with mdb-export (B), so both see the same state of the
+// machine: A B A B. Each runs in a child process, so its CPU time and peak
+// resident size are its own. Then both page scans alone, and the time from
+// a stop request to the engine's return at several moments of a repair.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "engine/core/EngineAbi.h"
 #include "engine/core/Exceptions.h"
 #include "engine/core/Options.h"
 #include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
-#include "engine/db/Dao.h"
+#include "engine/jet/FileEx.h"
+#include "engine/jet/MdbJ3File.h"
+#include "engine/jet/MdbJ4File.h"
+#include "tools/GeneratedDatabase.h"
 
 namespace fs = std::filesystem;
 using namespace jm;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using Clock = std::chrono::steady_clock;
 
-double g_childCpuSeconds = 0;  // user + system time of the last child
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Runs fn in a child; its exit status and peak resident size (KB).
-int InChild(const std::function<int()>& fn, long& peakKb) {
+struct ChildFigures {
+    int status = -1;
+    double wall = 0, cpu = 0;
+    double peakMb = 0;
+};
+
+// Runs fn in a child process: its exit status, wall and CPU seconds, peak
+// resident size.
+ChildFigures InChild(const std::function<int()>& fn) {
     std::fflush(nullptr);
+    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) _exit(fn());
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    peakKb = usage.ru_maxrss;
-    g_childCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildFigures f;
+    f.wall = Seconds(start);
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    f.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return f;
 }
 
-// Rows of text, number, date, memo (0.1-6 KB) and OLE (0.5-8 KB) until the
-// values alone reach the wanted size.
-int MakeDatabase(const fs::path& path, std::uint64_t bytes) {
-    try {
-        CDaoDatabase db;
-        db.Create(FromUtf8(path.string()), dbLangGeneral, dbVersion40);
-        CDaoTableDef table(&db);
-        table.Create(u"Big");
-        auto field = [&](const char16_t* name, short type, long size, long attributes = 0) {
-            CDaoFieldInfo info;
-            info.m_strName = name;
-            info.m_nType = type;
-            info.m_lSize = size;
-            info.m_lAttributes = attributes;
-            info.m_bAllowZeroLength = type == dbText || type == dbMemo;
-            table.CreateField(info);
-        };
-        field(u"Id", dbLong, 4, dbAutoIncrField);
-        field(u"Name", dbText, 100);
-        field(u"Amount", dbDouble, 8);
-        field(u"Stamp", dbDate, 8);
-        field(u"Note", dbMemo, 0);
-        field(u"Blob", dbLongBinary, 0);
-        table.Append();
-        CDaoRecordset rs(&db);
-        rs.Open(&table);
-        std::mt19937_64 random(42);
-        std::uint64_t written = 0;
-        for (std::uint64_t row = 0; written < bytes; ++row) {
-            const std::size_t noteLength = 100 + random() % 6000;
-            const std::size_t blobLength = 500 + random() % 7700;
-            std::u16string note(noteLength, u' ');
-            for (std::size_t i = 0; i < noteLength; ++i) note[i] = static_cast<char16_t>(u'a' + (random() % 26));
-            std::vector<std::uint8_t> blob(blobLength);
-            for (auto& b : blob) b = static_cast<std::uint8_t>(random());
-            rs.AddNew();
-            rs.SetFieldValue(1, Variant::FromText(u"row " + FromUtf8(std::to_string(row))));
-            rs.SetFieldValue(2, Variant::FromDouble(static_cast<double>(row) * 1.25));
-            rs.SetFieldValue(3, Variant::FromDate(36526.0 + static_cast<double>(row % 10000) / 7.0));
-            rs.SetFieldValue(4, Variant::FromText(std::move(note)));
-            rs.SetFieldValue(5, Variant::FromBytes(std::move(blob)));
-            rs.Update();
-            written += noteLength + blobLength + 40;
-        }
-        rs.Close();
-        table.Close();
-        db.Close();
-        return 0;
-    } catch (const CException& e) {
-        std::fprintf(stderr, "cannot make the database: %s\n", ToUtf8(e.GetErrorMessage()).c_str());
-        return 1;
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::vector<std::string> TableNames(const fs::path& source) {
+    std::vector<std::string> names;
+    FILE* pipe = ::popen(("mdb-tables -1 " + Quote(source.string())).c_str(), "r");
+    if (!pipe) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        if (!name.empty()) names.push_back(name);
     }
+    ::pclose(pipe);
+    return names;
+}
+
+void StoreOptions(std::uint8_t* record) {
+    // The command line's defaults: deleted tables and rows, orphan pages,
+    // queries; no indexes or relations; Jet 4 output.
+    COptions::StoreRecord(record, true, true, true, false, false, true, 2);
+}
+
+int Repair(const fs::path& source, const fs::path& output, EngineMessageCallback callback = nullptr,
+           std::uintptr_t user = 0) {
+    CRepairer repairer(callback, user);
+    // JM_BENCH_ONE_THREAD=1: rows written on the decoding thread, for comparison.
+    const char* oneThread = std::getenv("JM_BENCH_ONE_THREAD");
+    repairer.m_bWriterThread = !(oneThread && *oneThread == '1');
+    std::uint8_t record[kOptionsRecordSize];
+    StoreOptions(record);
+    return repairer.Repair(record, FromUtf8(source.string()), FromUtf8(output.string()));
+}
+
+// What a front-end does with the messages at the least: keeps count of
+// them and answers the stop question no.
+std::int32_t CountingListener(std::uint32_t, const void*, std::uintptr_t user) {
+    ++*reinterpret_cast<std::uint64_t*>(user);
+    return 0;
+}
+
+// Both readers' scans of the file, with a listener that answers no.
+int ScanBoth(const fs::path& source) {
+    CRepairer repairer([](std::uint32_t, const void*, std::uintptr_t) -> std::int32_t { return 0; }, 0);
+    CFileEx file;
+    file.Open(FromUtf8(source.string()));
+    CMDBJ3File jet3(&repairer, &file);
+    CMDBJ4File jet4(&repairer, &file);
+    jet3.ScanPages(0);
+    jet4.ScanPages(33);
+    return jet4.Pages().PageCount() > 0 ? 0 : 1;
+}
+
+// A repair whose caller asks it to stop after delay seconds; the child exits
+// with the milliseconds from that request to the engine's return (255 at
+// most), or 254 when the run had ended before the request.
+int StoppedRepair(const fs::path& source, const fs::path& output, double delay) {
+    static std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    Clock::time_point requested;
+    std::thread timer([&] {
+        const auto until = Clock::now() + std::chrono::duration<double>(delay);
+        while (!finished && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (finished) return;
+        requested = Clock::now();
+        stop = true;
+    });
+    Repair(source, output, [](std::uint32_t code, const void*, std::uintptr_t) -> std::int32_t {
+        return code == kMsgStopQuery && stop ? 1 : 0;
+    });
+    const auto returned = Clock::now();
+    finished = true;
+    timer.join();
+    if (!stop) return 254;
+    const double ms = std::chrono::duration<double, std::milli>(returned - requested).count();
+    return static_cast<int>(std::min(ms, 253.0));
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t megabytes = 512;
+    std::uint64_t megabytes = 1024;
     if (const char* env = std::getenv("JM_BENCH_MB")) megabytes = std::strtoull(env, nullptr, 10);
     if (argc > 1) megabytes = std::strtoull(argv[1], nullptr, 10);
     const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     const fs::path source = folder / ("jm-bench-large-" + std::to_string(megabytes) + ".mdb");
     const fs::path output = folder / "jm-bench-large-repaired.mdb";
 
-    long peakKb = 0;
     if (!fs::exists(source)) {
         std::printf("making %s (%llu MB of values)...\n", source.c_str(), static_cast<unsigned long long>(megabytes));
-        const auto start = std::chrono::steady_clock::now();
-        if (InChild([&] { return MakeDatabase(source, megabytes << 20); }, peakKb) != 0) return 1;
-        std::printf("made in %.1f s (peak RSS %.1f MB)\n", Seconds(start), peakKb / 1024.0);
+        const ChildFigures made = InChild([&] {
+            try {
+                const auto info = jmtools::WriteGeneratedDatabase(source, megabytes << 20);
+                std::printf("%d tables, %llu rows\n", info.tables, static_cast<unsigned long long>(info.rows));
+                return 0;
+            } catch (const CException& e) {
+                std::fprintf(stderr, "cannot make the database: %s\n", ToUtf8(e.GetErrorMessage()).c_str());
+                return 1;
+            }
+        });
+        if (made.status != 0) return 1;
+        std::printf("made in %.1f s (peak RSS %.1f MB)\n", made.wall, made.peakMb);
     }
-    const double sizeMb = static_cast<double>(fs::file_size(source)) / (1 << 20);
+    const double sizeMib = static_cast<double>(fs::file_size(source)) / (1 << 20);
+    const std::vector<std::string> tables = TableNames(source);
+    std::printf("source %.1f MiB, %zu tables; load average %.2f\n", sizeMib, tables.size(), LoadAverage());
 
-    fs::remove(output);
-    auto start = std::chrono::steady_clock::now();
-    const int recovered = InChild(
-        [&] {
-            CRepairer repairer;
-            std::uint8_t record[kOptionsRecordSize];
-            COptions::StoreRecord(record, true, false, true, false, false, true, 2);
-            return repairer.Repair(record, FromUtf8(source.string()), FromUtf8(output.string()));
-        },
-        peakKb);
-    const double repairSeconds = Seconds(start);
-    const double repairCpu = g_childCpuSeconds;
-    const double outputMb = fs::exists(output) ? static_cast<double>(fs::file_size(output)) / (1 << 20) : 0.0;
+    bool allRecovered = true;
+    std::vector<double> repairWall, exportWall;
+    for (int round = 1; round <= rounds; ++round) {
+        fs::remove(output);
+        const ChildFigures a = InChild([&] {
+            std::uint64_t messages = 0;
+            return Repair(source, output, &CountingListener, reinterpret_cast<std::uintptr_t>(&messages)) == 1 ? 0 : 1;
+        });
+        const double outputMib = fs::exists(output) ? static_cast<double>(fs::file_size(output)) / (1 << 20) : 0.0;
+        allRecovered = allRecovered && a.status == 0;
+        std::printf("round %d  repair      %6.2f s wall  %6.2f s CPU  %6.1f MiB/s  peak RSS %5.1f MB  output %.1f MiB%s"
+                    "  (load %.2f)\n",
+                    round, a.wall, a.cpu, sizeMib / a.wall, a.peakMb, outputMib, a.status == 0 ? "" : "  NOTHING RECOVERED",
+                    LoadAverage());
+        fs::remove(output);
+        repairWall.push_back(a.wall);
 
-    start = std::chrono::steady_clock::now();
-    const std::string command = "mdb-export '" + source.string() + "' Big > /dev/null";
-    const int exportStatus = std::system(command.c_str());
-    const double exportSeconds = Seconds(start);
+        const ChildFigures b = InChild([&] {
+            int failures = 0;
+            for (const std::string& table : tables)
+                failures += std::system(("mdb-export " + Quote(source.string()) + " " + Quote(table) + " > /dev/null")
+                                            .c_str()) != 0;
+            return failures;
+        });
+        std::printf("round %d  mdb-export  %6.2f s wall  %6.2f s CPU  %6.1f MiB/s  peak RSS %5.1f MB%s  (load %.2f)\n",
+                    round, b.wall, b.cpu, sizeMib / b.wall, b.peakMb, b.status == 0 ? "" : "  FAILED", LoadAverage());
+        exportWall.push_back(b.wall);
+    }
+    const double bestRepair = *std::min_element(repairWall.begin(), repairWall.end());
+    const double bestExport = *std::min_element(exportWall.begin(), exportWall.end());
+    std::printf("best     repair %.2f s (%.1f MiB/s), mdb-export %.2f s: repair / export = %.2f\n", bestRepair,
+                sizeMib / bestRepair, bestExport, bestRepair / bestExport);
 
-    std::printf("source            %.1f MB\n", sizeMb);
-    std::printf("repair            %.2f s  %.1f MB/s  (CPU %.2f s)  peak RSS %.1f MB  (recovered %d, output %.1f MB)\n",
-                repairSeconds, sizeMb / repairSeconds, repairCpu, peakKb / 1024.0, recovered, outputMb);
-    if (exportStatus == 0)
-        std::printf("mdb-export        %.2f s  %.1f MB/s\n", exportSeconds, sizeMb / exportSeconds);
-    else
-        std::printf("mdb-export        failed (status %d)\n", exportStatus);
-    fs::remove(output);
-    return recovered == 1 ? 0 : 1;
+    const ChildFigures scans = InChild([&] { return ScanBoth(source); });
+    std::printf("scans    both   %6.2f s wall  %6.2f s CPU  %6.2f GiB/s (of %.1f GiB scanned twice)\n", scans.wall,
+                scans.cpu, 2 * sizeMib / 1024 / scans.wall, sizeMib / 1024);
+
+    // Stop requests at a tenth, half and nine tenths of the best repair.
+    for (double share : {0.1, 0.5, 0.9}) {
+        const ChildFigures s = InChild([&] { return StoppedRepair(source, output, share * bestRepair); });
+        fs::remove(output);
+        if (s.status == 254) std::printf("stop at %2.0f %%  the run ended before the request\n", share * 100);
+        else std::printf("stop at %2.0f %%  %3d ms from the request to the return%s\n", share * 100, s.status,
+                         s.status >= 253 ? " or more" : "");
+    }
+    return allRecovered ? 0 : 1;
 }

@@ -27,6 +27,9 @@ public:
     // Code page of 8-bit (Jet 3) text in the source; not part of the options
     // record, EngineEntry takes it from JETMEND_CODEPAGE (default 1252).
     unsigned m_nCodePage = 1252;
+    // Rows are written on a second thread while the next are decoded; off,
+    // the calling thread does both (the output is the same).
+    bool m_bWriterThread = true;
 
     // Runs one repair; non-zero when anything was recovered.
     int Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath, const std::u16string& outputPath);

@@ -37,6 +37,18 @@ public:
     static Variant FromText(std::u16string s) { Variant v; v.m_value = std::move(s); return v; }
     static Variant FromBytes(std::vector<std::uint8_t> b) { Variant v; v.m_value = std::move(b); return v; }
 
+    // The storage of a text (or binary) value, the value becoming one (empty
+    // unless it was one already): a decoder that writes into it keeps its
+    // capacity from one value to the next.
+    std::u16string& TextStorage() {
+        if (kind() != Kind::Text) m_value = std::u16string();
+        return std::get<std::u16string>(m_value);
+    }
+    std::vector<std::uint8_t>& BytesStorage() {
+        if (kind() != Kind::Bytes) m_value = std::vector<std::uint8_t>();
+        return std::get<std::vector<std::uint8_t>>(m_value);
+    }
+
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool IsNull() const { return kind() == Kind::Null; }
 

@@ -13,7 +13,11 @@ struct CDaoRecordset::Impl {
     db::CJetDatabase* writer = nullptr;
     db::CJetTable* table = nullptr;
     bool adding = false;
+    // The new record's values. They stay from one record to the next, so a
+    // value of the same kind reuses the storage of the one before; given
+    // tells which of them belong to the record being added.
     std::vector<Variant> pending;
+    std::vector<bool> given;
     // Reading rows.
     std::vector<std::u16string> columns;
     std::vector<std::vector<Variant>> rows;
@@ -73,7 +77,8 @@ bool CDaoRecordset::CanUpdate() const { return m_impl->open && m_impl->table != 
 
 void CDaoRecordset::AddNew() {
     if (!CanUpdate()) throw CDaoException(db::kErrNotUpdatable);
-    m_impl->pending.assign(m_impl->table->Columns().size(), Variant());
+    m_impl->pending.resize(m_impl->table->Columns().size());
+    m_impl->given.assign(m_impl->pending.size(), false);
     m_impl->adding = true;
 }
 
@@ -84,6 +89,7 @@ void CDaoRecordset::SetFieldValue(int position, const Variant& value) {
     // A value the field refuses is refused here, so the rest of the row stays.
     m_impl->table->CheckValue(static_cast<std::size_t>(position), value);
     m_impl->pending[static_cast<std::size_t>(position)] = value;
+    m_impl->given[static_cast<std::size_t>(position)] = true;
 }
 
 void CDaoRecordset::SetFieldValue(const std::u16string& name, const Variant& value) {
@@ -94,9 +100,10 @@ void CDaoRecordset::SetFieldValue(const std::u16string& name, const Variant& val
 
 void CDaoRecordset::Update() {
     if (!m_impl->adding) throw CDaoException(db::kErrUpdateWithoutAddNew);
+    for (std::size_t i = 0; i < m_impl->pending.size(); ++i)
+        if (!m_impl->given[i]) m_impl->pending[i] = Variant();
     m_impl->writer->AddRow(*m_impl->table, m_impl->pending);
     m_impl->adding = false;
-    m_impl->pending.clear();
 }
 
 int CDaoRecordset::GetFieldCount() const { return static_cast<int>(m_impl->columns.size()); }
@@ -110,7 +117,9 @@ std::u16string CDaoRecordset::GetFieldName(int position) const {
 Variant CDaoRecordset::GetFieldValue(int position) const {
     if (position < 0 || static_cast<std::size_t>(position) >= m_impl->columns.size())
         throw CDaoException(db::kErrNoSuchField);
-    if (m_impl->adding) return m_impl->pending[static_cast<std::size_t>(position)];
+    if (m_impl->adding)
+        return m_impl->given[static_cast<std::size_t>(position)] ? m_impl->pending[static_cast<std::size_t>(position)]
+                                                                  : Variant();
     if (m_impl->position < 0 || static_cast<std::size_t>(m_impl->position) >= m_impl->rows.size())
         throw CDaoException(db::kErrNoCurrentRecord);
     const auto& row = m_impl->rows[static_cast<std::size_t>(m_impl->position)];

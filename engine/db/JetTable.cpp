@@ -168,6 +168,10 @@ std::optional<std::array<std::uint8_t, 16>> ParseGuid(const std::u16string& text
     return b;
 }
 
+// The value's text without a copy when it is one; otherwise converted
+// into the caller's string.
+const std::u16string& TextOf(const Variant& v, std::u16string& converted);
+
 std::u16string ValueAsText(const Variant& v) {
     if (v.kind() == Variant::Kind::Text) return v.AsText();
     if (v.kind() == Variant::Kind::Bytes) {
@@ -177,6 +181,12 @@ std::u16string ValueAsText(const Variant& v) {
         return s;
     }
     return VariantToText(v);
+}
+
+const std::u16string& TextOf(const Variant& v, std::u16string& converted) {
+    if (v.kind() == Variant::Kind::Text) return v.AsText();
+    converted = ValueAsText(v);
+    return converted;
 }
 
 }  // namespace
@@ -206,9 +216,17 @@ std::optional<Bytes> CompressJet4Text(const std::u16string& text) {
 
 Bytes EncodeUtf16(const std::u16string& text) {
     Bytes out;
-    out.reserve(text.size() * 2);
-    for (char16_t c : text) Append16(out, c);
+    EncodeUtf16(text, out);
     return out;
+}
+
+void EncodeUtf16(const std::u16string& text, Bytes& out) {
+    out.resize(text.size() * 2);
+    std::uint8_t* p = out.data();
+    for (char16_t c : text) {
+        *p++ = static_cast<std::uint8_t>(c);
+        *p++ = static_cast<std::uint8_t>(c >> 8);
+    }
 }
 
 Bytes EncodeJet3Text(const std::u16string& text, unsigned codePage) {
@@ -404,35 +422,39 @@ void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepar
             break;
         }
         case 10: {
-            std::u16string text = ValueAsText(value);
+            std::u16string converted;
+            const std::u16string& text = TextOf(value, converted);
             if (text.empty() && !col.allowZeroLength) throw CDaoException(ZeroLengthText(col.name));
             if (m_format.version == 4) {
                 if (text.size() * 2 > col.length) throw CDaoException(kErrFieldTooSmall);
                 std::optional<Bytes> packed;
                 if (col.extraFlags & 0x01) packed = CompressJet4Text(text);
-                p.bytes = packed ? *packed : EncodeUtf16(text);
+                if (packed) p.bytes = std::move(*packed);
+                else EncodeUtf16(text, p.bytes);
             } else {
                 p.bytes = EncodeJet3Text(text, m_codePage);
                 if (p.bytes.size() > col.length) throw CDaoException(kErrFieldTooSmall);
             }
-            p.normal = Variant::FromText(std::move(text));
+            if (KeepsStoredValues()) p.normal = Variant::FromText(text);
             break;
         }
         case 11: {
-            p.lvPlain = value.kind() == Variant::Kind::Bytes ? value.AsBytes() : EncodeUtf16(ValueAsText(value));
-            p.normal = Variant::FromBytes(p.lvPlain);
+            if (value.kind() == Variant::Kind::Bytes) p.lvPlain = value.AsBytes();
+            else EncodeUtf16(ValueAsText(value), p.lvPlain);
+            if (KeepsStoredValues()) p.normal = Variant::FromBytes(p.lvPlain);
             break;
         }
         case 12: {
-            std::u16string text = ValueAsText(value);
+            std::u16string converted;
+            const std::u16string& text = TextOf(value, converted);
             if (text.empty() && !col.allowZeroLength) throw CDaoException(ZeroLengthText(col.name));
             if (m_format.version == 4) {
-                p.lvPlain = EncodeUtf16(text);
+                EncodeUtf16(text, p.lvPlain);
                 p.lvCompressed = CompressJet4Text(text);
             } else {
                 p.lvPlain = EncodeJet3Text(text, m_codePage);
             }
-            p.normal = Variant::FromText(std::move(text));
+            if (KeepsStoredValues()) p.normal = Variant::FromText(text);
             break;
         }
         default:
@@ -441,34 +463,65 @@ void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepar
     if (p.lvPlain.size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
 }
 
+bool CJetTable::KeepsStoredValues() const {
+    return !m_physical.empty() ||
+           std::any_of(m_logical.begin(), m_logical.end(), [](const auto& l) { return l.referenced != nullptr; });
+}
+
 void CJetTable::CheckValue(std::size_t column, const Variant& value) const {
     if (column >= m_columns.size()) throw CDaoException(kErrNoSuchField);
     if (value.IsNull() || value.kind() == Variant::Kind::Empty) return;
+    // Texts and binary values of the column's own kind need no conversion:
+    // their checks are on their lengths, so they are not encoded twice (here
+    // and when the row is added). Jet 4 stores texts as two bytes a character.
+    const CJetColumn& col = m_columns[column];
+    const bool text = value.kind() == Variant::Kind::Text && m_format.version == 4;
+    if ((col.type == 10 || col.type == 12) && text) {
+        const std::size_t length = value.AsText().size();
+        if (length == 0 && !col.allowZeroLength) throw CDaoException(ZeroLengthText(col.name));
+        if (col.type == 10 && length * 2 > col.length) throw CDaoException(kErrFieldTooSmall);
+        if (col.type == 12 && length * 2 >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
+        return;
+    }
+    if (col.type == 11 && value.kind() == Variant::Kind::Bytes) {
+        if (value.AsBytes().size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
+        return;
+    }
     Prepared p;
     PrepareValue(m_columns[column], value, p);
 }
 
 void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
     if (!m_sealed) Seal();
-    std::vector<Prepared> prepared(m_columns.size());
+    // The prepared values of the row before keep their storage for this one.
+    std::vector<Prepared>& prepared = m_prepared;
+    prepared.resize(m_columns.size());
+    for (Prepared& p : prepared) p.Reset();
     std::int32_t nextAuto = m_lastAutoNumber;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         const CJetColumn& col = m_columns[i];
         Prepared& p = prepared[i];
-        Variant value = i < input.size() ? input[i] : Variant();
-        if (value.kind() == Variant::Kind::Empty) value = Variant();
-        if (value.IsNull() && col.autoIncrement) {
+        // The caller's value, unless a generated one stands in for it (long
+        // values are not copied just to be read).
+        static const Variant kNull;
+        Variant generated;
+        const Variant* given = i < input.size() ? &input[i] : &kNull;
+        if (given->kind() == Variant::Kind::Empty) given = &kNull;
+        if (given->IsNull() && col.autoIncrement) {
             if (nextAuto == std::numeric_limits<std::int32_t>::max()) throw CDaoException(kErrNumericOverflow);
-            value = Variant::FromInt32(++nextAuto);
+            generated = Variant::FromInt32(++nextAuto);
+            given = &generated;
         }
-        if (value.IsNull() && col.autoGuid) {
+        if (given->IsNull() && col.autoGuid) {
             static std::mt19937_64 gen{std::random_device{}()};
             std::vector<std::uint8_t> g(16);
             for (auto& b : g) b = static_cast<std::uint8_t>(gen());
             g[7] = static_cast<std::uint8_t>((g[7] & 0x0F) | 0x40);
             g[8] = static_cast<std::uint8_t>((g[8] & 0x3F) | 0x80);
-            value = Variant::FromBytes(std::move(g));
+            generated = Variant::FromBytes(std::move(g));
+            given = &generated;
         }
+        const Variant& value = *given;
         if (value.IsNull()) {
             if (col.type == 1) {
                 p.isNull = false;
@@ -486,10 +539,13 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         if (p.lvPlain.size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
     }
 
-    // Keys: a unique index refuses a complete key it already holds.
+    // Keys: a unique index refuses a complete key it already holds. The
+    // stored values are only gathered for a table with keys to check.
     std::vector<Variant> normal;
-    normal.reserve(prepared.size());
-    for (auto& p : prepared) normal.push_back(p.normal);
+    if (KeepsStoredValues()) {
+        normal.reserve(prepared.size());
+        for (auto& p : prepared) normal.push_back(p.normal);
+    }
     std::vector<std::vector<std::uint8_t>> keys(m_physical.size());
     std::vector<bool> indexed(m_physical.size(), false);
     for (std::size_t x = 0; x < m_physical.size(); ++x) {
@@ -567,18 +623,22 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         auto& col = m_columns[i];
         auto& p = prepared[i];
         if (p.isNull || !IsLongValue(col.type)) continue;
-        p.bytes = StoreLongValue(col, p.lvPlain, p.lvInline && p.lvCompressed ? &*p.lvCompressed : nullptr,
-                                 store, p.lvInline ? SIZE_MAX : 0);
+        StoreLongValue(col, p.lvPlain, p.lvInline && p.lvCompressed ? &*p.lvCompressed : nullptr, store,
+                       p.lvInline ? SIZE_MAX : 0, p.bytes);
     }
 
-    // Encode: count, fixed area, variable data, offsets, null mask.
-    Bytes row;
+    // Encode: count, fixed area, variable data, offsets, null mask (into
+    // buffers that keep their storage from row to row).
+    Bytes& row = m_rowBuffer;
+    row.clear();
     if (j4) Append16(row, static_cast<std::uint16_t>(n));
     else Append8(row, static_cast<std::uint8_t>(n));
     const std::size_t fixedStart = row.size();
     row.resize(fixedStart + m_fixedSize, 0);
-    Bytes mask(maskBytes, 0);
-    std::vector<std::size_t> varOffsets(m_varCount + 1, 0);
+    Bytes& mask = m_maskBuffer;
+    mask.assign(maskBytes, 0);
+    std::vector<std::size_t>& varOffsets = m_varOffsets;
+    varOffsets.assign(m_varCount + 1u, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& col = m_columns[i];
         const auto& p = prepared[i];
@@ -588,7 +648,8 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
             std::copy(p.bytes.begin(), p.bytes.end(), row.begin() + fixedStart + col.fixedOffset);
     }
     if (m_varCount > 0) {
-        std::vector<const CJetColumn*> byVar(m_varCount);
+        std::vector<const CJetColumn*>& byVar = m_byVarIndex;
+        byVar.assign(m_varCount, nullptr);
         for (const auto& col : m_columns)
             if (!col.fixed) byVar[col.varIndex] = &col;
         for (std::size_t k = 0; k < m_varCount; ++k) {
@@ -665,30 +726,31 @@ std::uint32_t CJetTable::AddLvRow(CJetColumn& column, const Bytes& row, CPageSto
     return RowPointer(m_lvPageNumber[c], slot);
 }
 
-Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
-                                std::size_t inlineLimit) {
+void CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
+                               std::size_t inlineLimit, Bytes& ref) {
     const Bytes& inl = compressed ? *compressed : plain;
     if (inl.size() <= inlineLimit) {
-        Bytes ref(12 + inl.size(), 0);
+        ref.assign(12 + inl.size(), 0);
         Put32(ref, 0, static_cast<std::uint32_t>(inl.size()) | 0x80000000u);
         std::copy(inl.begin(), inl.end(), ref.begin() + 12);
-        return ref;
+        return;
     }
-    Bytes ref(12, 0);
+    ref.assign(12, 0);
     if (plain.size() <= m_format.maxRow) {
         std::uint32_t ptr = AddLvRow(column, plain, store);
         Put32(ref, 0, static_cast<std::uint32_t>(plain.size()) | 0x40000000u);
         Put32(ref, 4, ptr);
-        return ref;
+        return;
     }
     // A chain: written from its last piece back, so each row knows its successor.
     const std::size_t chunk = m_format.lvChainData;
     std::size_t pieces = (plain.size() + chunk - 1) / chunk;
     std::uint32_t next = 0;
+    Bytes& row = m_lvRowBuffer;
     for (std::size_t k = pieces; k-- > 0;) {
         std::size_t begin = k * chunk;
         std::size_t end = std::min(plain.size(), begin + chunk);
-        Bytes row(4, 0);
+        row.assign(4, 0);
         Put32(row, 0, next);
         row.insert(row.end(), plain.begin() + static_cast<std::ptrdiff_t>(begin),
                    plain.begin() + static_cast<std::ptrdiff_t>(end));
@@ -696,7 +758,6 @@ Bytes CJetTable::StoreLongValue(CJetColumn& column, const Bytes& plain, const By
     }
     Put32(ref, 0, static_cast<std::uint32_t>(plain.size()));
     Put32(ref, 4, next);
-    return ref;
 }
 
 // ---------------------------------------------------------------- reading back

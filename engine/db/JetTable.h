@@ -102,6 +102,16 @@ struct Prepared {
     std::optional<Bytes> lvCompressed;
     bool lvInline = false;
     Variant normal;               // the value as stored, for index keys
+    // Empty again, keeping the storage of the byte strings.
+    void Reset() {
+        isNull = true;
+        boolValue = false;
+        bytes.clear();
+        lvPlain.clear();
+        lvCompressed.reset();
+        lvInline = false;
+        normal = Variant();
+    }
 };
 
 class CJetTable {
@@ -162,10 +172,14 @@ public:
 
 private:
     void PrepareValue(const CJetColumn& column, const Variant& value, Prepared& out) const;
+    // Whether rows need their stored values gathered: for index keys and
+    // the rows an enforced relationship checks.
+    bool KeepsStoredValues() const;
     // The 12-byte reference of a memo / OLE value (with the value itself when
     // it fits inlineLimit), writing long-value rows as needed.
-    Bytes StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
-                         std::size_t inlineLimit);
+    // Writes the value out (or keeps it inline) and puts its reference in ref.
+    void StoreLongValue(CJetColumn& column, const Bytes& plain, const Bytes* compressed, CPageStore& store,
+                        std::size_t inlineLimit, Bytes& ref);
     std::uint32_t AddLvRow(CJetColumn& column, const Bytes& row, CPageStore& store);
     void FlushDataPage(CPageStore& store);
     Bytes BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
@@ -182,6 +196,11 @@ private:
     std::vector<CJetColumn> m_columns;
     std::vector<CJetPhysicalIndex> m_physical;
     std::vector<CJetLogicalIndex> m_logical;
+    // Work space of adding a row, kept from row to row.
+    std::vector<Prepared> m_prepared;
+    Bytes m_rowBuffer, m_maskBuffer, m_lvRowBuffer;
+    std::vector<std::size_t> m_varOffsets;
+    std::vector<const CJetColumn*> m_byVarIndex;
     std::uint16_t m_fixedSize = 0;
     std::uint16_t m_varCount = 0;
     std::uint32_t m_rowCount = 0;
@@ -203,6 +222,7 @@ std::optional<std::int64_t> ValueToInteger(const Variant& value);
 // character when every character is U+0001..U+00FF and that is shorter.
 std::optional<Bytes> CompressJet4Text(const std::u16string& text);
 Bytes EncodeUtf16(const std::u16string& text);
+void EncodeUtf16(const std::u16string& text, Bytes& out);  // into out, keeping its storage
 // Text in a Jet 3 code page; characters it lacks become '?'.
 Bytes EncodeJet3Text(const std::u16string& text, unsigned codePage);
 

@@ -57,6 +57,12 @@ void CPageStore::Write(std::uint32_t page, const std::vector<std::uint8_t>& byte
         done += static_cast<std::size_t>(n);
     }
     m_bytesWritten += bytes.size();
+    // Writing back starts while pages are still being added, so the flush at
+    // the end waits for little more than the last stretch.
+    if (m_bytesWritten - m_writebackStartedAt >= kWritebackStep) {
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_writebackStartedAt = m_bytesWritten;
+    }
 }
 
 std::vector<std::uint8_t> CPageStore::Read(std::uint32_t page) const {

@@ -53,6 +53,9 @@ void CFileEx::Open(const std::u16string& path) {
     }
     m_fd = fd;
     m_length = static_cast<std::uint64_t>(st.st_size);
+    // The scans read the whole file front to back, twice.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_advisedUntil = m_lastRefill = 0;
     const unsigned sector = QuerySectorSize(fd);
     m_nSectorSize = sector > 0 && sector <= kBlockSize ? sector : 512;
 }
@@ -168,6 +171,18 @@ CFileEx::CacheBlock& CFileEx::ChooseBlock(std::uint64_t position) {
 }
 
 std::size_t CFileEx::RefillBlock(CacheBlock& block, std::uint64_t position) {
+    // Reading onward from the last block (or from the start) asks the system
+    // for the next window ahead of time, so the disk works ahead of the scan.
+    const bool onward = position == 0 || (position >= m_lastRefill && position - m_lastRefill <= 2 * kBlockSize);
+    m_lastRefill = position;
+    if (m_fd >= 0 && onward) {
+        if (m_advisedUntil < position || m_advisedUntil > position + kAdviseWindow) m_advisedUntil = position;
+        if (m_advisedUntil < position + kAdviseWindow / 2) {
+            ::posix_fadvise(m_fd, static_cast<off_t>(m_advisedUntil), static_cast<off_t>(kAdviseWindow),
+                            POSIX_FADV_WILLNEED);
+            m_advisedUntil += kAdviseWindow;
+        }
+    }
     block.m_position = position;
     block.m_valid = 0;
     block.m_valid = ReadSectors(position, block.m_capacity, block.m_data);

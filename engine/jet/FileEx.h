@@ -15,6 +15,8 @@ class CFileEx {
 public:
     enum SeekPosition { begin = 0, current = 1, end = 2 };
     static constexpr std::size_t kBlockSize = 65536;
+    // How far ahead of sequential reading the system is asked to read.
+    static constexpr std::uint64_t kAdviseWindow = 8u << 20;
 
     CFileEx();
     virtual ~CFileEx();
@@ -76,6 +78,8 @@ private:
     unsigned m_nSectorSize = 512;
     std::unique_ptr<std::uint8_t[]> m_cache;
     CacheBlock m_blockA, m_blockB;
+    std::uint64_t m_advisedUntil = 0;  // end of the window asked for ahead of reading
+    std::uint64_t m_lastRefill = 0;    // where the last block was loaded
 };
 
 }  // namespace jm

@@ -40,9 +40,23 @@ bool ReadLongValue(CMDBFile& reader, const std::uint8_t* ref, std::size_t refSiz
         // short, at a row already visited (a loop), once the declared length
         // is collected (the walk never reads more than it may keep), or when
         // the reader's long-value budget is spent.
+        // Rows visited: most chains are a few rows long and are checked in a
+        // short list this thread keeps; a longer one moves to a set.
+        constexpr std::size_t kListed = 64;
+        thread_local std::vector<std::uint32_t> listed;
+        thread_local std::vector<std::uint8_t> row;
+        listed.clear();
         std::unordered_set<std::uint32_t> visited;
-        std::vector<std::uint8_t> row;
-        while (pointer != 0 && out.size() < length && visited.insert(pointer).second) {
+        auto firstVisit = [&](std::uint32_t p) {
+            if (listed.size() < kListed) {
+                if (std::find(listed.begin(), listed.end(), p) != listed.end()) return false;
+                listed.push_back(p);
+                return true;
+            }
+            if (visited.empty()) visited.insert(listed.begin(), listed.end());
+            return visited.insert(p).second;
+        };
+        while (pointer != 0 && out.size() < length && firstVisit(pointer)) {
             if (!ReadRow(reader, pointer, row) || row.size() < 4) break;
             // The reader's budget for all chains of the run (see SpendLongValueWork).
             if (!reader.SpendLongValueWork(row.size())) break;

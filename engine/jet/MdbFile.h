@@ -103,6 +103,11 @@ public:
     virtual unsigned ReadRowCount(std::uint64_t pageOffset) = 0;
     // Concatenation of bytes 8.. of every page of the definition's chain.
     virtual std::size_t GatherTableDef(std::uint64_t offset, CMemStream& stream) = 0;
+    // DecodeText into a text the caller keeps (its storage is reused).
+    virtual void DecodeTextInto(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars,
+                                std::u16string& text) {
+        text = DecodeText(bytes, size, maxChars);
+    }
 
     CRepairer* m_pRepairer;
     CFileEx* m_pFile;

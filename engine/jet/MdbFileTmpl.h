@@ -13,6 +13,7 @@
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
+#include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
 #include "engine/output/TableRecovery.h"
 
@@ -180,6 +181,8 @@ public:
             }
             group->m_excluded = 1;
         }
+        // Rows a sink stores later count once it has stored them.
+        if (sink) count -= std::min(count, sink->Flush());
         SendLogLine(FormatText(LoadEngineText(kTextAddRecords), {static_cast<unsigned long long>(count)}));
         return static_cast<std::int32_t>(count);
     }

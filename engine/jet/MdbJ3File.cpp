@@ -26,6 +26,11 @@ std::u16string CMDBJ3File::DecodeText(const std::uint8_t* bytes, std::size_t siz
     return DecodeTextJ3(bytes, size, maxChars, CodePage());
 }
 
+void CMDBJ3File::DecodeTextInto(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars,
+                               std::u16string& text) {
+    DecodeTextJ3(bytes, size, maxChars, CodePage(), text);
+}
+
 bool CMDBJ3File::BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength, Variant& out) {
     return jm::BinaryToVariant(bytes, size, maxLength, out);
 }

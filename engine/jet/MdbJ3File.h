@@ -18,6 +18,8 @@ public:
 
     std::u16string ReadName(CMemStream& stream) override;
     std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) override;
+    void DecodeTextInto(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars,
+                        std::u16string& text) override;
     bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength, Variant& out) override;
     bool TransferRow(const CTableDesc& table, const std::vector<std::uint8_t>& row, CRowSink* sink) override;
     bool RowFitsTableDef(const CTableDesc& table, const std::vector<std::uint8_t>& row) override;

@@ -28,6 +28,11 @@ std::u16string CMDBJ4File::DecodeText(const std::uint8_t* bytes, std::size_t siz
     return DecodeTextJ4(bytes, size, maxChars, CodePage());
 }
 
+void CMDBJ4File::DecodeTextInto(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars,
+                               std::u16string& text) {
+    DecodeTextJ4(bytes, size, maxChars, CodePage(), text);
+}
+
 bool CMDBJ4File::BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength, Variant& out) {
     return jm::BinaryToVariant(bytes, size, maxLength, out);
 }

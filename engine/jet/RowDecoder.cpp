@@ -98,10 +98,23 @@ bool IsPresent(const RowLayout& lay, unsigned columnNumber) {
     return columnNumber < lay.columns && MaskBit(lay, columnNumber, inMask);
 }
 
+// Bytes inside the row, not copied.
+struct ByteRange {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool empty() const { return size == 0; }
+};
+
+// What ExtractBytes copies.
+ByteRange ExtractRange(std::size_t length, std::size_t start, const std::uint8_t* base, std::size_t dataAreaSize) {
+    if (base == nullptr || length == 0 || start >= dataAreaSize) return {};
+    return {base + start, std::min(length, dataAreaSize - start)};
+}
+
 // The bytes of a non-boolean column that the row holds; empty when absent.
-std::vector<std::uint8_t> ColumnBytes(const RowLayout& lay, const CFieldDesc& col, bool jet4) {
+ByteRange ColumnBytes(const RowLayout& lay, const CFieldDesc& col, bool jet4) {
     const std::uint8_t* base = lay.row + lay.dataStart;
-    if (col.m_fixed) return ExtractBytes(col.m_length, col.m_fixedOffset, base, lay.dataSize);
+    if (col.m_fixed) return ExtractRange(col.m_length, col.m_fixedOffset, base, lay.dataSize);
     unsigned k = col.m_varIndex;
     if (k >= lay.varCount) return {};
     std::size_t start = 0, end = 0;
@@ -116,11 +129,31 @@ std::vector<std::uint8_t> ColumnBytes(const RowLayout& lay, const CFieldDesc& co
         end = J3VarOffset(lay.row + 1, size, lay.j3, k + 1);
     }
     if (start < lay.dataStart || end < lay.dataStart || end < start) return {};
-    return ExtractBytes(end - start, start - lay.dataStart, base, lay.dataSize);
+    return ExtractRange(end - start, start - lay.dataStart, base, lay.dataSize);
 }
 
-void ReportCell(CMDBFile& reader, const std::u16string& text) {
-    if (reader.m_pRepairer) reader.m_pRepairer->SendReportCell(text);
+// Decoded values up to this size keep their storage for the next row;
+// larger ones give it back, so that one huge value does not stay in memory.
+constexpr std::size_t kKeptLongValueBytes = 65536;
+
+std::size_t HeldBytes(const Variant& value) {
+    if (value.kind() == Variant::Kind::Text) return 2 * value.AsText().size();
+    if (value.kind() == Variant::Kind::Bytes) return value.AsBytes().size();
+    return 0;
+}
+
+// The value's report cell; a text goes out as it stands, without a copy,
+// and nothing is formatted when no one listens.
+void ReportCell(CMDBFile& reader, const Variant& value, const CFieldDesc* column) {
+    const CRepairer* repairer = reader.m_pRepairer;
+    if (!repairer || !repairer->m_pfnCallback) return;
+    if (!column) {
+        repairer->SendReportCell(std::u16string());
+    } else if (value.kind() == Variant::Kind::Text && column->m_type != kOle) {
+        repairer->SendReportCell(value.AsText());
+    } else {
+        repairer->SendReportCell(ValueToText(value, *column));
+    }
 }
 
 bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vector<std::uint8_t>& row,
@@ -128,35 +161,37 @@ bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vecto
     RowLayout lay;
     if (row.empty() || !LayoutHead(row, jet4, lay)) return false;
     LayoutVarArea(table, jet4, lay);
+    // One decoded value per column, kept from row to row (and table to
+    // table) by the decoding thread, so that texts and binary values reuse
+    // their storage instead of taking new memory for every row.
+    thread_local std::vector<Variant> decoded;
+    if (decoded.size() < table.m_columns.size()) decoded.resize(table.m_columns.size());
+    static const Variant kNull;
     try {
         if (sink) sink->BeginRecord();
         for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
             const CFieldDesc* col = table.m_columns[i].get();
-            Variant value;
+            const Variant* value = &kNull;
             try {
                 if (col && col->m_columnNumber < lay.columns && col->m_created) {
+                    Variant& slot = decoded[i];
                     if (col->m_type == kBoolean) {
                         bool inMask = false;
-                        value = Variant::FromBool(MaskBit(lay, col->m_columnNumber, inMask));
+                        slot = Variant::FromBool(MaskBit(lay, col->m_columnNumber, inMask));
+                        value = &slot;
                     } else if (col->m_fromRows || IsPresent(lay, col->m_columnNumber)) {
-                        std::vector<std::uint8_t> bytes = ColumnBytes(lay, *col, jet4);
-                        if (!bytes.empty()) {
-                            Variant decoded;
-                            if (ColumnToVariant(reader, *col, bytes.data(), bytes.size(), decoded))
-                                value = std::move(decoded);
-                        }
+                        const ByteRange bytes = ColumnBytes(lay, *col, jet4);
+                        if (!bytes.empty() && ColumnToVariant(reader, *col, bytes.data, bytes.size, slot))
+                            value = &slot;
                     }
                 }
-                if (sink) sink->SetValue(i, value);
+                if (sink) sink->SetValue(i, *value);
             } catch (const CException&) {
                 // the column keeps what it had; the row goes on
             } catch (const std::exception&) {
             }
-            if (col) {
-                ReportCell(reader, ValueToText(value, *col));
-            } else {
-                ReportCell(reader, std::u16string());
-            }
+            ReportCell(reader, *value, col);
+            if (value != &kNull && HeldBytes(*value) > kKeptLongValueBytes) decoded[i] = Variant();
         }
         if (sink) sink->StoreRecord();
         return true;
@@ -213,9 +248,8 @@ void PutGuid(const std::uint8_t* bytes, Variant& out) { out = Variant::FromText(
 
 std::vector<std::uint8_t> ExtractBytes(std::size_t length, std::size_t start, const std::uint8_t* base,
                                        std::size_t dataAreaSize) {
-    if (base == nullptr || length == 0 || start >= dataAreaSize) return {};
-    std::size_t count = std::min(length, dataAreaSize - start);
-    return std::vector<std::uint8_t>(base + start, base + start + count);
+    const ByteRange range = ExtractRange(length, start, base, dataAreaSize);
+    return std::vector<std::uint8_t>(range.data, range.data + range.size);
 }
 
 bool ParseJ3VarArea(const std::uint8_t* data, std::size_t size, J3VarArea& out) {
@@ -295,7 +329,9 @@ bool CountVarColumnsJ4(const std::vector<std::uint8_t>& row, unsigned& count) {
 
 bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t maxLength, Variant& out) {
     if (maxLength != 0 && maxLength < size) size = maxLength;
-    out = Variant::FromBytes(bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>());
+    std::vector<std::uint8_t>& stored = out.BytesStorage();
+    if (bytes) stored.assign(bytes, bytes + size);
+    else stored.clear();
     return true;
 }
 
@@ -335,17 +371,14 @@ bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint
         return true;
     }
     case kBinary: return reader.BinaryToVariant(bytes, size, column.m_length, out);
-    case kText: out = Variant::FromText(reader.DecodeText(bytes, size, column.m_length)); return true;
-    case kOle: {
-        std::vector<std::uint8_t> value;
-        ReadLongValue(reader, bytes, size, value);
-        out = Variant::FromBytes(std::move(value));
-        return true;
-    }
+    case kText: reader.DecodeTextInto(bytes, size, column.m_length, out.TextStorage()); return true;
+    case kOle: ReadLongValue(reader, bytes, size, out.BytesStorage()); return true;
     case kMemo: {
-        std::vector<std::uint8_t> value;
+        // The memo's bytes, kept for the next memo this thread decodes.
+        thread_local std::vector<std::uint8_t> value;
         ReadLongValue(reader, bytes, size, value);
-        out = Variant::FromText(reader.DecodeText(value.data(), value.size(), 0));
+        reader.DecodeTextInto(value.data(), value.size(), 0, out.TextStorage());
+        if (value.capacity() > kKeptLongValueBytes) std::vector<std::uint8_t>().swap(value);
         return true;
     }
     case kGuid: PutGuid(b, out); return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/core/Variant.h"
 
@@ -14,6 +15,10 @@ public:
     // i = position of the column in the table's column list.
     virtual void SetValue(std::size_t i, const Variant& value) = 0;
     virtual void StoreRecord() = 0;
+    // Waits until every record handed over is stored; how many of them were
+    // refused since the last flush. A sink that stores at once refuses
+    // through StoreRecord's exceptions instead.
+    virtual std::uint32_t Flush() { return 0; }
 };
 
 }  // namespace jm

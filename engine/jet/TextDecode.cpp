@@ -48,47 +48,68 @@ const std::array<char16_t, 256>* SingleByteTable(unsigned codePage) {
 
 }  // namespace
 
-std::u16string DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::size_t /*maxChars*/,
-                            unsigned codePage) {
-    if (bytes == nullptr || size == 0) return {};
+std::u16string DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars, unsigned codePage) {
+    std::u16string text;
+    DecodeTextJ3(bytes, size, maxChars, codePage, text);
+    return text;
+}
+
+void DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::size_t /*maxChars*/, unsigned codePage,
+                  std::u16string& text) {
+    text.clear();
+    if (bytes == nullptr || size == 0) return;
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, size));
     const std::size_t used = zero ? static_cast<std::size_t>(zero - bytes) : size;
     if (const auto* table = SingleByteTable(codePage)) {
-        std::u16string text(used, u'\0');
+        text.resize(used);
         for (std::size_t i = 0; i < used; ++i) {
             text[i] = (*table)[bytes[i]];
-            if (text[i] == kNoCharacter) return {};
+            if (text[i] == kNoCharacter) {
+                text.clear();
+                return;
+            }
         }
-        return text;
+        return;
     }
-    auto text = DecodeCodePage(bytes, used, codePage);
-    return text ? std::move(*text) : std::u16string();
+    auto decoded = DecodeCodePage(bytes, used, codePage);
+    if (decoded) text = std::move(*decoded);
 }
 
 std::u16string DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars, unsigned codePage) {
-    if (bytes == nullptr || size == 0) return {};
-    if (size == 1) return DecodeTextJ3(bytes, size, maxChars, codePage);
-
     std::u16string text;
+    DecodeTextJ4(bytes, size, maxChars, codePage, text);
+    return text;
+}
+
+void DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars, unsigned codePage,
+                  std::u16string& text) {
+    text.clear();
+    if (bytes == nullptr || size == 0) return;
+    if (size == 1) return DecodeTextJ3(bytes, size, maxChars, codePage, text);
+
     if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // Compressed: each byte b stands for the bytes b, 0 until a zero byte
-        // switches to copying bytes as they are; every zero byte switches again.
-        std::vector<std::uint8_t> produced;
-        produced.reserve(2 * (size - 2));
+        // switches to copying bytes as they are; every zero byte switches
+        // again. The bytes produced pair up into characters; an odd last one
+        // is dropped.
         const std::size_t wanted = maxChars != 0 && maxChars <= SIZE_MAX / 2 ? 2 * maxChars : SIZE_MAX;
+        text.reserve(size - 2);
+        std::size_t produced = 0;
+        std::uint8_t low = 0;
+        auto put = [&](std::uint8_t b) {
+            if (produced++ % 2 == 0) low = b;
+            else text.push_back(static_cast<char16_t>(low | (b << 8)));
+        };
         bool compressed = true;
-        for (std::size_t i = 2; i < size && produced.size() < wanted; ++i) {
-            std::uint8_t b = bytes[i];
+        for (std::size_t i = 2; i < size && produced < wanted; ++i) {
+            const std::uint8_t b = bytes[i];
             if (b == 0) {
                 compressed = !compressed;
                 continue;
             }
-            produced.push_back(b);
-            if (compressed) produced.push_back(0);
+            put(b);
+            if (compressed) put(0);
         }
-        text.resize(produced.size() / 2);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(produced[2 * i] | (produced[2 * i + 1] << 8));
     } else {
         std::size_t chars = size / 2;
         if (maxChars != 0) chars = std::min(chars, maxChars);
@@ -97,7 +118,6 @@ std::u16string DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::si
             text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     if (maxChars != 0 && text.size() > maxChars) text.resize(maxChars);
-    return text;
 }
 
 }  // namespace jm

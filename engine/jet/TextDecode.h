@@ -17,4 +17,11 @@ std::u16string DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::si
 std::u16string DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars,
                             unsigned codePage = 1252);
 
+// The same into a text the caller keeps, so that its storage serves value
+// after value.
+void DecodeTextJ3(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars, unsigned codePage,
+                  std::u16string& text);
+void DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars, unsigned codePage,
+                  std::u16string& text);
+
 }  // namespace jm

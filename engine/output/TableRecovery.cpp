@@ -20,6 +20,7 @@
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
 #include "engine/output/RecordsetSink.h"
+#include "engine/output/ThreadedRowSink.h"
 
 
 namespace jm {
@@ -153,7 +154,12 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
             recordset.Open(&definition);
             if (recordset.CanUpdate()) {
                 CRecordsetSink sink(recordset);
-                result = transfer(&sink) + 1;
+                if (repairer.m_bWriterThread) {
+                    CThreadedRowSink threaded(sink);
+                    result = transfer(&threaded) + 1;
+                } else {
+                    result = transfer(&sink) + 1;
+                }
             }
             recordset.Close();
         } catch (const CException&) {

@@ -229,6 +229,32 @@ TEST(RowDecoder, TransferRowDecodesEachColumnByTheRules) {
     }
 }
 
+// Decoded values keep their storage from row to row: a shorter or missing
+// value must not show what the row before held.
+TEST(RowDecoder, SuccessiveRowsCarryNothingOver) {
+    CellRecorder cells;
+    FakeReader reader(4, &cells.repairer);
+    CTableDesc table = MakeTable(MixedColumns());
+    RowSpec absent = MixedSpec(Utf16(u"gone"), Utf16(u"x"));
+    absent.present[1] = false;
+    const std::vector<std::pair<Bytes, std::u16string>> rows = {
+        {BuildJ4Row(MixedSpec(Utf16(u"a long first text"), Utf16(u"second"))), u"a long first text"},
+        {BuildJ4Row(MixedSpec(Utf16(u"ab"), Bytes{0xFF, 0xFE, 'Z', 0xFC, 'r', 'i', 'c', 'h'})), u"ab"},
+        {BuildJ4Row(absent), u""},
+        {BuildJ4Row(MixedSpec(Utf16(u"c"), Utf16(u"x"))), u"c"},
+    };
+    CaptureSink sink;
+    for (const auto& [row, text] : rows) ASSERT_TRUE(TransferRowJ4(reader, table, row, &sink));
+    ASSERT_EQ(sink.stored.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Variant& value = sink.stored[r].values.at(1);
+        EXPECT_EQ(value, rows[r].second.empty() ? Variant() : T(rows[r].second)) << "row " << r;
+    }
+    EXPECT_EQ(sink.stored[1].values.at(3), T(u"Zürich"));
+    EXPECT_EQ(sink.stored[3].values.at(3), T(u"x"));
+    EXPECT_EQ(cells.cells[4 * 2 + 1], u"") << "the absent value's cell";
+}
+
 TEST(RowDecoder, TransferRowWithoutSinkOnlyReports) {
     CellRecorder cells;
     FakeReader reader(3, &cells.repairer);
