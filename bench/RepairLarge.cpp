@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     std::printf("source %.1f MiB, %zu tables; load average %.2f\n", sizeMib, tables.size(), LoadAverage());
 
     bool allRecovered = true;
-    std::vector<double> repairWall, exportWall;
+    std::vector<double> repairWall, exportWall, repairCpu, exportCpu;
     for (int round = 1; round <= rounds; ++round) {
         fs::remove(output);
         const ChildFigures a = InChild([&] {
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
                     LoadAverage());
         fs::remove(output);
         repairWall.push_back(a.wall);
+        repairCpu.push_back(a.cpu);
 
         const ChildFigures b = InChild([&] {
             int failures = 0;
@@ -213,15 +214,18 @@ int main(int argc, char** argv) {
         std::printf("round %d  mdb-export  %6.2f s wall  %6.2f s CPU  %6.1f MiB/s  peak RSS %5.1f MB%s  (load %.2f)\n",
                     round, b.wall, b.cpu, sizeMib / b.wall, b.peakMb, b.status == 0 ? "" : "  FAILED", LoadAverage());
         exportWall.push_back(b.wall);
+        exportCpu.push_back(b.cpu);
     }
     const double bestRepair = *std::min_element(repairWall.begin(), repairWall.end());
     const double bestExport = *std::min_element(exportWall.begin(), exportWall.end());
-    std::printf("best     repair %.2f s (%.1f MiB/s), mdb-export %.2f s: repair / export = %.2f\n", bestRepair,
-                sizeMib / bestRepair, bestExport, bestRepair / bestExport);
+    const double leastRepairCpu = *std::min_element(repairCpu.begin(), repairCpu.end());
+    const double leastExportCpu = *std::min_element(exportCpu.begin(), exportCpu.end());
+    std::printf("best     repair %.2f s (%.1f MiB/s), mdb-export %.2f s: repair / export = %.2f wall, %.2f CPU\n",
+                bestRepair, sizeMib / bestRepair, bestExport, bestRepair / bestExport, leastRepairCpu / leastExportCpu);
 
     const ChildFigures scans = InChild([&] { return ScanBoth(source); });
-    std::printf("scans    both   %6.2f s wall  %6.2f s CPU  %6.2f GiB/s (of %.1f GiB scanned twice)\n", scans.wall,
-                scans.cpu, 2 * sizeMib / 1024 / scans.wall, sizeMib / 1024);
+    std::printf("scans    both   %6.2f s wall  %6.2f s CPU  the file through both: %.2f GiB/s wall, %.2f GiB/s CPU\n",
+                scans.wall, scans.cpu, sizeMib / 1024 / scans.wall, sizeMib / 1024 / scans.cpu);
 
     // Stop requests at a tenth, half and nine tenths of the best repair.
     for (double share : {0.1, 0.5, 0.9}) {

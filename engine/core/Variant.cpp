@@ -58,6 +58,25 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
 }
 
 
+namespace {
+
+// Decimal digits of v (at least minDigits of them, zeros in front) added to out.
+void AppendNumber(std::u16string& out, long long v, int minDigits = 1) {
+    if (v < 0) {
+        out += u'-';
+        v = -v;
+    }
+    char16_t digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0 || n < minDigits);
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::u16string DateToText(double days) {
     if (!std::isfinite(days) || std::fabs(days) > 3e6) return FloatText(days, 15);
     // OLE dates: the integer part counts days (negative before 1899-12-30),
@@ -70,7 +89,7 @@ std::u16string DateToText(double days) {
         totalSeconds -= 86400;
         dayNumber += days < 0 ? -1 : 1;
     }
-    char buf[64];
+    // Formatted by hand: a report cell of every date of every row passes here.
     std::u16string out;
     bool hasDate = dayNumber != 0;
     bool hasTime = totalSeconds != 0;
@@ -79,17 +98,23 @@ std::u16string DateToText(double days) {
             long long y;
             unsigned m, d;
             CivilFromDays(dayNumber - 25569, y, m, d);  // 25569 = days from 1899-12-30 to 1970-01-01
-            std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, y);
-            out = Ascii(buf);
+            AppendNumber(out, m);
+            out += u'/';
+            AppendNumber(out, d);
+            out += u'/';
+            AppendNumber(out, y);
         }
     }
     if (hasTime || !hasDate) {
         long long h = totalSeconds / 3600, mi = (totalSeconds / 60) % 60, s = totalSeconds % 60;
-        const char* half = h < 12 ? "AM" : "PM";
         long long h12 = h % 12 == 0 ? 12 : h % 12;
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld %s", h12, mi, s, half);
         if (!out.empty()) out += u' ';
-        out += Ascii(buf);
+        AppendNumber(out, h12);
+        out += u':';
+        AppendNumber(out, mi, 2);
+        out += u':';
+        AppendNumber(out, s, 2);
+        out += h < 12 ? u" AM" : u" PM";
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cctype>
 #include <cmath>
@@ -206,11 +207,13 @@ std::optional<std::int64_t> ValueToInteger(const Variant& value) {
 
 std::optional<Bytes> CompressJet4Text(const std::u16string& text) {
     if (text.size() <= 2 || text.size() > 1024) return std::nullopt;
-    Bytes out{0xFF, 0xFE};
-    for (char16_t c : text) {
+    // Checked before any memory is taken: most texts that fail, fail here.
+    for (char16_t c : text)
         if (c == 0 || c > 0xFF) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
+    Bytes out(text.size() + 2);
+    out[0] = 0xFF;
+    out[1] = 0xFE;
+    for (std::size_t i = 0; i < text.size(); ++i) out[i + 2] = static_cast<std::uint8_t>(text[i]);
     return out;
 }
 
@@ -222,6 +225,10 @@ Bytes EncodeUtf16(const std::u16string& text) {
 
 void EncodeUtf16(const std::u16string& text, Bytes& out) {
     out.resize(text.size() * 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!text.empty()) std::memcpy(out.data(), text.data(), out.size());
+        return;
+    }
     std::uint8_t* p = out.data();
     for (char16_t c : text) {
         *p++ = static_cast<std::uint8_t>(c);

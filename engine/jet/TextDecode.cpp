@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,8 +115,12 @@ void DecodeTextJ4(const std::uint8_t* bytes, std::size_t size, std::size_t maxCh
         std::size_t chars = size / 2;
         if (maxChars != 0) chars = std::min(chars, maxChars);
         text.resize(chars);
-        for (std::size_t i = 0; i < chars; ++i)
-            text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(text.data(), bytes, 2 * chars);
+        } else {
+            for (std::size_t i = 0; i < chars; ++i)
+                text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
     }
     if (maxChars != 0 && text.size() > maxChars) text.resize(maxChars);
 }
