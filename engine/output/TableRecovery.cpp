@@ -156,7 +156,10 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
                 CRecordsetSink sink(recordset);
                 if (repairer.m_bWriterThread) {
                     CThreadedRowSink threaded(sink);
-                    result = transfer(&threaded) + 1;
+                    const std::int32_t transferred = transfer(&threaded);
+                    // Rows refused after the reader counted them (one that
+                    // does not flush its sink) are no rows of the table.
+                    result = transferred - static_cast<std::int32_t>(threaded.Flush()) + 1;
                 } else {
                     result = transfer(&sink) + 1;
                 }
