@@ -332,11 +332,22 @@ std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
             if (!chkIgnoreAllZeroSrcMemoFile->isChecked() || FEngine.IsMemoFileAllZero(memoPath.c_str()) == 0)
                 FDBase->OpenMemoFile(memo);
         }
-        return std::make_unique<TMsgForm>(this, FDBase.get(), source, message);
+        auto form = std::make_unique<TMsgForm>(this, FDBase.get(), source, message);
+        const QString repaired = ExpandFileName(txtDstFile->text());
+        form->EnableExport(repaired, [repaired](jm::ExportFormat format, const std::filesystem::path& target,
+                                                const jm::ExportProgressFn& progress) {
+            return jm::ExportDbfTable(repaired.toStdString(), format, target, progress);
+        });
+        return form;
     } catch (const std::exception&) {
         ShowMessage(TMsgKind::Error, kInvalidReport);
         return nullptr;
     }
+}
+
+jm::ExportSummary TMainForm::ExportRepairedFile(const QString& dstFile, jm::ExportFormat format, const QString& target,
+                                                const jm::ExportProgressFn& progress) {
+    return jm::ExportDbfTable(dstFile.toStdString(), format, target.toStdString(), progress);
 }
 
 void TMainForm::LoadOptions() {

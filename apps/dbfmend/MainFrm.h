@@ -56,6 +56,8 @@ protected:
     QString RecoveredSummary() override;
     void BeginBatchRepair() override;
     void EndBatchRepair() override;
+    jm::ExportSummary ExportRepairedFile(const QString& dstFile, jm::ExportFormat format, const QString& target,
+                                         const jm::ExportProgressFn& progress) override;
 
     void chkSplitTableClick();
     void chkSplitFileClick();

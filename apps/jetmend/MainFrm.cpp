@@ -237,7 +237,13 @@ QString TMainForm::RecoveredSummary() {
 }
 
 std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
-    return std::make_unique<TMsgForm>(this, FReports, txtSrcFile->text(), message);
+    auto form = std::make_unique<TMsgForm>(this, FReports, txtSrcFile->text(), message);
+    const QString repaired = ExpandFileName(txtDstFile->text());
+    form->EnableExport(repaired, [repaired](jm::ExportFormat format, const std::filesystem::path& target,
+                                            const jm::ExportProgressFn& progress) {
+        return jm::ExportAccessDatabase(repaired.toStdString(), format, target, progress);
+    });
+    return form;
 }
 
 void TMainForm::LoadOptions() {

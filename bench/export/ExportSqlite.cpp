@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     const double size = static_cast<double>(fs::file_size(database)) / (1 << 20);
     std::printf("database: %.0f MiB written in %.1f s\n", size, makeSeconds);
 
+    std::fflush(stdout);  // the child must not print the parent's buffered lines again
     // The export runs in a child, so that its CPU time and peak memory are its own.
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();

@@ -322,6 +322,7 @@ void TGSFRMainForm::btnRepairFilesClick() {
             } else if (succeeded) {
                 item->setText(kColStatus, recovered.isEmpty() ? kSuccessful : kSuccessful + QStringLiteral(": ") + recovered);
                 ++successCount;
+                ExportBatchOutput(fullDst);
             } else {
                 item->setText(kColStatus, kFailed);
             }

@@ -243,6 +243,7 @@ void TGSFRMainForm::CreateControls() {
     bg->addLayout(side, 1, 1);
     bg->addWidget(palBatchProgress, 2, 0, 1, 2);
     bg->setRowStretch(1, 1);
+    AddBatchExportOption(bg, 3);
     bg->setColumnStretch(0, 1);
     BatchTimer = new QTimer(this);
     BatchTimer->setObjectName(QStringLiteral("BatchTimer"));

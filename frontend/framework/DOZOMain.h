@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/export/ExportRun.h"
+
 class QAbstractButton;
 class QCheckBox;
 class QDialog;
@@ -33,6 +35,8 @@ class QTreeWidget;
 class QVBoxLayout;
 class QLineEdit;
 class QButtonGroup;
+class QComboBox;
+class QGridLayout;
 class TGSFRFormWnd;
 class TGSFRMainThread;
 class TSaveLogDialog;
@@ -146,6 +150,10 @@ protected:
     // What the last run recovered, in words ("3 tables, 1,204 records"), for
     // the batch list; empty when the product does not count.
     virtual QString RecoveredSummary();
+    // Exports a repaired file (an Access database here; the DBF program
+    // exports its table). Throws jm::ExportError.
+    virtual jm::ExportSummary ExportRepairedFile(const QString& dstFile, jm::ExportFormat format, const QString& target,
+                                                 const jm::ExportProgressFn& progress);
 
     // ---- helpers for products ---------------------------------------------
     // Runs a worker thread to its end while the window keeps handling
@@ -206,6 +214,10 @@ protected:
     bool AskBatchConfirm(const QString& message, bool& yesToAll, bool& noToAll, bool& cancel);
     void MarkSkipped(int row, const QString& srcFile);
     void MarkAborted(int row, const QString& srcFile);
+    // The batch tab's export option, below its progress row.
+    void AddBatchExportOption(QGridLayout* layout, int row);
+    // With the option on: the repaired file exported beside it, in the log.
+    void ExportBatchOutput(const QString& dstFile);
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -273,6 +285,8 @@ protected:
     QLabel* labBatchConsumedTimePrompt = nullptr;
     QLabel* labBatchConsumedTime = nullptr;
     QTimer* BatchTimer = nullptr;
+    QCheckBox* chkBatchExport = nullptr;       // also export every repaired file
+    QComboBox* cmbBatchExportFormat = nullptr; // SQLite database / CSV folder
     // Options
     QPushButton* btnOptionsSubTab = nullptr;
     QPushButton* btnAdvOptionsSubTab = nullptr;

@@ -51,7 +51,25 @@ void TGSFRMsgForm::FormShow() {
 
 void TGSFRMsgForm::labMsgLinkClick(const QString& link) { GSFROpenUrl(QUrl(link)); }
 
+void TGSFRMsgForm::EnableExport(const QString& repairedFile, TExportRunner runner) {
+    if (!btnExport) {
+        btnExport = new QPushButton(QStringLiteral("Export…"), this);
+        btnExport->setObjectName(QStringLiteral("btnExport"));
+    }
+    btnExport->disconnect();
+    connect(btnExport, &QPushButton::clicked, this, [this, repairedFile, runner] {
+        TExportDialog dialog(this, repairedFile, runner);
+        GSFRExecModal(dialog);
+    });
+}
+
 void TGSFRMsgForm::showEvent(QShowEvent* event) {
     FormShow();
+    if (btnExport) {
+        // Left of the leftmost button the window shows.
+        const QPushButton* left = btnReport->isHidden() ? btnClose : btnReport;
+        const QSize size = btnExport->sizeHint().expandedTo(QSize(90, btnClose->height()));
+        btnExport->setGeometry(left->x() - size.width() - 12, btnClose->y(), size.width(), btnClose->height());
+    }
     TGSFRForm::showEvent(event);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/framework/DOZOFrm.h"
+#include "frontend/framework/ExportDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -12,6 +13,11 @@ class TGSFRMsgForm : public TGSFRForm {
     Q_OBJECT
 public:
     TGSFRMsgForm(QWidget* parent, const QString& message);
+
+    // Offers "Export…" for the repaired file: it opens the Export window
+    // with runner. Placed left of the window's other buttons.
+    void EnableExport(const QString& repairedFile, TExportRunner runner);
+    QPushButton* btnExport = nullptr;
 
 protected:
     // Lays the window out around the message; a derived window may call it

@@ -1,5 +1,6 @@
 // Takes the pictures of docs/screenshots: every tab of the Access program's
-// window after a repair of a real database, and the result window.
+// window after a repair of a real database, the result window and its
+// Export window.
 //   xvfb-run -a jetmend_screenshots OUTPUT_FOLDER [SOURCE.mdb]
 // Runs on the real window system (xcb under Xvfb), not offscreen, so the
 // pictures show what a user sees.
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include "apps/jetmend/MainFrm.h"
 #include "apps/jetmend/MsgFrm.h"
+#include "frontend/framework/ExportDialog.h"
 
 namespace {
 
@@ -63,7 +66,16 @@ int main(int argc, char** argv) {
                 form->PageControl->setCurrentIndex(1);
                 ok = Save(dialog, out.filePath(QStringLiteral("result-window-relationships.png"))) && ok;
             }
+            if (form->btnExport) form->btnExport->click();
             dialog.hide();
+        } else if (auto* exporter = qobject_cast<TExportDialog*>(&dialog)) {
+            // The Export window after an export to SQLite.
+            exporter->show();
+            QSignalSpy finished(exporter, &TExportDialog::finished);
+            exporter->btnExport->click();
+            if (finished.isEmpty()) finished.wait(120000);
+            ok = Save(dialog, out.filePath(QStringLiteral("export-dialog.png"))) && ok;
+            exporter->hide();
         }
         return int(QDialog::Rejected);
     });
