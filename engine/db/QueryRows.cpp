@@ -436,14 +436,14 @@ void AddSources(const std::u16string& from, CParsedQuery& q, std::vector<CJetQue
     AddFromRows(from, q.rows, joins);
 }
 
-// A parameter's name as Access keeps it: brackets that only say the name
-// holds a space or is a keyword go; brackets around other characters (as in
-// [@id]) are part of the name.
+// A parameter's name as Access keeps it: the brackets around a prompt with
+// spaces ([Enter start date:]) or around a plain word go; a name Access kept
+// with its brackets ([@id], [Forms]![Orders]![Id]) keeps them.
 std::u16string ParameterName(const std::u16string& written) {
     const std::u16string inner = Unbracket(written);
-    if (inner.size() == written.size()) return written;
-    const bool plain = std::all_of(inner.begin(), inner.end(), [](char16_t c) { return c == u' ' || IsWordChar(c); });
-    return plain ? inner : written;
+    if (inner.size() == written.size() || inner.find_first_of(u"[]") != u16string::npos) return written;
+    const bool word = std::all_of(inner.begin(), inner.end(), IsWordChar);
+    return word || inner.find(u' ') != u16string::npos ? inner : written;
 }
 
 // "PARAMETERS name Type, ...;" ahead of the statement: removed from sql,

@@ -121,10 +121,12 @@ const std::vector<Shape>& Shapes() {
          u"PIVOT \"Qtr \" & DatePart(\"q\",[OrderDate],1,0) In (\"Qtr 1\",\"Qtr 2\",\"Qtr 3\",\"Qtr 4\")"},
         {"parameters keep their size, their own brackets and their spaces", 1,
          {R(1, {}, {}, {}, 1), R(3, {}, {}, {}, 1), R(2, u"[@firstName]", {}, {}, 10, 50),
-          R(2, u"Start Date", {}, {}, 8), R(2, u"User Name", {}, {}, 10), R(5, u"Person"),
+          R(2, u"Start Date", {}, {}, 8), R(2, u"User Name", {}, {}, 10), R(2, u"Enter the year:", {}, {}, 3),
+          R(2, u"[Forms]![Orders]![Id]", {}, {}, 4), R(2, u"Forms!Orders!Region", {}, {}, 10), R(5, u"Person"),
           R(8, {}, {}, u"FirstName like [@firstName] AND Born > [Start Date]")},
-         u"PARAMETERS [@firstName] Text(50), [Start Date] DateTime, [User Name] Text; SELECT * FROM Person WHERE "
-         u"FirstName like [@firstName] AND Born > [Start Date]"},
+         u"PARAMETERS [@firstName] Text(50), [Start Date] DateTime, [User Name] Text, [Enter the year:] Short, "
+         u"[Forms]![Orders]![Id] Long, Forms!Orders!Region Text; SELECT * FROM Person WHERE FirstName like "
+         u"[@firstName] AND Born > [Start Date]"},
         {"update whose targets are written [Table].[Column]", 4,
          {R(1, {}, {}, {}, 4), R(3, {}, {}, {}, 0), R(2, u"User Name", {}, {}, 10), R(5, u"Table1"),
           R(6, {}, u"Table1.col1", u"\"foo\"", 0), R(6, {}, u"[Order Details].[Unit Price]", u"[User Name]", 0),
