@@ -130,7 +130,10 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         pages.ExcludePageGroup(reader.PageOffset(1));
         pages.ExcludePageGroup(reader.PageOffset(kLongValueOwner));
 
-        if (m_options.m_bRecoverDelTable == 0) ExcludeDeletedTables(reader);
+        // A dropped table's rows are stale data like deleted rows: without
+        // deleted-record recovery they do not come back either.
+        if (m_options.m_bRecoverDelTable == 0 || m_options.m_bRecoverDelRec == 0) ExcludeDeletedTables(reader);
+        if (m_options.m_bRecoverDelRec == 0) ExcludeStaleGroups(reader);
 
         // The catalogue's own count is not a recovery.
         RecoverCatalogue(reader, objects);

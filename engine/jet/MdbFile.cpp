@@ -172,7 +172,35 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
     }
     m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
     DetectBaseShift();
+    AdoptDamagedDataPages();
     return m_pageManager.PageCount();
+}
+
+void CMDBFile::AdoptDamagedDataPages() {
+    const std::uint64_t length = m_pFile->GetLength();
+    const std::size_t header = m_shape.dataHeaderSize;
+    std::vector<CDataPageArray*> grown;
+    for (std::uint32_t page = 0;; ++page) {
+        const std::uint64_t at = PageOffset(page);
+        if (at == UINT64_MAX) continue;
+        if (at + header > length) break;
+        std::size_t available = 0;
+        const std::uint8_t* p = View(at, header, available);
+        if (!p || available < header || p[0] != 1) continue;
+        const unsigned rows = LoadU16(p + header - 2);
+        if (rows < 1 || rows > m_shape.maxRows) continue;
+        const std::uint64_t owner = PageOffset(LoadU32(p + 4));
+        if (owner == UINT64_MAX || !m_pageManager.FindTableDef(owner)) continue;
+        std::uint64_t recordedOwner = 0;
+        if (IsDataPage(at, recordedOwner)) continue;  // recorded by the scan
+        m_pageManager.AddPage(std::make_unique<CPage>(at), CPageManager::kDataPage, owner);
+        grown.push_back(m_pageManager.FindPageGroup(owner));
+    }
+    // Groups stay in file order, as the scan made them.
+    for (CDataPageArray* group : grown) {
+        std::sort(group->m_pages.begin(), group->m_pages.end(),
+                  [](const auto& a, const auto& b) { return a->m_offset < b->m_offset; });
+    }
 }
 
 void CMDBFile::DetectBaseShift() {

@@ -169,6 +169,11 @@ private:
     // After a scan: learns the base shift from where most pages lie and
     // moves the group keys (owner offsets) with it.
     void DetectBaseShift();
+    // After the base shift: a page on the page grid that starts like a data
+    // page and names a recorded definition as its owner joins that owner's
+    // group even when its row offset table failed the page test (a damaged
+    // entry); its rows are then read one by one.
+    void AdoptDamagedDataPages();
 
     int m_nJetVersion;
     unsigned m_nPageSize;

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/UString.h"
 #include "engine/jet/JetRecords.h"
+#include "engine/jet/LayoutFromRows.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/RowSink.h"
@@ -146,6 +148,18 @@ public:
             column->m_varIndex = b.m_varIndex;
             table.m_columns.push_back(std::move(column));
         }
+        // A column number beyond the header's column slots is a damaged
+        // block (the number is the column's null-mask bit, so the column
+        // would read as absent in every row): Jet numbers columns in block
+        // order, so the block's position stands in when no other column
+        // holds that number.
+        for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
+            CFieldDesc& column = *table.m_columns[i];
+            if (column.m_columnNumber < h.m_columnSlots) continue;
+            const bool taken = std::any_of(table.m_columns.begin(), table.m_columns.end(),
+                                           [&](const auto& other) { return other->m_columnNumber == i; });
+            if (!taken) column.m_columnNumber = static_cast<std::uint16_t>(i);
+        }
         // Names follow all N blocks, whatever the loop accepted; names of
         // rejected blocks are not read.
         stream.Seek(columnsAt + std::size_t{columnCount} * FieldDefBlk::kSize);
@@ -157,6 +171,10 @@ public:
 
         table.m_indexes.clear();
         if (RecoverIndexes()) ReadIndexes(stream, h, table);
+        table.m_ownedPages.clear();
+        std::uint8_t pointer[4];
+        stream.Seek(TDEFHeader::kTableTypeAt + kOwnedMapPointerAfterType);
+        if (stream.Read(pointer, sizeof pointer) == sizeof pointer) ReadUsageMap(LoadU32(pointer), table.m_ownedPages);
         return !table.m_columns.empty();
     }
 
@@ -165,10 +183,16 @@ public:
         std::uint32_t count = 0;
         if (group && !group->m_excluded) {
             const bool withDeleted = RecoverDeletedRows();
+            const bool onlyOwned = !withDeleted && OwnsAnyPage(table, *group);
             std::vector<std::uint8_t> row;
             for (const auto& page : *group) {
                 if (ShouldStop()) break;
+                if (onlyOwned && !Owns(table, page->m_offset)) continue;
                 const unsigned rows = ReadRowCount(page->m_offset);
+                std::uint64_t owner = 0;
+                // A page whose offset table failed the page test (it was
+                // taken for its place and owner) has a damaged entry.
+                const bool damaged = !IsDataPage(page->m_offset, owner);
                 for (unsigned i = 0; i < rows; ++i) {
                     CRowSlot slot;
                     if (!ReadRowBytes(page->m_offset, i, row, &slot)) continue;
@@ -176,6 +200,7 @@ public:
                     // row itself is read where it now lives.
                     if (slot.IsOverflowPointer()) continue;
                     if (slot.IsDeleted() && !withDeleted) continue;
+                    if (damaged && !EndIsCertain(page->m_offset, i) && !TrimToFit(table, row)) continue;
                     if (TransferRow(table, row, sink)) ++count;
                 }
             }
@@ -228,6 +253,9 @@ public:
     // --- slot 9 ---
     bool BuildTableDefFromRows(CDataPageArray* group, CTableDesc& table) override {
         unsigned most = 0;
+        // The group's first live rows for the typed layout (deleted rows may
+        // predate a change of the table).
+        std::vector<std::vector<std::uint8_t>> sample;
         if (group) {
             std::vector<std::uint8_t> row;
             for (const auto& page : *group) {
@@ -238,8 +266,13 @@ public:
                     unsigned count = 0;
                     if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
                     if (CountVarColumns(row, count)) most = std::max(most, count);
+                    if (!slot.IsDeleted() && sample.size() < kLayoutSampleRows) sample.push_back(row);
                 }
             }
+        }
+        if (InferLayoutFromRows(sample, Version == 4, table)) {
+            for (auto& column : table.m_columns) column->m_name = NextGeneratedName(kTextRecoveredField);
+            return true;
         }
         most = std::min(most, 255u);
         table.m_columns.clear();
@@ -283,10 +316,14 @@ public:
         CRowSlot slot;
         if (!ReadRowOffset(pageOffset, i, slot)) return false;
         unsigned end = kPageSize;
-        if (i > 0) {
-            CRowSlot previous;
-            if (!ReadRowOffset(pageOffset, i - 1, previous)) return false;
+        CRowSlot previous;
+        if (i > 0 && ReadRowOffset(pageOffset, i - 1, previous) && previous.m_offset >= slot.m_offset) {
             end = previous.m_offset;
+        } else if (i > 0) {
+            // The entries are out of order (a damaged entry): the row ends
+            // where the next row above it starts, so one bad entry costs only
+            // its own row.
+            end = RowEndFromAllEntries(pageOffset, i, slot.m_offset);
         }
         if (end < slot.m_offset) return false;
         bytes.resize(end - slot.m_offset);
@@ -320,6 +357,120 @@ public:
     }
 
 protected:
+    static constexpr std::size_t kLayoutSampleRows = 4096;
+
+    // The lowest start of another row at or above offset (a row before i at
+    // the same offset leaves row i empty), else the page end. The starts of
+    // the last page asked about are kept sorted, so reading every row of a
+    // damaged page costs n log n, not n squared.
+    unsigned RowEndFromAllEntries(std::uint64_t pageOffset, unsigned i, unsigned offset) {
+        if (pageOffset != m_sortedStartsPage) {
+            m_sortedStartsPage = pageOffset;
+            m_sortedStarts.clear();
+            const unsigned rows = ReadRowCount(pageOffset);
+            std::size_t available = 0;
+            const std::uint8_t* p = View(pageOffset, kDataHeaderSize + 2 * rows, available);
+            if (!p || available < kDataHeaderSize + 2 * rows) return offset;
+            const unsigned tableEnd = kDataHeaderSize + 2 * rows;
+            for (unsigned j = 0; j < rows; ++j) {
+                const unsigned start = LoadU16(p + kDataHeaderSize + 2 * j) & kRowOffsetMask;
+                if (start >= tableEnd && start <= kPageSize) m_sortedStarts.push_back({start, j});
+            }
+            std::sort(m_sortedStarts.begin(), m_sortedStarts.end());
+        }
+        auto it = std::lower_bound(m_sortedStarts.begin(), m_sortedStarts.end(), std::pair<unsigned, unsigned>{offset, 0});
+        for (; it != m_sortedStarts.end() && it->first == offset; ++it) {
+            if (it->second < i) return offset;
+        }
+        return it == m_sortedStarts.end() ? kPageSize : it->first;
+    }
+    std::uint64_t m_sortedStartsPage = UINT64_MAX;
+    std::vector<std::pair<unsigned, unsigned>> m_sortedStarts;  // (row start, entry number)
+
+    // Whether row i's end is where the previous entry says: that entry and
+    // the one before it are in order (rows are packed downwards).
+    bool EndIsCertain(std::uint64_t pageOffset, unsigned i) {
+        if (i == 0) return true;
+        CRowSlot current, previous, beforePrevious;
+        if (!ReadRowOffset(pageOffset, i, current) || !ReadRowOffset(pageOffset, i - 1, previous)) return false;
+        if (previous.m_offset < current.m_offset) return false;
+        return i == 1 || (ReadRowOffset(pageOffset, i - 2, beforePrevious) &&
+                          beforePrevious.m_offset >= previous.m_offset);
+    }
+    // A row whose end is uncertain may run into the row above it: the
+    // longest prefix whose columns all lie where the definition puts them
+    // is taken for the row; false when none does.
+    bool TrimToFit(const CTableDesc& table, std::vector<std::uint8_t>& row) {
+        for (std::size_t size = row.size(); size > 0; --size) {
+            std::vector<std::uint8_t> prefix(row.begin(), row.begin() + static_cast<long>(size));
+            if (RowFitsTableDef(table, prefix)) {
+                row = std::move(prefix);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Where the row pointer of the owned-pages usage map lies in the
+    // definition, after the table type (the free-space map's follows it).
+    static constexpr std::size_t kOwnedMapPointerAfterType = 15;
+
+    // The page numbers a usage map lists, from the map row its pointer
+    // (row number in the low byte, page above) names; nothing when the row
+    // is not a usage map: not on a live data page of owner 0, deleted, or of
+    // neither map type.
+    void ReadUsageMap(std::uint32_t pointer, std::vector<std::uint32_t>& pages) {
+        pages.clear();
+        const std::uint64_t mapPage = PageOffset(pointer >> 8);
+        std::uint64_t owner = 0;
+        if (mapPage == UINT64_MAX || !IsDataPage(mapPage, owner) || owner != PageOffset(0)) return;
+        std::vector<std::uint8_t> row;
+        CRowSlot slot;
+        if (!ReadRowBytes(mapPage, pointer & 0xFF, row, &slot) || slot.IsDeleted() || row.size() < 5) return;
+        auto addBits = [&](const std::uint8_t* bits, std::size_t count, std::uint64_t first) {
+            for (std::size_t k = 0; k < count * 8; ++k) {
+                const std::uint64_t number = first + k;
+                if (number > UINT32_MAX) return;
+                if (bits[k / 8] & (1u << (k % 8))) pages.push_back(static_cast<std::uint32_t>(number));
+            }
+        };
+        if (row[0] == 0) {
+            // Inline: a start page, then one bit per page from it.
+            addBits(row.data() + 5, row.size() - 5, LoadU32(row.data() + 1));
+        } else if (row[0] == 1) {
+            // Reference: page numbers of bitmap pages (05 01 00 00, then
+            // bits), slot i covering the pages from i * (page size - 4) * 8.
+            constexpr std::size_t kBitmapBytes = kPageSize - 4;
+            std::vector<std::uint8_t> bitmap(kPageSize);
+            for (std::size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
+                const std::uint32_t bitmapPage = LoadU32(row.data() + 1 + 4 * i);
+                if (bitmapPage == 0) continue;
+                const std::uint64_t at = PageOffset(bitmapPage);
+                if (at == UINT64_MAX || ReadAt(at, bitmap.data(), kPageSize) != kPageSize) continue;
+                if (bitmap[0] != 5 || bitmap[1] != 1) continue;
+                addBits(bitmap.data() + 4, kBitmapBytes, std::uint64_t{i} * kBitmapBytes * 8);
+            }
+        } else {
+            return;
+        }
+        std::sort(pages.begin(), pages.end());
+    }
+
+    // True when the page at offset lies on the page grid and the table's
+    // usage map lists it.
+    bool Owns(const CTableDesc& table, std::uint64_t offset) {
+        const std::int64_t fromFirst = static_cast<std::int64_t>(offset) - m_nBaseShift;
+        if (fromFirst < 0 || fromFirst % kPageSize != 0) return false;
+        const std::uint64_t number = static_cast<std::uint64_t>(fromFirst) / kPageSize;
+        return std::binary_search(table.m_ownedPages.begin(), table.m_ownedPages.end(), number);
+    }
+    // A map that lists none of the group's pages is not this table's (the
+    // row it points at was damaged or reused), so it decides nothing.
+    bool OwnsAnyPage(const CTableDesc& table, const CDataPageArray& group) {
+        if (table.m_ownedPages.empty()) return false;
+        return std::any_of(group.begin(), group.end(), [&](const auto& page) { return Owns(table, page->m_offset); });
+    }
+
     // The column and index counts ReadTableDef requires, read from the first
     // page as the gathered stream would hold them (bytes past the file's end
     // as zeros); false as well when the page header cannot be read.

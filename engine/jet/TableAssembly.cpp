@@ -22,8 +22,6 @@ constexpr int kTableType = 1;
 constexpr std::uint8_t kDeletedTableDefType = 8;
 constexpr char16_t kCatalogueTable[] = u"TempMSysObjects";
 
-bool IsSystemName(const std::u16string& name) { return name.compare(0, 4, u"MSys") == 0; }
-
 std::u16string NextTableName() { return NextGeneratedName(kTextRecoveredTable); }
 
 // The group of a definition offset, or none when absent or already used.
@@ -41,14 +39,17 @@ std::optional<Variant> ReadField(const CDaoRecordset& recordset, const std::u16s
     }
 }
 
-// The catalogue's definition reduced to Id, Name and Type; the default one
-// when the file's cannot be read or has lost one of the three.
+// The catalogue's definition reduced to Id, Name, Type and Flags; the
+// default one (without Flags) when the file's cannot be read or has lost one
+// of the first three.
 CTableDesc CatalogueDefinition(CMDBFile& reader, std::uint64_t offset) {
-    static const std::vector<std::u16string> kKeep{u"Id", u"Name", u"Type"};
+    static const std::vector<std::u16string> kKeep{u"Id", u"Name", u"Type", u"Flags"};
     CTableDesc table;
     if (reader.ReadTableDef(offset, table)) {
         KeepColumns(table, kKeep);
-        if (table.m_columns.size() != kKeep.size()) table = DefaultCatalogueTableDef();
+        const auto required = std::count_if(table.m_columns.begin(), table.m_columns.end(),
+                                            [](const auto& column) { return column->m_name != u"Flags"; });
+        if (required != 3) table = DefaultCatalogueTableDef();
     } else {
         table = DefaultCatalogueTableDef();
     }
@@ -75,6 +76,9 @@ void ReadCatalogueCopy(const std::u16string& path, CSysObjArray& objects) {
             }
             object->m_type = *typeNumber & 0x7F;
             object->m_id = *idNumber;
+            if (const auto flags = ReadField(recordset, u"Flags")) {
+                if (const auto number = VariantToInt32(*flags)) object->m_flags = static_cast<std::uint32_t>(*number);
+            }
             objects.push_back(std::move(object));
         }
         recordset.MoveNext();
@@ -93,6 +97,23 @@ void ExcludeDeletedTables(CMDBFile& reader) {
         if (reader.ReadAt(page->m_offset, &type, 1) != 1 || type != kDeletedTableDefType) continue;
         page->m_done = 1;
         pages.ExcludePageGroup(page->m_offset);
+    }
+}
+
+void ExcludeStaleGroups(CMDBFile& reader) {
+    CPageManager& pages = reader.Pages();
+    std::vector<std::uint8_t> head(2);
+    for (const auto& [owner, group] : pages.Groups()) {
+        if (group->m_excluded || pages.FindTableDef(owner)) continue;
+        std::uint64_t ownerOfOwner = 0;
+        if (reader.IsDataPage(owner, ownerOfOwner)) {
+            group->m_excluded = 1;
+            continue;
+        }
+        // Index nodes (3), index leaves (4) and usage bitmaps (5) carry 1 in
+        // their second byte.
+        if (reader.ReadAt(owner, head.data(), 2) == 2 && head[0] >= 3 && head[0] <= 5 && head[1] == 1)
+            group->m_excluded = 1;
     }
 }
 
@@ -140,7 +161,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (!object || object->m_type != kTableType) continue;
         const std::uint64_t definition = reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF));
         CDataPageArray* group = pages.FindPageGroup(definition);
-        if (IsSystemName(object->m_name)) {
+        if (object->IsSystemTable()) {
             const std::vector<std::u16string>* keep = nullptr;
             CTableDesc defaultDef;
             if (object->m_name == u"MSysRelationships") {
@@ -164,8 +185,16 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
             continue;
         }
         if (pages.IsTableDefDone(definition) || recovered.count(definition)) continue;
-        const std::int32_t got =
-            reader.RecoverTableAt(definition, MakeValidObjectName(object->m_name, kTextRecoveredTable), group, output);
+        const std::u16string name = MakeValidObjectName(object->m_name, kTextRecoveredTable);
+        std::int32_t got = reader.RecoverTableAt(definition, name, group, output);
+        // The definition is lost but its rows still name it as their owner:
+        // they come back under the catalogue's name, with a definition
+        // rebuilt from the rows.
+        CTableDesc lost;
+        if (got == 0 && group && !group->m_excluded && !reader.ReadTableDef(definition, lost) &&
+            reader.BuildTableDefFromRows(group, lost)) {
+            got = reader.RecoverTable(lost, name, group, output);
+        }
         if (got != 0) recovered.insert(definition);
         result += got;
     }

@@ -22,6 +22,11 @@ public:
     std::u16string m_name;
     int m_type = 0;         // Type & 0x7F; 1 = table
     std::int64_t m_id = 0;  // sign-extended Id; for a table bits 0-23 are its definition page
+    std::uint32_t m_flags = 0;  // 0 when the catalogue has no Flags column
+    // Tables the database engine or Access keep for themselves (the MSys
+    // tables, hidden tables such as the attachment data "f_..._Data").
+    bool IsSystemTable() const { return m_name.compare(0, 4, u"MSys") == 0 || (m_flags & kSystemFlags) != 0; }
+    static constexpr std::uint32_t kSystemFlags = 0x80000002;
 };
 
 using CSysObjArray = std::vector<std::unique_ptr<CSysObject>>;
@@ -37,6 +42,12 @@ using CMSysTableMap = std::map<std::u16string, CMSysTable>;
 // Without deleted-table recovery: definitions whose first byte is 8 (a
 // deleted table's) are marked done and their groups excluded.
 void ExcludeDeletedTables(CMDBFile& reader);
+
+// Groups whose owner page now holds something else than a definition (a
+// data, index or usage-bitmap page): the table was dropped and its pages
+// were left behind or reused. They are stale copies, not rows of any table,
+// and are excluded.
+void ExcludeStaleGroups(CMDBFile& reader);
 
 // Reads MSysObjects (definition at page 2) through a temporary database into
 // objects; returns the number of objects read.

@@ -52,6 +52,10 @@ class CTableDesc {
 public:
     CFieldDescArray m_columns;  // ascending column number after ReadTableDef
     CIndexDescArray m_indexes;  // in the order of the physical index blocks
+    // The pages the definition's usage map says the table owns (ascending
+    // page numbers); empty when the map could not be read. Pages of the
+    // group outside it were given up by the table and hold stale rows.
+    std::vector<std::uint32_t> m_ownedPages;
 
     CTableDesc() = default;
     CTableDesc(const CTableDesc& other) { *this = other; }
@@ -61,6 +65,7 @@ public:
         m_indexes.clear();
         for (const auto& c : other.m_columns) m_columns.push_back(c ? std::make_unique<CFieldDesc>(*c) : nullptr);
         for (const auto& i : other.m_indexes) m_indexes.push_back(i ? std::make_unique<CIndexDesc>(*i) : nullptr);
+        m_ownedPages = other.m_ownedPages;
         return *this;
     }
     CTableDesc(CTableDesc&&) = default;

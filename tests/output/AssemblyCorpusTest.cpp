@@ -1,7 +1,8 @@
 // The assembly steps on real databases whose damage leaves one kind of
-// evidence: a user table's definition page zeroed. Its rows must come back
-// from the last step alone, as a table of text columns with consecutive
-// generated names, while every other table keeps its catalogue name.
+// evidence: a user table's definition page zeroed. The catalogue still names
+// it and its rows still name the lost page as their owner, so its rows come
+// back under its own name, with as many columns (generated names, in a row)
+// as it had, while every other table keeps its catalogue name too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +59,7 @@ bool ConsecutiveFieldNames(const std::vector<std::u16string>& captions) {
     return !captions.empty();
 }
 
-TEST(AssemblyCorpus, TableWithoutItsDefinitionComesBackAsTextColumns) {
+TEST(AssemblyCorpus, TableWithoutItsDefinitionComesBackUnderItsNameWithItsColumns) {
     if (!CorpusDir() || !HaveMdbTools()) GTEST_SKIP() << "corpus or mdbtools missing";
     std::size_t checked = 0;
     for (const auto& file : CorpusFiles()) {
@@ -124,26 +125,22 @@ TEST(AssemblyCorpus, TableWithoutItsDefinitionComesBackAsTextColumns) {
         RecoverCatalogueTables(reader, objects, systemTables, nullptr);
         RecoverUnlistedTables(reader, nullptr);
         RecoverEmptyTables(reader, nullptr);
-        const std::size_t lastStep = repairer.messages.size();
-        EXPECT_GT(RecoverGroupsWithoutDefinition(reader, nullptr), 0);
+        RecoverGroupsWithoutDefinition(reader, nullptr);
         for (const auto& [name, copy] : systemTables) fs::remove(fs::path(ToUtf8(copy.m_path)));
 
         std::set<std::string> named;
-        for (const auto& table : ReportedTables(repairer.messages, 0)) named.insert(ToUtf8(table.name));
-        for (const auto& name : others) EXPECT_TRUE(named.count(name)) << name << " lost its catalogue name";
-        EXPECT_FALSE(named.count(victim));
-
-        // The victim's rows: one synthesised table with as many rows, holding
-        // every text value the original had.
-        const auto synthesised = ReportedTables(repairer.messages, lastStep);
         const ReportedTable* found = nullptr;
-        for (const auto& table : synthesised) {
-            if (!ConsecutiveFieldNames(table.captions)) continue;
-            if (table.cells.size() == table.captions.size() * victimRows.rows.size()) found = &table;
+        const auto reported = ReportedTables(repairer.messages, 0);
+        for (const auto& table : reported) {
+            named.insert(ToUtf8(table.name));
+            if (ToUtf8(table.name) == victim) found = &table;
         }
-        ASSERT_NE(found, nullptr) << "no table of text columns with " << victimRows.rows.size() << " rows";
+        for (const auto& name : others) EXPECT_TRUE(named.count(name)) << name << " lost its catalogue name";
+        ASSERT_NE(found, nullptr) << "the table did not come back under its name";
+        EXPECT_TRUE(ConsecutiveFieldNames(found->captions));
+        EXPECT_EQ(found->captions.size(), victimRows.columns.size());
+        EXPECT_EQ(found->cells.size(), found->captions.size() * victimRows.rows.size()) << "rows lost";
         const std::multiset<std::u16string> cells(found->cells.begin(), found->cells.end());
-
         for (const auto& row : victimRows.rows) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 if (!variableText.count(victimRows.columns[c])) continue;

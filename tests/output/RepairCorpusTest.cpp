@@ -223,6 +223,11 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
             auto names = MdbToolsTableNames(output);
             ASSERT_TRUE(names) << "mdbtools cannot read the output";
             for (const auto& name : *names) EXPECT_NE(name.rfind("MSys", 0), 0u) << "system table recovered: " << name;
+            // Without stale data nothing but the original's own tables comes
+            // back: no dropped table, no hidden system table, no leftovers.
+            if (!deletedRecords) {
+                for (const auto& name : *names) EXPECT_EQ(original.count(name), 1u) << "table not in the original: " << name;
+            }
             for (const auto& [name, table] : original) {
                 SCOPED_TRACE(name);
                 ASSERT_NE(std::find(names->begin(), names->end(), name), names->end()) << "table missing";

@@ -44,19 +44,23 @@ TEST(CatalogueTables, NamesFromTheCatalogueAndSystemTablesLeftOut) {
     objects.push_back(Object(u"Bad.Name", 1, 7));
     objects.push_back(Object(u" Lead", 1, 8));
     objects.push_back(Object(u"Trail ", 1, 10));
-    objects.push_back(Object(u"Ghost", 1, 11));  // no definition there
+    objects.push_back(Object(u"Ghost", 1, 11));  // no definition there, no rows
+    objects.push_back(Object(u"Lost", 1, 14));   // definition lost, its rows name it
     objects.push_back(Object(u"Unlisted", 1, 12));
     objects.push_back(Object(u"UnlistedAgain", 1, 12));
     CMSysTableMap systemTables;
     systemTables[u"stale"] = {u"x", u"y"};
     const unsigned long n = NextTableNumber();
 
-    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 3 + 2 + 1 + 1 + 1);
-    const std::vector<std::u16string> tables{u"Customers", TableName(n), u"Lead", u"Trail ", u"Unlisted"};
+    CDataPageArray* lost = reader.AddGroup(14, {Row(4), Row(5)});
+
+    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 3 + 2 + 1 + 1 + 3 + 1);
+    const std::vector<std::u16string> tables{u"Customers", TableName(n), u"Lead", u"Trail ", u"Lost", u"Unlisted"};
     EXPECT_EQ(repairer.Texts(kMsgReportTable), tables);
     EXPECT_TRUE(systemTables.empty());
     EXPECT_TRUE(customers->m_excluded);
     EXPECT_TRUE(aces->m_excluded) << "a system table's rows are never read as a table";
+    EXPECT_TRUE(lost->m_excluded);
     for (std::uint32_t page : {5u, 6u, 7u, 8u, 10u}) EXPECT_TRUE(reader.IsDone(page)) << page;
 }
 
@@ -147,6 +151,60 @@ TEST(GroupsWithoutDefinition, SynthesisedTablesInOwnerOrder) {
         << "a group that yields no columns uses no name";
     EXPECT_TRUE(first->m_excluded && second->m_excluded);
     EXPECT_FALSE(noRows->m_excluded);
+}
+
+TEST(CatalogueTables, TablesFlaggedAsSystemObjectsAreNotUserTables) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    for (std::uint32_t page : {5u, 6u, 7u}) reader.AddDefinition(page, OneColumn());
+    reader.AddGroup(5, {Row(1)});
+    CDataPageArray* hidden = reader.AddGroup(6, {Row(2)});
+    CDataPageArray* accessOwn = reader.AddGroup(7, {Row(3)});
+    CSysObjArray objects;
+    objects.push_back(Object(u"Orders", 1, 5));
+    objects.push_back(Object(u"f_B2444F72C17C49C3B2E92EED7C2E6EF3_Data", 1, 6));
+    objects.back()->m_flags = 0x800A0000;  // the engine's hidden attachment table
+    objects.push_back(Object(u"Paste Errors", 1, 7));
+    objects.back()->m_flags = 0x2;
+    CMSysTableMap systemTables;
+    EXPECT_EQ(RecoverCatalogueTables(reader, objects, systemTables, nullptr), 1 + 1);
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), std::vector<std::u16string>{u"Orders"});
+    EXPECT_TRUE(hidden->m_excluded);
+    EXPECT_TRUE(accessOwn->m_excluded);
+    EXPECT_TRUE(reader.IsDone(6));
+}
+
+// Data pages whose owner page is now another kind of page belong to a table
+// that was dropped; an owner page that is gone (zeros) may be a lost
+// definition and keeps its group.
+TEST(StaleGroups, OwnersNowHoldingAnotherPageKindAreSetAside) {
+    TempDir dir;
+    std::vector<unsigned char> bytes(8 * 4096, 0);
+    auto page = [&](std::uint32_t n) { return bytes.begin() + n * 4096; };
+    // Page 3: a live data page (owner 5) with one 4-byte row.
+    page(3)[0] = 1;
+    page(3)[1] = 1;
+    page(3)[4] = 5;
+    page(3)[12] = 1;                               // one row
+    page(3)[14] = 0xFC, page(3)[15] = 0x0F;        // at 4092
+    page(3)[2] = static_cast<unsigned char>(4092 - 14 - 2), page(3)[3] = (4092 - 14 - 2) >> 8;
+    page(4)[0] = 4, page(4)[1] = 1;  // an index leaf
+    page(6)[0] = 5, page(6)[1] = 1;  // a usage bitmap
+    WriteFileBytes(dir / "pages.bin", bytes);
+    CFileEx file;
+    file.Open(FromUtf8((dir / "pages.bin").string()));
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer, &file);
+    reader.AddDefinition(5, OneColumn());
+    struct Case {
+        std::uint32_t owner;
+        bool stale;
+    } cases[] = {{3, true}, {4, true}, {5, false}, {6, true}, {7, false}};
+    std::vector<CDataPageArray*> groups;
+    for (const auto& c : cases) groups.push_back(reader.AddGroup(c.owner, {Row(1)}));
+    ExcludeStaleGroups(reader);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        EXPECT_EQ(groups[i]->m_excluded != 0, cases[i].stale) << "owner page " << cases[i].owner;
 }
 
 TEST(DeletedTables, DefinitionsOfTypeEightAndTheirGroupsAreSetAside) {

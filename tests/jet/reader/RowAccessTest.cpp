@@ -109,7 +109,8 @@ TEST_P(RowAccessTest, RowBytesRunToWhereThePreviousRowStarts) {
         EXPECT_EQ(slot.IsDeleted(), (c.flags & 0x4000) != 0) << c.row;
         EXPECT_EQ(slot.IsOverflowPointer(), c.flags == 0x4000) << c.row;
     }
-    // An entry that starts below the next one's start makes a negative row.
+    // An entry out of order (row 0 starting below row 1): row 1 runs to the
+    // next row start above its own, here the page end, instead of being lost.
     PagedFile f(v, 2);
     Bytes p = MakeDataPage(v, 2, {Filled(10, 1, 1), Filled(10, 2, 2)});
     const unsigned h = DataHeaderOf(v);
@@ -117,8 +118,105 @@ TEST_P(RowAccessTest, RowBytesRunToWhereThePreviousRowStarts) {
     f.Place(1, p);
     Source bad(f.bytes);
     Bytes row;
-    EXPECT_FALSE(bad.Reader(v).ReadRowBytes(bad.Reader(v).PageOffset(1), 1, row));
-    EXPECT_TRUE(bad.Reader(v).ReadRowBytes(bad.Reader(v).PageOffset(1), 0, row));
+    ASSERT_TRUE(bad.Reader(v).ReadRowBytes(bad.Reader(v).PageOffset(1), 1, row));
+    EXPECT_EQ(row.size(), 20u);
+    ASSERT_TRUE(bad.Reader(v).ReadRowBytes(bad.Reader(v).PageOffset(1), 0, row));
+    EXPECT_EQ(row.size(), 30u) << "row 0 runs to the page end";
+}
+
+// A page on the page grid whose offset table fails the page test (one bad
+// entry) still belongs to the definition it names: every other row is read.
+TEST_P(RowAccessTest, ADamagedRowEntryCostsOnlyItsOwnRows) {
+    GroupFile damaged(v);
+    const unsigned h = DataHeaderOf(v), ps = PageSizeOf(v);
+    Bytes page = MakeDataPage(v, 2, {Filled(12, 0x01, 0x11), Filled(14, 0x02, 0x22), Filled(16, 0x03, 0x33),
+                                     Filled(18, 0x04, 0x44)});
+    Put16(page, h + 2 * 1, ps - 4);  // row 1's entry now points above row 0's start
+    damaged.file.Place(3, page);
+    Source s(damaged.file.bytes, true);
+    s.repairer.m_options.m_bRecoverDelRec = 0;
+    auto r = MakeRecording(v, &s.repairer, &s.file);
+    std::uint64_t owner = 0;
+    ASSERT_FALSE(r->IsDataPage(r->PageOffset(3), owner)) << "the fixture must fail the page test";
+    r->ScanPages(0);
+    CDataPageArray* group = r->Pages().FindPageGroup(r->PageOffset(2));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->size(), 2u) << "the damaged page joins its owner's group";
+    CTableDesc table;
+    r->ReadRows(table, group, nullptr);
+    std::vector<Bytes> rows = Transferred(*r);
+    // Row 0 and row 3 come back whole; row 2, whose end was the bad entry,
+    // is cut to the longest prefix that fits (all of it and row 1's bytes
+    // fit this recording reader); row 1 itself is 4 bytes of row 0.
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], Filled(12, 0x01, 0x11));
+    EXPECT_EQ(rows.back(), Filled(11, 0x06, 0x66)) << "the second page is read after it";
+    EXPECT_NE(std::find(rows.begin(), rows.end(), Filled(18, 0x04, 0x44)), rows.end());
+    // The page a free page left at an odd offset does not join: only the
+    // page grid is taken on place and owner alone.
+    PagedFile shifted(v, 6);
+    shifted.Place(2, MakeTableDefPages(v, MakeTableDefStream(TableDefLayout{v, 'N', {ColumnLayout{}}}), {2})[0]);
+    shifted.PlaceAt(3 * ps + 100, page);
+    Source odd(shifted.bytes);
+    auto r2 = MakeRecording(v, &odd.repairer, &odd.file);
+    r2->ScanPages(0);
+    EXPECT_EQ(r2->Pages().FindPageGroup(r2->PageOffset(2)), nullptr);
+}
+
+// The owned-pages usage map of the definition says which of the owner's
+// pages still belong to the table; the others hold rows the table gave up.
+TEST_P(RowAccessTest, PagesOutsideTheUsageMapAreStaleWithoutDeletedRecordRecovery) {
+    const unsigned ps = PageSizeOf(v);
+    auto fileWithMap = [&](std::vector<std::uint8_t> bitmap, std::uint8_t mapType = 0) {
+        PagedFile f(v, 8);
+        TableDefLayout layout;
+        layout.version = v;
+        layout.columns = {ColumnLayout{}};
+        Bytes stream = MakeTableDefStream(layout);
+        Put32(stream, (v == 3 ? 12 : 32) + 15, (6u << 8) | 0u);  // map: row 0 of page 6
+        f.Place(2, MakeTableDefPages(v, stream, {2})[0]);
+        f.Place(3, MakeDataPage(v, 2, {Filled(10, 0x01, 0)}));
+        f.Place(4, MakeDataPage(v, 2, {Filled(10, 0x02, 0)}));
+        Bytes map{mapType, 0, 0, 0, 0};
+        map.insert(map.end(), bitmap.begin(), bitmap.end());
+        if (mapType == 1) {  // a reference map: one bitmap page, page 7
+            map = {1, 7, 0, 0, 0};
+            Bytes bits(ps, 0);
+            bits[0] = 5;
+            bits[1] = 1;
+            for (std::size_t i = 0; i < bitmap.size(); ++i) bits[4 + i] = bitmap[i];
+            f.Place(7, bits);
+        }
+        f.Place(6, MakeDataPage(v, 0, {map}));
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bitmap;
+        std::uint8_t mapType;
+        int recoverDeleted;
+        std::vector<std::uint8_t> firstBytes;
+    } cases[] = {
+        {"inline map lists page 3", {0x08}, 0, 0, {0x01}},
+        {"reference map lists page 4", {0x10}, 1, 0, {0x02}},
+        {"with deleted records every page", {0x08}, 0, 1, {0x01, 0x02}},
+        {"a map listing none of the pages decides nothing", {0x02}, 0, 0, {0x01, 0x02}},
+        {"no map row", {}, 7, 0, {0x01, 0x02}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PagedFile f = fileWithMap(c.bitmap, c.mapType);
+        Source s(f.bytes);
+        s.repairer.m_options.m_bRecoverDelRec = c.recoverDeleted;
+        auto r = MakeRecording(v, &s.repairer, &s.file);
+        r->ScanPages(0);
+        CTableDesc table;
+        ASSERT_TRUE(r->ReadTableDef(r->PageOffset(2), table));
+        r->ReadRows(table, r->Pages().FindPageGroup(r->PageOffset(2)), nullptr);
+        std::vector<std::uint8_t> first;
+        for (const auto& row : Transferred(*r)) first.push_back(row[0]);
+        EXPECT_EQ(first, c.firstBytes);
+    }
 }
 
 TEST_P(RowAccessTest, ReadRowsSkipsPointerSlotsAndDeletedRowsWhenAsked) {
