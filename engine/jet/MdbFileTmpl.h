@@ -193,6 +193,7 @@ public:
                 // A page whose offset table failed the page test (it was
                 // taken for its place and owner) has a damaged entry.
                 const bool damaged = !IsDataPage(page->m_offset, owner);
+                unsigned trims = 0;
                 for (unsigned i = 0; i < rows; ++i) {
                     CRowSlot slot;
                     if (!ReadRowBytes(page->m_offset, i, row, &slot)) continue;
@@ -200,7 +201,11 @@ public:
                     // row itself is read where it now lives.
                     if (slot.IsOverflowPointer()) continue;
                     if (slot.IsDeleted() && !withDeleted) continue;
-                    if (damaged && !EndIsCertain(page->m_offset, i) && !TrimToFit(table, row)) continue;
+                    // A real damaged page has a bad entry or two; a page of
+                    // nothing but bad entries is not worth a search per row.
+                    if (damaged && !EndIsCertain(page->m_offset, i) &&
+                        (++trims > kMaxTrimsPerPage || !TrimToFit(table, row)))
+                        continue;
                     if (TransferRow(table, row, sink)) ++count;
                 }
             }
@@ -401,15 +406,13 @@ protected:
     // longest prefix whose columns all lie where the definition puts them
     // is taken for the row; false when none does.
     bool TrimToFit(const CTableDesc& table, std::vector<std::uint8_t>& row) {
-        for (std::size_t size = row.size(); size > 0; --size) {
-            std::vector<std::uint8_t> prefix(row.begin(), row.begin() + static_cast<long>(size));
-            if (RowFitsTableDef(table, prefix)) {
-                row = std::move(prefix);
-                return true;
-            }
+        while (!row.empty()) {
+            if (RowFitsTableDef(table, row)) return true;
+            row.pop_back();
         }
         return false;
     }
+    static constexpr unsigned kMaxTrimsPerPage = 8;
 
     // Where the row pointer of the owned-pages usage map lies in the
     // definition, after the table type (the free-space map's follows it).
