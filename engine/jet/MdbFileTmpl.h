@@ -405,14 +405,21 @@ protected:
     // A row whose end is uncertain may run into the row above it: the
     // longest prefix whose columns all lie where the definition puts them
     // is taken for the row; false when none does.
+    // Every prefix tried is a row test; a file made of damaged pages would
+    // make that grow with its size times the page size, so the tests of one
+    // reader stop after one per 16 bytes of the file (and at least 64 Ki).
     bool TrimToFit(const CTableDesc& table, std::vector<std::uint8_t>& row) {
-        while (!row.empty()) {
+        if (m_trimBudget == 0) m_trimBudget = std::max<std::uint64_t>(1u << 16, m_pFile ? m_pFile->GetLength() / 16 : 0);
+        while (!row.empty() && m_trimWork < m_trimBudget) {
+            ++m_trimWork;
             if (RowFitsTableDef(table, row)) return true;
             row.pop_back();
         }
         return false;
     }
     static constexpr unsigned kMaxTrimsPerPage = 8;
+    std::uint64_t m_trimWork = 0;
+    std::uint64_t m_trimBudget = 0;
 
     // Where the row pointer of the owned-pages usage map lies in the
     // definition, after the table type (the free-space map's follows it).
