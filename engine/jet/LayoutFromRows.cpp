@@ -167,7 +167,7 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
             return a.second < b.second;
         })->first;
     std::erase_if(chosen, [&](std::size_t r) { return shapes[r].fixedSize != fixedSize; });
-    if (chosen.empty() || varCount > columns) return false;
+    if (chosen.empty() || varCount > columns || columns > 255) return false;
     // The layout tests below read every chosen row for every candidate;
     // a sample of rows spread over the group is evidence enough.
     if (chosen.size() > kEvidenceRows) {

@@ -43,8 +43,8 @@ Bytes Le(const void* p, std::size_t n) {
 std::vector<Bytes> SampleRows() {
     std::vector<Bytes> rows;
     for (int i = 0; i < 10; ++i) {
-        const std::int32_t id = i * 1000 + 7;
-        const double when = 45000.5 + i;
+        const std::int32_t id = i * 100000 + 70007;  // both halves in use
+        const double when = 45000 + i + (3600.0 * i + 17) / 86400;  // whole seconds
         Bytes fixed = Le(&id, 4);
         const Bytes date = Le(&when, 8);
         fixed.insert(fixed.end(), date.begin(), date.end());
