@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/FileChecks.h"
+
 #include "engine/core/UString.h"
 
 #include <cstdlib>
@@ -80,8 +82,13 @@ const char* UsageText() {
            "  -h, --help               show this help\n"
            "  --version                show the version\n"
            "\n"
-           "Exit status: 0 when something was recovered, 1 when nothing was, 2 on a usage error,\n"
-           "3 when the repair worked but its export could not be written.\n";
+           "Ctrl-C stops the scan and keeps what it found; a second Ctrl-C quits at once.\n"
+           "An existing OUTPUT is replaced only when something was recovered.\n"
+           "\n"
+           "Exit status: 0 when something was recovered, 1 when nothing was or the run\n"
+           "failed, 2 on a usage error (also when two files named would be one), 3 when\n"
+           "the repair worked but its export could not be written, 130 when interrupted\n"
+           "before anything was recovered.\n";
 }
 
 std::string DefaultOutputPath(const std::string& source) {
@@ -235,14 +242,14 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     const bool outputGiven = !options.output.empty();
     if (options.output.empty()) options.output = DefaultOutputPath(options.source);
     if (!ResolveExport(options.exportChoice, options.source, outputGiven, options.output, error)) return std::nullopt;
-    // Nothing this program writes may land on the file it rescues.
-    for (const std::string* written :
-         {&options.output, &options.logFile, &options.reportJson, &options.exportChoice.target}) {
-        if (!written->empty() && SamePath(options.source, *written)) {
-            error = "'" + *written + "' would overwrite the source '" + options.source + "'";
-            return std::nullopt;
-        }
-    }
+    // Nothing this program writes may land on the file it rescues, nor two
+    // of its files on one another.
+    std::vector<RoleFile> written{{options.output, "the output"}};
+    if (!options.logFile.empty()) written.push_back({options.logFile, "the log file"});
+    if (!options.reportJson.empty()) written.push_back({options.reportJson, "the JSON report"});
+    if (!options.exportChoice.target.empty()) written.push_back({options.exportChoice.target, "the export"});
+    error = FindWrittenFileClash({{options.source, "the source"}}, written);
+    if (!error.empty()) return std::nullopt;
     return options;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/RepairSession.h"
 
+#include "cli/RunSignals.h"
 #include "engine/core/EngineAbi.h"
 #include "engine/core/Options.h"
 #include "engine/core/UString.h"
@@ -10,8 +11,6 @@
 
 namespace jmcli {
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
 
 // Log texts may hold "\r\n"; a plain text log uses "\n".
 std::string LogText(std::u16string_view text) {
@@ -26,8 +25,6 @@ std::string LogText(std::u16string_view text) {
 }
 
 }  // namespace
-
-void RepairSession::RequestStop() { g_stopRequested = 1; }
 
 RepairSession::RepairSession(const CliOptions& options, std::ostream* log, std::ostream& diagnostics,
                              ProgressStyle progress, std::ostream* reportJson)
@@ -89,6 +86,12 @@ bool RepairSession::InTemporaryCatalogueTable() const {
     return name == u"TempMSysObjects" || name == u"TempMSysRelationships" || name == u"TempMSysQueries";
 }
 
+bool IsInternalReportTable(std::u16string_view name) {
+    // The copies of the catalogue and the repair's own lists of relationships
+    // and queries: shown by the desktop program, never part of the output.
+    return name.starts_with(u"TempMSys") || name.starts_with(u"ZembrixAccessRepairMSys");
+}
+
 std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {
     const auto* text = static_cast<const char16_t*>(payload);
     switch (code) {
@@ -96,7 +99,7 @@ std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {
         if (payload) m_progress.Show(*static_cast<const std::uint8_t*>(payload));
         return 0;
     case jm::kMsgStopQuery:
-        return g_stopRequested ? 1 : 0;
+        return RunSignals::StopRequested() ? 1 : 0;
     case jm::kMsgLogLine:
         // The copies of the system catalogue are internal: their lines stay out
         // of the log, as in the desktop program.
@@ -128,7 +131,7 @@ std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {
         if (!text) return 0;
         JsonEndTable();
         m_reports.push_back(ReportSummary{text});
-        JsonBeginTable(text);
+        if (!IsInternalReportTable(text)) JsonBeginTable(text);
         return 0;
     case jm::kMsgReportCell:
         if (!text || m_reports.empty()) return 0;

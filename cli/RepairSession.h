@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CliOptions.h"
@@ -41,8 +42,8 @@ public:
 
     const std::vector<ReportSummary>& Reports() const { return m_reports; }
 
-    // Set from a signal handler: the engine's next stop question is answered yes.
-    static void RequestStop();
+    // The last error the engine reported, empty when none.
+    const std::string& LastError() const { return m_lastError; }
 
 private:
     static std::int32_t Callback(std::uint32_t code, const void* payload, std::uintptr_t userData);
@@ -64,6 +65,9 @@ private:
     bool m_jsonTableOpen = false;
     bool m_jsonRowOpen = false;
 };
+
+// True for the report tables a repair shows that are not tables of its output.
+bool IsInternalReportTable(std::u16string_view name);
 
 // The log's separator line.
 inline constexpr const char* kLogSeparator = "--------------------------------------------------------";

@@ -1,8 +1,10 @@
 #include "cli/dbfmend/DbfCliOptions.h"
 
 #include "cli/CliOptions.h"
+#include "cli/FileChecks.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace dbfcli {
@@ -82,9 +84,13 @@ const char* UsageText() {
            "\n"
            "Further output tables of a split are named OUTPUT's name with _2, _3, ...\n"
            "\n"
+           "Ctrl-C stops the repair; a second Ctrl-C quits at once. An existing OUTPUT is\n"
+           "replaced only when something was recovered.\n"
+           "\n"
            "Exit status: 0 when a repaired table was written, 1 when nothing could be\n"
-           "recovered, 2 on a usage error, 3 when the repair worked but its export could not\n"
-           "be written.\n";
+           "recovered or the run failed, 2 on a usage error (also when a file named would\n"
+           "overwrite a source file or another file named), 3 when the repair worked but its\n"
+           "export could not be written, 130 when interrupted before anything was recovered.\n";
 }
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
@@ -162,13 +168,22 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     if (options.output.empty()) options.output = jmcli::DefaultOutputPath(options.source);
     if (!jmcli::ResolveExport(options.exportChoice, options.source, outputGiven, options.output, error))
         return std::nullopt;
-    // Nothing this program writes may land on the table it rescues.
-    for (const std::string* written : {&options.output, &options.logFile, &options.exportChoice.target}) {
-        if (!written->empty() && jmcli::SamePath(options.source, *written)) {
-            error = "'" + *written + "' would overwrite the source '" + options.source + "'";
+    // Nothing this program writes may land on a file the table it rescues
+    // consists of, nor two of its files on one another.
+    std::vector<jmcli::RoleFile> written{{options.output, "the output"}};
+    for (const char* memoExtension : {".dbt", ".fpt", ".DBT", ".FPT"}) {
+        std::filesystem::path memo(options.output);
+        memo.replace_extension(memoExtension);
+        if (memo == std::filesystem::path(options.output)) {
+            error = "the output '" + options.output + "' would share its name with its own memo file; name it .dbf";
             return std::nullopt;
         }
+        written.push_back({memo.string(), "the output's memo file"});
     }
+    if (!options.logFile.empty()) written.push_back({options.logFile, "the log file"});
+    if (!options.exportChoice.target.empty()) written.push_back({options.exportChoice.target, "the export"});
+    error = jmcli::FindWrittenFileClash(jmcli::DbfSourceFiles(options.source), written);
+    if (!error.empty()) return std::nullopt;
     return options;
 }
 

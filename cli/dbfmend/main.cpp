@@ -1,12 +1,17 @@
 // dbfmend-cli: repairs a damaged dBASE / FoxPro table from the command line.
 #include "cli/ExportStep.h"
+#include "cli/FileChecks.h"
 #include "cli/Progress.h"
+#include "cli/RunSignals.h"
+#include "cli/TemporaryFiles.h"
 #include "cli/dbfmend/DbfCliOptions.h"
 
 #include "engine/core/UString.h"
 #include "engine/dbf/DbfEngineAbi.h"
 
-#include <csignal>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -17,14 +22,7 @@ namespace {
 constexpr int kExitRecovered = 0;
 constexpr int kExitNothing = 1;
 constexpr int kExitUsage = 2;
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnInterrupt(int) {
-    g_stop = 1;
-    // A second interrupt ends the program the ordinary way.
-    std::signal(SIGINT, SIG_DFL);
-}
+constexpr int kExitInterrupted = 130;
 
 const std::string kSeparator(56, '-');
 
@@ -33,11 +31,19 @@ struct Session {
     jmcli::ProgressDisplay* progress = nullptr;
     std::uint32_t records = 0;
     bool haveRecords = false;
+    bool errorShown = false;
 
     void Line(const std::string& text) {
+        // Errors reach the user even when the log goes elsewhere or is silenced.
+        if (text.rfind("Error", 0) == 0 && log != &std::cerr) {
+            if (progress) progress->Clear();
+            std::cerr << "dbfmend-cli: " << text << '\n';
+            errorShown = true;
+        }
         if (!log) return;
         if (progress && log == &std::cerr) progress->Clear();
         *log << text << '\n';
+        if (text.rfind("Error", 0) == 0) errorShown = true;
     }
 };
 
@@ -48,7 +54,7 @@ std::int32_t OnMessage(std::uint32_t code, const void* payload, std::uintptr_t u
         case dbf::kMsgProgress:
             if (session.progress) session.progress->Show(*static_cast<const std::uint8_t*>(payload));
             break;
-        case dbf::kMsgStopQuery: return g_stop ? -1 : 0;
+        case dbf::kMsgStopQuery: return jmcli::RunSignals::StopRequested() ? -1 : 0;
         case dbf::kMsgLogLine: {
             const std::string line = text();
             session.Line(line == "-" ? kSeparator : line);
@@ -73,6 +79,19 @@ std::int32_t OnMessage(std::uint32_t code, const void* payload, std::uintptr_t u
 }
 
 int RunRepair(const dbfcli::CliOptions& options) {
+    // Refused before anything is opened or created: a read that could block,
+    // an output that cannot be made.
+    for (const std::string& problem :
+         {jmcli::SourceKindProblem(options.source), jmcli::OutputLocationProblem(options.output)}) {
+        if (problem.empty()) continue;
+        std::cerr << "dbfmend-cli: " << problem << '\n';
+        return kExitNothing;
+    }
+    const std::filesystem::path outputFolder = std::filesystem::path(options.output).parent_path().empty()
+                                                   ? std::filesystem::path(".")
+                                                   : std::filesystem::path(options.output).parent_path();
+    jmcli::RemoveStaleTemporaryFiles({outputFolder});
+
     std::ofstream logFile;
     Session session;
     if (!options.logFile.empty()) {
@@ -101,23 +120,36 @@ int RunRepair(const dbfcli::CliOptions& options) {
     block.userData = reinterpret_cast<std::uintptr_t>(&session);
     jm::ScrambleArgBlock(&block);
 
-    std::signal(SIGINT, OnInterrupt);
-    const std::int32_t result = DbfRepairEntry(&block);
-    std::signal(SIGINT, SIG_DFL);
+    std::int32_t result = 0;
+    {
+        const jmcli::RunSignals signals("dbfmend-cli", [outputFolder] {
+            jmcli::RemoveTemporaryFilesOf(::getpid(), {outputFolder});
+        });
+        result = DbfRepairEntry(&block);
+    }
     progress.Clear();
+    const bool interrupted = jmcli::RunSignals::StopRequested();
 
-    if (!options.quiet) {
-        if (g_stop) std::cout << "Stopped; nothing was written\n";
-        else if (result)
+    if (result) {
+        if (interrupted) std::cerr << "dbfmend-cli: interrupted; the output holds what was read until then\n";
+        if (!options.quiet)
             std::cout << "Recovered " << session.records << " records"
                       << (options.exportChoice.only ? std::string() : " into " + options.output) << '\n';
-        else
-            std::cout << "Nothing could be recovered from " << options.source << '\n';
+        if (!interrupted && options.exportChoice.format &&
+            !jmcli::RunExport(options.exportChoice, options.output, true, options.quiet, "dbfmend-cli", std::cout,
+                              std::cerr))
+            return jmcli::kExitExportFailed;
+        return kExitRecovered;
     }
-    if (result && !g_stop && options.exportChoice.format &&
-        !jmcli::RunExport(options.exportChoice, options.output, true, options.quiet, "dbfmend-cli", std::cout, std::cerr))
-        return jmcli::kExitExportFailed;
-    return result ? kExitRecovered : kExitNothing;
+    if (interrupted) {
+        std::cerr << "dbfmend-cli: interrupted before anything was recovered; no output was written\n";
+        return kExitInterrupted;
+    }
+    if (!options.quiet)
+        std::cout << (session.errorShown ? "The repair failed; no output was written"
+                                         : "Nothing could be recovered from " + options.source)
+                  << '\n';
+    return kExitNothing;
 }
 
 }  // namespace

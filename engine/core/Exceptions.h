@@ -72,4 +72,17 @@ private:
     int m_code;
 };
 
+// A file the run writes could not be created or written (full disk, file
+// size limit, missing folder, I/O error). Deliberately outside the
+// CException family: the steps that skip a bad table or field on a
+// CException must not skip this one, the run stops at once.
+class COutputFileError {
+public:
+    explicit COutputFileError(std::u16string message) : m_message(std::move(message)) {}
+    const std::u16string& Message() const { return m_message; }
+
+private:
+    std::u16string m_message;
+};
+
 }  // namespace jm

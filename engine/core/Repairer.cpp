@@ -84,6 +84,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     auto output = std::make_unique<CDaoDatabase>();
     bool outputCreated = false;
     bool outputFinished = false;  // closed, so its file is in place
+    bool writeFailed = false;
 
     try {
         Send(kMsgSourceFile, sourcePath.c_str());
@@ -118,7 +119,17 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         auto jet3 = std::make_unique<CMDBJ3File>(this, &source);
         auto jet4 = std::make_unique<CMDBJ4File>(this, &source);
         jet3->ScanPages(0);
+        if (m_stopAnswered) {
+            // Stopped in the first scan: the second one still looks at the
+            // stretch the first one saw, so a database of either version
+            // found there is kept.
+            jet4->LimitScan(source.GetPosition());
+            m_scanOver = true;
+        }
         jet4->ScanPages(33);
+        // A stop asked for during the scans ends them; what they found is
+        // still recovered, so the run goes on without asking again.
+        m_scanOver = true;
 
         CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
 
@@ -153,14 +164,22 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         if (m_options.m_bRecoverRelation != 0) total += RecoverRelations(*this, systemTables, output.get());
         if (m_options.m_bRecoverQueries != 0) total += RecoverQueries(*this, systemTables, objects, output.get());
 
-        // Clean up.
+        // Clean up. An output without anything recovered is never put in
+        // place: an existing file of its name stays as it was.
         tempFiles.DeleteAll();
         source.Close();
         objects.clear();
         jet3.reset();
         jet4.reset();
-        output->Close();
-        outputFinished = true;
+        if (total != 0) {
+            output->Close();
+            outputFinished = true;
+        }
+    } catch (const COutputFileError& e) {
+        // A full disk or a missing folder says so in its own words, and
+        // nothing more is attempted on the output.
+        writeFailed = true;
+        SendText(kMsgErrorText, e.Message());
     } catch (const CDaoException& e) {
         SendText(kMsgErrorText, FormatErrorText(e, kTextError4));
         SendResourceMessage(kTextDaoHint, kMsgNotice);
@@ -174,10 +193,12 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
 
     // A run that ended early keeps what it had recovered; one that recovered
     // nothing leaves no output behind (an unclosed new database is discarded).
-    if (outputCreated && total != 0 && output->IsOpen()) {
+    if (outputCreated && total != 0 && !writeFailed && output->IsOpen()) {
         try {
             output->Close();
             outputFinished = true;
+        } catch (const COutputFileError& e) {
+            SendText(kMsgErrorText, e.Message());
         } catch (...) {
         }
     }

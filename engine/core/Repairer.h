@@ -40,8 +40,13 @@ public:
     }
     void SendText(std::uint32_t code, const std::u16string& text) const { Send(code, text.c_str()); }
     void SendProgress(std::uint8_t percent) const { Send(kMsgProgress, &percent); }
-    // Message 1575: true when the caller asks the run to stop.
-    bool ShouldStop() const { return Send(kMsgStopQuery, nullptr) != 0; }
+    // Message 1575: true when the caller asks the run to stop. Once the
+    // scans are over the run finishes with what they found and asks no more.
+    bool ShouldStop() const {
+        if (m_scanOver) return false;
+        if (Send(kMsgStopQuery, nullptr) != 0) m_stopAnswered = true;
+        return m_stopAnswered;
+    }
     void SendLogLine(const std::u16string& text) const { SendText(kMsgLogLine, text); }
     void SendSeparator() const { SendText(kMsgLogLine, u"-"); }
     void SendReportTable(const std::u16string& name) const { SendText(kMsgReportTable, name); }
@@ -52,6 +57,9 @@ public:
     void SendResourceMessage(unsigned textNumber, std::uint32_t code) const;
 
 protected:
+    bool m_scanOver = false;
+    mutable bool m_stopAnswered = false;
+
     // The file layer the source is read through; fault-injection tests hand
     // in one whose reads fail.
     virtual std::unique_ptr<CFileEx> MakeSourceFile() const;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
 #include "engine/db/DaoErrors.h"
@@ -50,7 +51,7 @@ void CDaoDatabase::Create(const std::u16string& path, const std::u16string& loca
     // (Close renames over it); until then it stays as it was.
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
-        throw CDaoException(u"Cannot create the database '" + path + u"': the name is taken by a folder.");
+        throw COutputFileError(u"Cannot create the database '" + path + u"': the name is taken by a folder.");
     m_impl->writer = std::make_unique<db::CJetDatabase>(target, version, CodePageFromLocale(locale));
     m_impl->path = path;
     m_impl->version = version;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 [[noreturn]] void Fail(const std::string& what, const fs::path& path, int err) {
-    throw CDaoException(FromUtf8(what + " '" + path.string() + "': " + std::strerror(err)));
+    throw COutputFileError(FromUtf8(what + " '" + path.string() + "': " + std::strerror(err)));
 }
 }  // namespace
 
@@ -25,14 +25,15 @@ CPageStore::CPageStore(const fs::path& target, unsigned pageSize) : m_target(tar
     std::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir, ec)) Fail("Cannot create the database", target, ENOENT);
     // mkstemp gives a name nobody else holds, in the target's own folder so
-    // that the final rename stays on one file system.
+    // that the final rename stays on one file system. The process id in the
+    // name lets a later run prove the file stale when this one was killed.
     std::string hidden = ".";
     hidden += target.filename().string();
-    hidden += ".XXXXXX";
+    hidden += "." + std::to_string(::getpid()) + ".XXXXXX";
     std::string pattern = (dir / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    m_fd = ::mkstemp(name.data());
+    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_fd < 0) Fail("Cannot create the database", target, errno);
     m_tempPath = name.data();
 }

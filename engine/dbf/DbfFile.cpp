@@ -28,7 +28,8 @@ OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target
     // Built piece by piece: GCC 12 warns falsely about "." + std::string.
     std::string hidden = ".";
     hidden += m_target.filename().string();
-    hidden += ".XXXXXX";
+    // The process id lets a later run prove the file stale when this one was killed.
+    hidden += "." + std::to_string(::getpid()) + ".XXXXXX";
     std::string pattern = (dir / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

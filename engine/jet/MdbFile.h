@@ -126,6 +126,9 @@ public:
     // to progressBase + 33. Returns the pages recorded.
     std::int32_t ScanPages(int progressBase);
     static constexpr std::uint64_t kStopQuestionSpan = 65536;
+    // Later scans look only at the file's first bytes (a stopped run
+    // rescanning what an earlier scan saw).
+    void LimitScan(std::uint64_t end) { m_scanLimit = end; }
 
     // Where page 0 lies relative to offset 0: non-zero when bytes were lost
     // or added before the first page and every page moved with them. Page
@@ -159,6 +162,7 @@ protected:
     CPageManager m_pageManager;
     std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
     std::int64_t m_nBaseShift = 0;
+    std::uint64_t m_scanLimit = UINT64_MAX;
     std::uint64_t m_nLongValueWork = 0;
     std::uint64_t m_nLongValueBudget = 0;  // learnt from the file's length at first use
 

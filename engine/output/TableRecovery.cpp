@@ -195,8 +195,9 @@ std::u16string MakeTempDatabasePath() {
     static unsigned next = std::random_device{}();
     auto tryIn = [&](const fs::path& dir, fs::path& out) {
         for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-            char name[16];
-            std::snprintf(name, sizeof name, "AOR%04X.MDB", (next++) & 0xFFFFu);
+            // The process id lets a later run prove the file stale when this one was killed.
+            char name[32];
+            std::snprintf(name, sizeof name, "AOR%ld-%04X.MDB", static_cast<long>(::getpid()), (next++) & 0xFFFFu);
             fs::path candidate = dir.empty() ? fs::current_path(error) / name : dir / name;
             int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {

@@ -49,7 +49,7 @@ int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef
 int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition);
 // Marks every column created and reports its name; returns the column count.
 int ReportColumnNames(const CRepairer& repairer, CTableDesc& table);
-// A fresh path "<temp>/AOR????.MDB" (or in the current folder without a temp folder).
+// A fresh path "<temp>/AOR<pid>-????.MDB" (or in the current folder without a temp folder).
 std::u16string MakeTempDatabasePath();
 
 }  // namespace jm

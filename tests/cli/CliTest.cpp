@@ -203,8 +203,9 @@ TEST(CliRepair, WritesTheDefaultOutputWithItsLogAndReport) {
         }
         EXPECT_FALSE(logged.empty());
 
-        // The report: every table the engine sent, the logged ones with as
-        // many rows as were added, each row one cell per caption.
+        // The report: exactly the logged tables (no internal catalogue
+        // copies), each with as many rows as were added, each row one cell
+        // per caption.
         const JsonValue json = ReadJsonFile(report);
         EXPECT_TRUE(json["recovered"].boolean);
         std::set<std::string> reported;
@@ -213,14 +214,10 @@ TEST(CliRepair, WritesTheDefaultOutputWithItsLogAndReport) {
             reported.insert(tableName);
             for (const auto& row : table["rows"].items)
                 EXPECT_EQ(row.items.size(), table["captions"].items.size()) << tableName;
-            if (tableName.rfind("TempMSys", 0) == 0) {
-                EXPECT_EQ(logged.count(tableName), 0u) << tableName;
-                continue;
-            }
             ASSERT_EQ(logged.count(tableName), 1u) << tableName;
             EXPECT_EQ(static_cast<long long>(table["rows"].items.size()), logged[tableName]) << tableName;
         }
-        EXPECT_TRUE(reported.count("TempMSysObjects"));
+        EXPECT_EQ(reported.size(), logged.size());
 
         // The output holds the logged tables.
         if (jmtest::HaveMdbTools()) {
@@ -305,61 +302,72 @@ TEST(CliRepair, ProgressLinesWithoutATerminalAndNoneWhenQuiet) {
 
 TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
     auto files = jmtest::CorpusFiles();
-    auto file = std::find_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename() == "testV1997.mdb"; });
-    if (file == files.end()) GTEST_SKIP() << "no corpus";
-    jmtest::TempDir dir;
-    // A Jet 3 database followed by 24 MB of noise: the scans take a while.
-    auto bytes = jmtest::ReadFileBytes(*file);
-    std::mt19937 generator(11);
-    bytes.resize(bytes.size() + 24 * 1024 * 1024);
-    for (std::size_t i = bytes.size() - 24 * 1024 * 1024; i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(generator());
-    const fs::path source = dir / "big.mdb";
-    jmtest::WriteFileBytes(source, bytes);
-    const std::string log = (dir / "repair.log").string();
+    // A Jet 4 database too: the interrupt comes in the first scan, which
+    // looks for Jet 3 pages, and the Jet 4 tables must still be found.
+    for (const char* name : {"testV1997.mdb", "queryTestV2003.mdb"}) {
+        SCOPED_TRACE(name);
+        auto file =
+            std::find_if(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == name; });
+        if (file == files.end()) GTEST_SKIP() << "no corpus";
+        jmtest::TempDir dir;
+        // A database followed by 24 MB of noise: the scans take a while.
+        auto bytes = jmtest::ReadFileBytes(*file);
+        std::mt19937 generator(11);
+        bytes.resize(bytes.size() + 24 * 1024 * 1024);
+        for (std::size_t i = bytes.size() - 24 * 1024 * 1024; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(generator());
+        const fs::path source = dir / "big.mdb";
+        jmtest::WriteFileBytes(source, bytes);
+        const std::string log = (dir / "repair.log").string();
 
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(errPipe[1], STDERR_FILENO);
-        ::close(errPipe[0]);
-        ::close(errPipe[1]);
-        const std::string cli = CliPath().string(), src = source.string(), out = (dir / "out.mdb").string();
-        ::execl(cli.c_str(), cli.c_str(), src.c_str(), "-o", out.c_str(), "--log", log.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(errPipe[1]);
-    // Interrupt once the first scan has reported 5 percent.
-    std::string err, pending;
-    bool interrupted = false;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
-        err.append(buffer, static_cast<std::size_t>(n));
-        if (!interrupted && err.find("progress 5%\n") != std::string::npos) {
-            ::kill(child, SIGINT);
-            interrupted = true;
+        int errPipe[2];
+        ASSERT_EQ(::pipe(errPipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(errPipe[1], STDERR_FILENO);
+            ::close(errPipe[0]);
+            ::close(errPipe[1]);
+            const std::string cli = CliPath().string(), src = source.string(), out = (dir / "out.mdb").string();
+            ::execl(cli.c_str(), cli.c_str(), src.c_str(), "-o", out.c_str(), "--log", log.c_str(), nullptr);
+            ::_exit(127);
         }
-    }
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(interrupted) << err;
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        ::close(errPipe[1]);
+        // Interrupt once the first scan has reported 5 percent.
+        std::string err, pending;
+        bool interrupted = false;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+            err.append(buffer, static_cast<std::size_t>(n));
+            if (!interrupted && err.find("progress 5%\n") != std::string::npos) {
+                ::kill(child, SIGINT);
+                interrupted = true;
+            }
+        }
+        ::close(errPipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(interrupted) << err;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
 
-    // No scan progress after the interrupt; the late phases still ran.
-    std::vector<int> percents;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) {
-        int percent = -1;
-        if (std::sscanf(line.c_str(), "progress %d%%", &percent) == 1) percents.push_back(percent);
+        // The first scan went no further after the interrupt (the second one
+        // looks at the stretch it had seen); the late phases still ran.
+        std::vector<int> percents;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            int percent = -1;
+            if (std::sscanf(line.c_str(), "progress %d%%", &percent) == 1) percents.push_back(percent);
+        }
+        for (int percent : percents) EXPECT_TRUE(percent <= 10 || percent >= 33) << percent;
+        EXPECT_EQ(percents.back(), 100);
+        // The database at the start of the file was found before the
+        // interrupt, with its catalogue: the tables keep their names.
+        const std::string logText = ReadText(log);
+        EXPECT_NE(logText.find("Recover table '"), std::string::npos);
+        EXPECT_EQ(logText.find("Recover table 'Recovered_Table"), std::string::npos) << logText;
     }
-    for (int percent : percents) EXPECT_TRUE(percent <= 10 || percent >= 72) << percent;
-    EXPECT_EQ(percents.back(), 100);
-    // The database at the start of the file was found before the interrupt.
-    EXPECT_NE(ReadText(log).find("Recover table '"), std::string::npos);
 }
 
 // --relations brings the original's relationships into the output and

@@ -105,7 +105,7 @@ TEST(ReportOnly, SendsHeaderCaptionsAndCountsRowsPlusOne) {
 }
 
 TEST(TempDatabasePath, FreshUniqueNamesInTheTemporaryFolder) {
-    const std::regex pattern("AOR[0-9A-F]{4}\\.MDB");
+    const std::regex pattern("AOR[0-9]+-[0-9A-F]{4}\\.MDB");
     std::set<std::u16string> seen;
     for (int i = 0; i < 50; ++i) {
         const fs::path path(ToUtf8(MakeTempDatabasePath()));
@@ -131,7 +131,7 @@ TEST(TempDatabasePath, CurrentFolderWithoutAUsableTemporaryFolder) {
         else unsetenv("TMPDIR");
         fs::current_path(before);
         EXPECT_EQ(path.parent_path(), work.path());
-        EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("AOR[0-9A-F]{4}\\.MDB"))) << path;
+        EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("AOR[0-9]+-[0-9A-F]{4}\\.MDB"))) << path;
     }
 }
 

@@ -220,8 +220,10 @@ TEST_P(FaultTest, FullDiskWhileTheOutputIsWrittenIsAnErrorAndLeavesNoOutput) {
         const ChildRun run = RunWithFileSizeLimit(*source, out / "out.mdb", limit);
         ASSERT_TRUE(run.exitedNormally) << "the run crashed";
         EXPECT_EQ(run.result, 0) << "a run whose output could not be written is no success";
-        EXPECT_NE(run.errors.find("Error 4: DAO error."), std::string::npos) << run.errors;
+        // Said in plain words, without the advice meant for a missing database engine.
+        EXPECT_NE(run.errors.find("Cannot write the database"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("DAO"), std::string::npos) << run.errors;
         EXPECT_EQ(run.errors.find("no end step"), std::string::npos);
         ExpectNothingLeft(out.path());
     }
@@ -240,7 +242,7 @@ TEST_P(FaultTest, OutputFolderRemovedDuringTheRunIsAnErrorAndNoSuccess) {
     ASSERT_TRUE(removed);
     EXPECT_EQ(got.result, 0) << "the finished database could not be put in place";
     ASSERT_EQ(got.errors.size(), 1u);
-    EXPECT_EQ(got.errors[0].rfind(u"Error 4: DAO error. ", 0), 0u) << jm::ToUtf8(got.errors[0]);
+    EXPECT_EQ(got.errors[0].rfind(u"Cannot create the database ", 0), 0u) << jm::ToUtf8(got.errors[0]);
     EXPECT_EQ(got.progress.back(), 100);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(temp.Leftovers(), std::set<std::string>{});

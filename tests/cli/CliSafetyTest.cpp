@@ -1,0 +1,346 @@
+// Both command lines under hostile conditions: file names that collide with
+// the source or with each other, outputs that cannot be written, files that
+// are not files, signals in the middle of a run. Nothing the user had may be
+// lost, nothing temporary may stay, and what happened is said plainly.
+#include "tests/cli/CliSupport.h"
+#include "tests/support/IndependentReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path DbfCliPath() { return fs::path(JM_BINARY_DIR) / "cli" / "dbfmend" / "dbfmend-cli"; }
+
+std::optional<fs::path> CorpusPath(const std::string& relative) {
+    const auto dir = jmtest::CorpusDir();
+    if (!dir || !fs::exists(*dir / relative)) return std::nullopt;
+    return *dir / relative;
+}
+
+// Runs a program in a folder through the shell; `prefix` goes before it
+// (environment settings, ulimit).
+CliResult RunIn(const fs::path& folder, const fs::path& program, const std::vector<std::string>& args,
+                const std::string& prefix = {}) {
+    const fs::path errFile = folder / ".stderr";
+    std::string command = "cd " + jmtest::ShellQuote(folder.string()) + " && " + prefix + " " +
+                          jmtest::ShellQuote(program.string());
+    for (const auto& arg : args) command += " " + jmtest::ShellQuote(arg);
+    command += " 2>" + jmtest::ShellQuote(errFile.string()) + " </dev/null";
+    const auto result = jmtest::RunCommand(command);
+    CliResult out{result.exitCode, result.out, ReadText(errFile)};
+    fs::remove(errFile);
+    return out;
+}
+
+// Temporary files a run makes: hidden files under construction
+// (".name.pid.XXXXXX") and catalogue copies ("AOR…").
+std::set<std::string> Leftovers(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("AOR", 0) == 0) || (name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.'))
+            found.insert(name);
+    }
+    return found;
+}
+
+// A folder holding a Jet 4 database s.mdb and a dBASE table t.dbf with its
+// memo file t.fpt, and a private temporary folder for the runs.
+struct Sources {
+    jmtest::TempDir dir, temp;
+    std::vector<std::vector<unsigned char>> bytes;
+    bool ok = false;
+
+    Sources() {
+        const auto mdb = CorpusPath("jet4/queryTestV2003.mdb");
+        const auto dbf = CorpusPath("dbf/infused-dbase_30.dbf");
+        const auto fpt = CorpusPath("dbf/infused-dbase_30.fpt");
+        if (!mdb || !dbf || !fpt) return;
+        for (const auto& [from, to] : {std::pair{*mdb, "s.mdb"}, {*dbf, "t.dbf"}, {*fpt, "t.fpt"}}) {
+            fs::copy_file(from, dir / to);
+            bytes.push_back(jmtest::ReadFileBytes(dir / to));
+        }
+        ok = true;
+    }
+    std::string TempEnv() const { return "TMPDIR=" + jmtest::ShellQuote(temp.path().string()); }
+    void ExpectUnchanged() const {
+        int i = 0;
+        for (const char* name : {"s.mdb", "t.dbf", "t.fpt"})
+            EXPECT_EQ(jmtest::ReadFileBytes(dir / name), bytes[i++]) << name << " was changed";
+    }
+};
+
+const fs::path kJet = CliPath();
+const fs::path kDbf = DbfCliPath();
+
+}  // namespace
+
+TEST(CliSafety, NamesThatReachASourceFileOrEachOtherAreUsageErrors) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    fs::create_directory(s.dir / "x");
+    fs::create_hard_link(s.dir / "s.mdb", s.dir / "hard.mdb");
+    fs::create_symlink("t.fpt", s.dir / "memo-link.txt");
+    fs::create_hard_link(s.dir / "t.fpt", s.dir / "x" / "o.fpt");
+    const struct {
+        const fs::path& program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {kJet, {"s.mdb", "-o", "hard.mdb"}},
+        {kJet, {"s.mdb", "-o", "o.mdb", "--log", "./o.mdb"}},
+        {kJet, {"s.mdb", "-o", "o.mdb", "--report-json", "o.mdb"}},
+        {kJet, {"s.mdb", "-o", "o.mdb", "--log", "r.txt", "--report-json", "x/../r.txt"}},
+        {kDbf, {"t.dbf", "-o", "o.dbf", "--log", "t.fpt"}},
+        {kDbf, {"-q", "t.dbf", "-o", "t.fpt"}},
+        {kDbf, {"t.dbf", "-o", "o.dbf", "--log", "memo-link.txt"}},
+        {kDbf, {"t.dbf", "-o", "x/o.dbf"}},  // the output's memo file is the source's
+        {kDbf, {"t.dbf", "-o", "o.dbf", "--log", "o.dbf"}},
+    };
+    for (const auto& c : cases) {
+        std::string shown = c.program.filename().string();
+        for (const auto& a : c.args) shown += " " + a;
+        const auto result = RunIn(s.dir.path(), c.program, c.args, s.TempEnv());
+        EXPECT_EQ(result.exitCode, 2) << shown << "\n" << result.err;
+        EXPECT_NE(result.err.find("Try '"), std::string::npos) << shown;
+    }
+    s.ExpectUnchanged();
+    EXPECT_FALSE(fs::exists(s.dir / "o.mdb"));
+    EXPECT_FALSE(fs::exists(s.dir / "o.dbf"));
+    EXPECT_FALSE(fs::exists(s.dir / "r.txt"));
+}
+
+TEST(CliSafety, AnExistingOutputIsReplacedOnlyByOneThatHoldsSomething) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    jmtest::WriteFileBytes(s.dir / "zeros.mdb", std::vector<unsigned char>(300000, 0));
+    jmtest::WriteFileBytes(s.dir / "zeros.dbf", std::vector<unsigned char>(3000, 0));
+    ASSERT_EQ(RunIn(s.dir.path(), kJet, {"-q", "s.mdb", "-o", "o.mdb"}, s.TempEnv()).exitCode, 0);
+    ASSERT_EQ(RunIn(s.dir.path(), kDbf, {"-q", "t.dbf", "-o", "o.dbf"}, s.TempEnv()).exitCode, 0);
+    const auto mdb = jmtest::ReadFileBytes(s.dir / "o.mdb");
+    const auto dbf = jmtest::ReadFileBytes(s.dir / "o.dbf");
+
+    EXPECT_EQ(RunIn(s.dir.path(), kJet, {"-q", "zeros.mdb", "-o", "o.mdb"}, s.TempEnv()).exitCode, 1);
+    EXPECT_EQ(RunIn(s.dir.path(), kDbf, {"-q", "zeros.dbf", "-o", "o.dbf"}, s.TempEnv()).exitCode, 1);
+    EXPECT_EQ(jmtest::ReadFileBytes(s.dir / "o.mdb"), mdb);
+    EXPECT_EQ(jmtest::ReadFileBytes(s.dir / "o.dbf"), dbf);
+    EXPECT_EQ(Leftovers(s.dir.path()), std::set<std::string>{});
+    EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
+}
+
+TEST(CliSafety, FileSystemErrorsAreSaidPlainlyEvenWhenQuiet) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    fs::create_directory(s.dir / "folder");
+    ::mkfifo((s.dir / "pipe").c_str(), 0600);
+    // The old output must survive a run that fills the disk.
+    fs::copy_file(s.dir / "s.mdb", s.dir / "full.mdb");
+    const struct {
+        const fs::path& program;
+        std::vector<std::string> args;
+        std::string prefix;
+        const char* said;
+    } cases[] = {
+        {kJet, {"-q", "s.mdb", "-o", "nodir/o.mdb"}, "", "does not exist"},
+        {kDbf, {"-q", "t.dbf", "-o", "nodir/o.dbf"}, "", "does not exist"},
+        {kJet, {"-q", "s.mdb", "-o", "folder"}, "", "is a folder"},
+        {kDbf, {"-q", "t.dbf", "-o", "folder"}, "", "is a folder"},
+        {kJet, {"-q", "s.mdb", "-o", "full.mdb"}, "ulimit -f 40;", "File too large"},
+        {kDbf, {"-q", "t.dbf", "-o", "full.dbf"}, "ulimit -f 20;", "File too large"},
+        {kJet, {"-q", "pipe", "-o", "o.mdb"}, "", "is a pipe"},
+        {kDbf, {"-q", "pipe", "-o", "o.dbf"}, "", "is a pipe"},
+        {kJet, {"-q", "/dev/zero", "-o", "o.mdb"}, "", "character device"},
+        {kDbf, {"-q", "/dev/null", "-o", "o.dbf"}, "", "character device"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = c.prefix + " " + c.program.filename().string();
+        for (const auto& a : c.args) shown += " " + a;
+        const auto result = RunIn(s.dir.path(), c.program, c.args, c.prefix + " " + s.TempEnv() + " timeout 20");
+        EXPECT_EQ(result.exitCode, 1) << shown << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << shown << "\n" << result.err;
+        // Never the advice meant for a missing database engine.
+        EXPECT_EQ(result.err.find("DAO"), std::string::npos) << shown << "\n" << result.err;
+        EXPECT_EQ(result.err.find("install"), std::string::npos) << shown << "\n" << result.err;
+    }
+    EXPECT_EQ(jmtest::ReadFileBytes(s.dir / "full.mdb"), s.bytes[0]);
+    EXPECT_FALSE(fs::exists(s.dir / "o.mdb"));
+    EXPECT_FALSE(fs::exists(s.dir / "full.dbf"));
+    EXPECT_EQ(Leftovers(s.dir.path()), std::set<std::string>{});
+    EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
+    s.ExpectUnchanged();
+}
+
+namespace {
+
+// Starts the program with progress lines on standard error, waits until it
+// reports progress, sends the signals and returns the exit status (128 + the
+// signal when it ended by one) and what it said.
+std::pair<int, std::string> Signalled(const fs::path& program, const std::vector<std::string>& args,
+                                      const fs::path& temp, const std::vector<int>& signals) {
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        std::vector<std::string> all{program.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    std::string err;
+    bool sent = false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+        if (!sent && (err.find("progress 1%") != std::string::npos || err.find("progress 2%") != std::string::npos)) {
+            for (int signal : signals) {
+                ::kill(child, signal);
+                ::usleep(50000);
+            }
+            sent = true;
+        }
+    }
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!sent) return {-2, err};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status), err};
+}
+
+// A Jet 4 database followed by noise, so that the scans take a while.
+fs::path SlowDatabase(const Sources& s, std::size_t noiseBytes, bool withDatabase) {
+    auto bytes = withDatabase ? s.bytes[0] : std::vector<unsigned char>{};
+    std::mt19937 generator(7);
+    const std::size_t start = bytes.size();
+    bytes.resize(start + noiseBytes);
+    for (std::size_t i = start; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(generator());
+    const fs::path file = s.dir / (withDatabase ? "slow.mdb" : "noise.mdb");
+    jmtest::WriteFileBytes(file, bytes);
+    return file;
+}
+
+// A dBASE III table of many short records.
+fs::path SlowTable(const Sources& s) {
+    constexpr std::uint32_t kRecords = 1500000, kLength = 41;
+    std::vector<unsigned char> bytes(32 + 32 + 1, 0);
+    bytes[0] = 0x03;
+    std::memcpy(&bytes[4], &kRecords, 4);
+    bytes[8] = 65;
+    bytes[10] = kLength;
+    std::memcpy(&bytes[32], "NAME", 4);
+    bytes[32 + 11] = 'C';
+    bytes[32 + 16] = kLength - 1;
+    bytes[64] = 0x0D;
+    std::vector<unsigned char> record(kLength, 'A');
+    record[0] = ' ';
+    for (std::uint32_t i = 0; i < kRecords; ++i) bytes.insert(bytes.end(), record.begin(), record.end());
+    bytes.push_back(0x1A);
+    const fs::path file = s.dir / "slow.dbf";
+    jmtest::WriteFileBytes(file, bytes);
+    return file;
+}
+
+}  // namespace
+
+TEST(CliSafety, SignalsThatEndARunLeaveNoTemporaryFileAndTheOldOutput) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    const fs::path slowMdb = SlowDatabase(s, 24u << 20, true);
+    const fs::path slowDbf = SlowTable(s);
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        int status;
+    } endings[] = {
+        {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
+        {"SIGHUP", {SIGHUP}, 128 + SIGHUP},
+        {"second Ctrl-C", {SIGINT, SIGINT}, 128 + SIGINT},
+    };
+    for (const auto& [program, source, output] :
+         {std::tuple{kJet, slowMdb, s.dir / "o.mdb"}, std::tuple{kDbf, slowDbf, s.dir / "o.dbf"}}) {
+        jmtest::WriteFileBytes(output, {'o', 'l', 'd'});
+        for (const auto& ending : endings) {
+            SCOPED_TRACE(program.filename().string() + " " + ending.name);
+            const auto [status, err] =
+                Signalled(program, {source.string(), "-o", output.string(), "--log", "/dev/null"}, s.temp.path(),
+                          ending.signals);
+            ASSERT_NE(status, -2) << "no progress was reported\n" << err;
+            EXPECT_EQ(status, ending.status) << err;
+            EXPECT_EQ(jmtest::ReadFileBytes(output), (std::vector<unsigned char>{'o', 'l', 'd'}));
+            EXPECT_EQ(Leftovers(s.dir.path()), std::set<std::string>{});
+            EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
+        }
+    }
+    s.ExpectUnchanged();
+}
+
+TEST(CliSafety, AnInterruptWithNothingFoundExits130AndWritesNothing) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    const fs::path noise = SlowDatabase(s, 24u << 20, false);
+    const auto [status, err] = Signalled(kJet, {noise.string(), "-o", (s.dir / "o.mdb").string(), "--log", "/dev/null"},
+                                         s.temp.path(), {SIGINT});
+    EXPECT_EQ(status, 130) << err;
+    EXPECT_NE(err.find("interrupted before anything was recovered"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(s.dir / "o.mdb"));
+    EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
+}
+
+TEST(CliSafety, ANewRunRemovesTemporaryFilesOfDeadRunsOnly) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    // A process id above any the system hands out is no live owner; this
+    // test's own is.
+    const std::string dead = "999999999", live = std::to_string(::getpid());
+    const std::vector<fs::path> deadFiles{s.dir / (".o.mdb." + dead + ".a1b2c3"),
+                                          s.temp / ("AOR" + dead + "-0001.MDB"),
+                                          s.temp / (".AOR" + dead + "-0001.MDB." + dead + ".a1b2c3")};
+    const std::vector<fs::path> liveFiles{s.dir / (".o.mdb." + live + ".a1b2c3"), s.temp / ("AOR" + live + "-0002.MDB"),
+                                          s.dir / "AOR.MDB", s.dir / ".profile"};
+    for (const auto& file : deadFiles) jmtest::WriteFileBytes(file, {1});
+    for (const auto& file : liveFiles) jmtest::WriteFileBytes(file, {1});
+    ASSERT_EQ(RunIn(s.dir.path(), kJet, {"-q", "s.mdb", "-o", "o.mdb"}, s.TempEnv()).exitCode, 0);
+    for (const auto& file : deadFiles) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : liveFiles) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+TEST(CliSafety, SummaryAndReportListExactlyTheTablesOfTheOutput) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    const auto result = RunIn(s.dir.path(), kJet, {"s.mdb", "-o", "o.mdb", "--relations", "--report-json", "r.json",
+                                                    "--log", "/dev/null"},
+                              s.TempEnv());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto names = jmtest::MdbToolsTableNames(s.dir / "o.mdb");
+    ASSERT_TRUE(names);
+    const std::set<std::string> inOutput(names->begin(), names->end());
+    std::set<std::string> reported;
+    for (const auto& table : ReadJsonFile(s.dir / "r.json")["tables"].items) reported.insert(table["name"].text);
+    // Counted, not named: mdbtools at times misreads the name of a table made
+    // from rows without a definition.
+    EXPECT_EQ(reported.size(), inOutput.size());
+    for (const char* name : {"Table1", "Table2", "Table3"}) {
+        EXPECT_TRUE(reported.count(name)) << name;
+        EXPECT_TRUE(inOutput.count(name)) << name;
+    }
+    EXPECT_NE(result.out.find("Recovered " + std::to_string(inOutput.size()) + " tables"), std::string::npos)
+        << result.out;
+}
