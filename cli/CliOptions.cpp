@@ -74,7 +74,8 @@ const char* UsageText() {
            "  --format auto|jet3|jet4  format of the output database (default auto: Jet 4)\n"
            "  --codepage N             code page of Jet 3 text (default 1252)\n"
            "  --log FILE               write the repair log to FILE instead of standard error\n"
-           "  --report-json FILE       write every recovered table (name, captions, rows) as JSON\n"
+           "  --report-json FILE       write every table of the output (name, captions, rows) as\n"
+           "                           JSON, the lists of relationships and queries apart\n"
            "  -q, --quiet              no progress and no log on standard error\n"
            JMCLI_EXPORT_USAGE
            "  --inspect                only show what SOURCE still holds; writes nothing\n"

@@ -67,6 +67,11 @@ bool RepairSession::Run() {
     if (m_json) {
         JsonEndTable();
         m_json->EndArray();
+        if (!m_jsonInReports) {
+            m_json->Key("reports");
+            m_json->BeginArray();
+            m_json->EndArray();
+        }
         m_json->Key("recovered");
         m_json->Bool(recovered);
         m_json->EndObject();
@@ -131,7 +136,16 @@ std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {
         if (!text) return 0;
         JsonEndTable();
         m_reports.push_back(ReportSummary{text});
-        if (!IsInternalReportTable(text)) JsonBeginTable(text);
+        if (std::u16string_view(text).starts_with(u"TempMSys")) return 0;
+        // The repair's own lists of relationships and queries come last and
+        // go apart from the tables of the output.
+        if (IsInternalReportTable(text) && m_json && !m_jsonInReports) {
+            m_json->EndArray();
+            m_json->Key("reports");
+            m_json->BeginArray();
+            m_jsonInReports = true;
+        }
+        JsonBeginTable(text);
         return 0;
     case jm::kMsgReportCell:
         if (!text || m_reports.empty()) return 0;

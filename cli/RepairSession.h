@@ -64,6 +64,7 @@ private:
     std::unique_ptr<JsonWriter> m_json;
     bool m_jsonTableOpen = false;
     bool m_jsonRowOpen = false;
+    bool m_jsonInReports = false;
 };
 
 // True for the report tables a repair shows that are not tables of its output.

@@ -390,7 +390,7 @@ TEST(CliRepair, RelationsOptionRecoversTheRelationships) {
         std::size_t reportedRows = 0;
         bool reported = false;
         const JsonValue json = ReadJsonFile(report);
-        for (const auto& table : json["tables"].items) {
+        for (const auto& table : json["reports"].items) {
             if (table["name"].text != "ZembrixAccessRepairMSysRelationships") continue;
             reported = true;
             reportedRows = table["rows"].items.size();
@@ -430,7 +430,7 @@ TEST(CliRepair, QueriesOptionRecreatesTheSavedQueries) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const JsonValue json = ReadJsonFile(report);
         std::set<std::string> reported;
-        for (const auto& table : json["tables"].items) {
+        for (const auto& table : json["reports"].items) {
             if (table["name"].text != "ZembrixAccessRepairMSysQueries") continue;
             for (const auto& row : table["rows"].items) reported.insert(row.items.at(0).text);
         }

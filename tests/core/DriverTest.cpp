@@ -254,7 +254,7 @@ TEST(Repairer, SourceHeldExclusivelyByAnotherProcessIsErrorSix) {
     EXPECT_EQ(recorder.Progress().back(), 100);
 }
 
-TEST(Repairer, OutputThatCannotBeCreatedIsErrorFourWithTheInstallationHint) {
+TEST(Repairer, OutputThatCannotBeCreatedIsSaidPlainlyWithoutTheInstallationHint) {
     auto file = SmallCorpusFile();
     if (!file) GTEST_SKIP() << "no corpus";
     jmtest::TempDir dir;
@@ -269,10 +269,10 @@ TEST(Repairer, OutputThatCannotBeCreatedIsErrorFourWithTheInstallationHint) {
     EXPECT_EQ(recorder.Texts(kMsgLogLine), std::vector<std::u16string>{u"Analyzing the source file..."});
     const auto errors = recorder.Texts(kMsgErrorText);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind(u"Error 4: DAO error. ", 0), 0u) << ToUtf8(errors[0]);
-    const auto notices = recorder.Texts(kMsgNotice);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(u"download our DAO installer at https://example.org/db-engine, "), std::u16string::npos);
+    // A file-system error, not a missing database engine.
+    EXPECT_EQ(errors[0].rfind(u"Cannot create the database ", 0), 0u) << ToUtf8(errors[0]);
+    EXPECT_NE(errors[0].find(u"No such file or directory"), std::u16string::npos) << ToUtf8(errors[0]);
+    EXPECT_TRUE(recorder.Texts(kMsgNotice).empty());
     EXPECT_EQ(recorder.Progress().back(), 100);
     // Nothing of the table phases ran.
     EXPECT_TRUE(recorder.Texts(kMsgReportTable).empty());
