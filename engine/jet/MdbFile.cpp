@@ -222,12 +222,13 @@ void CMDBFile::DetectBaseShift() {
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
     // Only a clear majority away from the page grid says the file moved;
     // a few stray copies of pages say nothing.
-    const bool offGrid = best->first != 0 && 2 * best->second > total;
-    const auto residue = offGrid ? static_cast<std::int64_t>(best->first) : 0;
+    if (best->first == 0 || 2 * best->second <= total) return;
+    const auto residue = static_cast<std::int64_t>(best->first);
     const auto pageSize = static_cast<std::int64_t>(m_nPageSize);
 
-    // The owners named by the data pages tell the shift: count the groups
-    // whose owner definition is found under it.
+    // Bytes added before page 0 move it forward by the residue; bytes lost
+    // move it back by a page less the residue. The owners named by the data
+    // pages tell which: count the groups whose owner definition is found.
     auto hits = [&](std::int64_t shift) {
         std::size_t n = 0;
         for (const auto& [owner, group] : m_pageManager.Groups()) {
@@ -236,30 +237,8 @@ void CMDBFile::DetectBaseShift() {
         }
         return n;
     };
-    // Bytes added before page 0 move it forward by the residue; bytes lost
-    // move it back by a page less the residue. A prefix of whole pages moves
-    // it further: a system definition on the grid may be the catalogue's,
-    // page 2, and proposes the shift that puts it there. The first few are
-    // enough, whatever the file holds.
-    std::vector<std::int64_t> candidates{residue};
-    if (residue != 0) candidates.push_back(residue - pageSize);
-    constexpr std::size_t kSystemCandidates = 16;
-    for (const auto& page : m_pageManager.TableDefs()) {
-        if (candidates.size() >= kSystemCandidates) break;
-        const auto at = static_cast<std::int64_t>(page->m_offset);
-        if (at % pageSize != ((residue % pageSize) + pageSize) % pageSize || at == 2 * pageSize) continue;
-        if (GetTableDefType(page->m_offset) == 'S') candidates.push_back(at - 2 * pageSize);
-    }
-    std::int64_t shift = candidates.front();
-    std::size_t most = hits(shift);
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
-        const std::size_t n = hits(candidates[i]);
-        if (n > most) {
-            most = n;
-            shift = candidates[i];
-        }
-    }
-    if (shift == 0) return;
+    const std::int64_t added = residue, lost = residue - pageSize;
+    const std::int64_t shift = hits(lost) > hits(added) ? lost : added;
     m_nBaseShift = shift;
     m_pageManager.ShiftGroupKeys(shift);
 }

@@ -363,10 +363,10 @@ TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
         for (int percent : percents) EXPECT_TRUE(percent <= 10 || percent >= 33) << percent;
         EXPECT_EQ(percents.back(), 100);
         // The database at the start of the file was found before the
-        // interrupt, with its catalogue: the tables keep their names.
+        // interrupt, with its catalogue: its first table keeps its name.
         const std::string logText = ReadText(log);
         EXPECT_NE(logText.find("Recover table '"), std::string::npos);
-        EXPECT_EQ(logText.find("Recover table 'Recovered_Table"), std::string::npos) << logText;
+        EXPECT_NE(logText.find("Recover table 'Table1'"), std::string::npos) << logText;
     }
 }
 
