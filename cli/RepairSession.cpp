@@ -81,7 +81,7 @@ bool RepairSession::Run() {
 
 std::int32_t RepairSession::Callback(std::uint32_t code, const void* payload, std::uintptr_t userData) {
     // The stop question is the most frequent message and needs no session.
-    if (code == jm::kMsgStopQuery) return g_stopRequested ? 1 : 0;
+    if (code == jm::kMsgStopQuery) return RunSignals::StopRequested() ? 1 : 0;
     return reinterpret_cast<RepairSession*>(userData)->OnMessage(code, payload);
 }
 
