@@ -124,12 +124,12 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
             // stretch the first one saw, so a database of either version
             // found there is kept.
             jet4->LimitScan(source.GetPosition());
-            m_scanOver = true;
+            m_finishingStoppedScan = true;
         }
         jet4->ScanPages(33);
         // A stop asked for during the scans ends them; what they found is
         // still recovered, so the run goes on without asking again.
-        m_scanOver = true;
+        m_finishingStoppedScan = m_stopAnswered;
 
         CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
 

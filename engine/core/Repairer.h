@@ -40,10 +40,11 @@ public:
     }
     void SendText(std::uint32_t code, const std::u16string& text) const { Send(code, text.c_str()); }
     void SendProgress(std::uint8_t percent) const { Send(kMsgProgress, &percent); }
-    // Message 1575: true when the caller asks the run to stop. Once the
-    // scans are over the run finishes with what they found and asks no more.
+    // Message 1575: true when the caller asks the run to stop. A stop that
+    // came during the scans only ends them: the run then finishes with what
+    // they found and asks no more. A stop after the scans ends the run.
     bool ShouldStop() const {
-        if (m_scanOver) return false;
+        if (m_finishingStoppedScan) return false;
         if (Send(kMsgStopQuery, nullptr) != 0) m_stopAnswered = true;
         return m_stopAnswered;
     }
@@ -57,7 +58,7 @@ public:
     void SendResourceMessage(unsigned textNumber, std::uint32_t code) const;
 
 protected:
-    bool m_scanOver = false;
+    bool m_finishingStoppedScan = false;
     mutable bool m_stopAnswered = false;
 
     // The file layer the source is read through; fault-injection tests hand

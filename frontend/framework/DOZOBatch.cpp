@@ -301,6 +301,8 @@ void TGSFRMainForm::btnRepairFilesClick() {
                 continue;
             }
 
+            // Each file's progress starts from nothing, not from the last file's 100 %.
+            SetProgress(0, Gauge, labProgress);
             BeginRepair(fullSrc, fullDst);
             const bool succeeded = RunRepair(fullSrc, fullDst);
             const QString recovered = RecoveredSummary();

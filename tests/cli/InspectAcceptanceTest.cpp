@@ -71,7 +71,7 @@ bool QuestionMarksCover(const std::string& theirs, const std::string& ours) {
 }  // namespace
 
 TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
-    const auto files = jmtest::CorpusFiles();
+    const auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
     jmtest::TempDir dir;

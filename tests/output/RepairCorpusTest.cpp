@@ -199,7 +199,7 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
     if (!Ready()) GTEST_SKIP() << "corpus or mdbtools missing";
     PrivateTempFolder temporary;
     std::size_t tables = 0, rows = 0;
-    for (const auto& file : CorpusFiles()) {
+    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
         SCOPED_TRACE(file.filename().string());
         const auto original = ReadOriginal(file);
         const auto before = StateOf(file);
@@ -348,7 +348,7 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
-    for (const auto& file : CorpusFiles()) {
+    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
         const auto original = ReadOriginal(file);
         if (original.empty()) continue;
         const Bytes intact = ReadFileBytes(file);

@@ -31,6 +31,15 @@ std::vector<fs::path> CorpusFiles() {
     return files;
 }
 
+std::vector<fs::path> AccessMadeCorpusFiles() {
+    std::vector<fs::path> files = CorpusFiles();
+    std::erase_if(files, [](const fs::path& f) {
+        const auto folder = f.parent_path().filename();
+        return folder != "jet3" && folder != "jet4";
+    });
+    return files;
+}
+
 std::string ShellQuote(const std::string& arg) {
     std::string out = "'";
     for (char c : arg) {

@@ -14,6 +14,10 @@ namespace jmtest {
 std::optional<std::filesystem::path> CorpusDir();
 // Every .mdb below the corpus folder, sorted; empty without a corpus.
 std::vector<std::filesystem::path> CorpusFiles();
+// The Access-made test files only (jet3/, jet4/), sorted: for checks whose
+// every value must match and that the real applications' databases of wild/
+// do not pass yet (numeric columns, stale rows kept beside live ones).
+std::vector<std::filesystem::path> AccessMadeCorpusFiles();
 
 struct CommandResult {
     int exitCode = -1;

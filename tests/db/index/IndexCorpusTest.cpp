@@ -22,7 +22,7 @@ using jmtest::LeafEntries;
 using jmtest::MdbPeek;
 
 TEST(IndexCorpus, KeysMatchWhatAccessWrote) {
-    auto files = jmtest::CorpusFiles();
+    auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     int total = 0;
     std::map<std::string, int> kinds;

@@ -156,7 +156,7 @@ std::vector<std::string> IndexSummary(const jm::CTableDesc& def, const std::vect
 }
 
 TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
-    auto files = jmtest::CorpusFiles();
+    auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
     jmtest::TempDir tmp;

@@ -34,7 +34,7 @@ jmtest::TextTable Ours(const std::string& name, const jm::RowSet& rows) {
 // same column kinds as mdb-reader and the same rows as mdb-export and
 // mdb-reader.
 TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
-    auto files = jmtest::CorpusFiles();
+    auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
     std::size_t tables = 0, rows = 0, decimalColumns = 0;

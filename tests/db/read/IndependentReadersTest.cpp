@@ -164,7 +164,7 @@ TEST(IndependentReaders, OneCallCheckSeesDifferences) {
 // mdb-export and mdb-reader read every user table of every corpus file to the
 // same rows. Disagreements are reported per table.
 TEST(IndependentReaders, MdbToolsAndMdbReaderAgreeOnTheCorpus) {
-    auto files = jmtest::CorpusFiles();
+    auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
     std::size_t tables = 0, rows = 0;

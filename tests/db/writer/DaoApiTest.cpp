@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
 #include "engine/db/DatabaseReader.h"
@@ -273,8 +274,9 @@ TEST_P(DaoByVersion, FileAppearsOnlyWhenClosedAndAbandonedWritesLeaveNothing) {
     EXPECT_LT(fs::file_size(file), firstSize);  // no tables in the new one
     EXPECT_TRUE(jm::DatabaseReader(file.u16string()).TableNames().empty());
     jm::CDaoDatabase other;
-    EXPECT_THROW(other.Create(dir.path().u16string()), CDaoException);  // a folder
-    EXPECT_THROW(other.Create((dir / "missing" / "x.mdb").u16string()), CDaoException);
+    // File-system refusals are output-file errors, told apart from the engine's own.
+    EXPECT_THROW(other.Create(dir.path().u16string()), jm::COutputFileError);  // a folder
+    EXPECT_THROW(other.Create((dir / "missing" / "x.mdb").u16string()), jm::COutputFileError);
     EXPECT_THROW(other.Create((dir / "x.mdb").u16string(), jm::dbLangGeneral, 17), CDaoException);
     EXPECT_EQ(filesIn(), std::vector<std::string>{"safe.mdb"});
 }

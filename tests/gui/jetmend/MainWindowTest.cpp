@@ -186,7 +186,11 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     QCOMPARE(QProcess::execute(cli, cliArgs), 0);
     QFile jsonFile(json);
     QVERIFY(jsonFile.open(QIODevice::ReadOnly));
-    const QJsonArray tables = QJsonDocument::fromJson(jsonFile.readAll()).object().value("tables").toArray();
+    // The report lists the output's tables apart from the relationship and
+    // query lists; the window previews both.
+    const QJsonObject report = QJsonDocument::fromJson(jsonFile.readAll()).object();
+    QJsonArray tables = report.value("tables").toArray();
+    for (const QJsonValue& v : report.value("reports").toArray()) tables.append(v);
 
     auto w = MakeWindow();
     w->findChild<QCheckBox*>(QStringLiteral("chkRecoverRelation"))->setChecked(relations);

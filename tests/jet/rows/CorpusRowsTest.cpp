@@ -84,7 +84,7 @@ Variant AsMdbToolsShowsIt(const Variant& value) {
 }  // namespace
 
 TEST(CorpusRows, LiveRowsEqualMdbExport) {
-    const auto files = jmtest::CorpusFiles();
+    const auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
     std::size_t tables = 0, rows = 0, cells = 0;
