@@ -210,9 +210,14 @@ std::pair<int, std::string> Signalled(const fs::path& program, const std::vector
     for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
         err.append(buffer, static_cast<std::size_t>(n));
         if (!sent && (err.find("progress 1%") != std::string::npos || err.find("progress 2%") != std::string::npos)) {
-            for (int signal : signals) {
-                ::kill(child, signal);
-                ::usleep(50000);
+            for (std::size_t i = 0; i < signals.size(); ++i) {
+                ::kill(child, signals[i]);
+                if (i + 1 == signals.size()) break;
+                // The next signal goes out once the program has taken this one
+                // in, so the two are neither merged nor sent after it ended.
+                while (err.find("Ctrl-C again") == std::string::npos &&
+                       (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+                    err.append(buffer, static_cast<std::size_t>(n));
             }
             sent = true;
         }
