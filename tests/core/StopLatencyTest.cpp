@@ -91,7 +91,14 @@ TEST(StopLatency, ARunEndsWithinATenthOfASecondOfAStopRequest) {
     }
     ::testing::Test::RecordProperty("longest wait for a question (ms)", std::to_string(longestWait * 1000));
     ::testing::Test::RecordProperty("longest stop answer to return (ms)", std::to_string(longestEnd * 1000));
-    EXPECT_LT(longestWait + longestEnd, 0.1) << "wait " << longestWait << " s, end " << longestEnd << " s";
+    // Sanitizer builds run the same code several times slower; they check
+    // memory, not speed.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double kLimit = 0.5;
+#else
+    constexpr double kLimit = 0.1;
+#endif
+    EXPECT_LT(longestWait + longestEnd, kLimit) << "wait " << longestWait << " s, end " << longestEnd << " s";
 }
 
 }  // namespace
