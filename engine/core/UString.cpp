@@ -212,4 +212,15 @@ std::optional<std::string> EncodeCodePage(std::u16string_view text, unsigned cod
     return Convert(CodePageName(codePage).c_str(), "UTF-16LE", raw.data(), raw.size());
 }
 
+bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 }  // namespace jm

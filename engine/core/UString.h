@@ -20,6 +20,10 @@ using FormatArg = std::variant<std::u16string_view, long long, unsigned long lon
 // %ld and %%; a directive without a matching argument is left as it stands.
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
 
+// Names compared as Access compares object names in saved queries: ASCII
+// letters without regard to case, every other character exactly.
+bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
 // Replaces every "%1" of the text by the given message.
 std::u16string ReplacePercentOne(std::u16string_view format, std::u16string_view message);
 

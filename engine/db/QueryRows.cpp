@@ -1,6 +1,7 @@
 #include "engine/db/QueryRows.h"
 
 #include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
 #include "engine/db/DaoErrors.h"
 
 #include <algorithm>
@@ -244,16 +245,6 @@ void LeafKeys(const FromNode& node, std::vector<std::u16string>& keys) {
     LeafKeys(*node.right, keys);
 }
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The tables a condition names, in the order it names them: every name
 // (bare or bracketed) that a full stop follows, outside quotes.
@@ -322,7 +313,7 @@ void AddJoinRows(const FromNode& node, std::vector<CJetQueryRow>& rows) {
         auto pick = [&](const std::vector<std::u16string>& keys, const std::u16string& fallback) {
             for (const auto& name : named)
                 for (const auto& key : keys)
-                    if (SameName(name, key)) return key;
+                    if (SameNameIgnoringAsciiCase(name, key)) return key;
             return fallback;
         };
         CJetQueryRow row;

@@ -234,16 +234,6 @@ std::u16string SourceText(const CQueryRow& row) {
 
 std::u16string SourceKey(const CQueryRow& row) { return row.name2.empty() ? row.name1 : row.name2; }
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The FROM clause as a forest: every source a leaf, every join an inner
 // node over the two items that hold its operands. Access keeps one row per
@@ -261,7 +251,7 @@ public:
     // already in one item but not on the two sides of a join of its kind.
     bool AddJoin(const std::u16string& left, const std::u16string& right, std::int16_t kind,
                  const std::u16string& condition) {
-        if (kind < 1 || kind > 3 || SameName(left, right)) return false;
+        if (kind < 1 || kind > 3 || SameNameIgnoringAsciiCase(left, right)) return false;
         const int leftItem = TopItemHolding(left, true);
         const int rightItem = TopItemHolding(right, true);
         if (leftItem == rightItem) {
@@ -302,7 +292,7 @@ private:
 
     bool Holds(int node, const std::u16string& name) const {
         const Node& n = m_nodes[node];
-        if (n.left < 0) return SameName(n.key, name);
+        if (n.left < 0) return SameNameIgnoringAsciiCase(n.key, name);
         return Holds(n.left, name) || Holds(n.right, name);
     }
 
