@@ -35,7 +35,7 @@ void ExpectSameAsOriginal(const fs::path& original, const fs::path& source, cons
 
 struct IntactCase {
     const char* name;
-    dbftest::Spec spec;
+    dbftest::Spec shape;
 };
 
 void PrintTo(const IntactCase& c, std::ostream* os) { *os << c.name; }
@@ -91,7 +91,7 @@ class IntactTableTest : public testing::TestWithParam<IntactCase> {};
 TEST_P(IntactTableTest, ComesBackValueForValue) {
     if (!dbftest::HaveDbfRead()) GTEST_SKIP() << "python3 with dbfread is not installed";
     jmtest::TempDir dir;
-    const auto written = dbftest::WriteTable(GetParam().spec, dir / "src.dbf");
+    const auto written = dbftest::WriteTable(GetParam().shape, dir / "src.dbf");
     ExpectSameAsOriginal(written.table, written.table, dir);
     const auto run = dbftest::Repair(written.table, dir / "again.dbf");
     for (const auto& line : run.log) {
