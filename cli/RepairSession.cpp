@@ -80,8 +80,6 @@ bool RepairSession::Run() {
 }
 
 std::int32_t RepairSession::Callback(std::uint32_t code, const void* payload, std::uintptr_t userData) {
-    // The stop question is the most frequent message and needs no session.
-    if (code == jm::kMsgStopQuery) return RunSignals::StopRequested() ? 1 : 0;
     return reinterpret_cast<RepairSession*>(userData)->OnMessage(code, payload);
 }
 
@@ -97,14 +95,33 @@ bool IsInternalReportTable(std::u16string_view name) {
     return name.starts_with(u"TempMSys") || name.starts_with(u"ZembrixAccessRepairMSys");
 }
 
+// The two page scans report progress from 0 to 33 and from 33 to 66.
+constexpr unsigned kScansEndPercent = 66;
+
+std::int32_t RepairSession::AnswerStopQuestion() {
+    if (!RunSignals::StopRequested()) return 0;
+    // A Ctrl-C during the page scans ends the scan under way, and the run
+    // then recovers what was found; the engine asks again in every later
+    // loop, so those questions are answered "go on". A Ctrl-C after the
+    // scans ends the run: every later loop is told to stop.
+    if (m_stop == StopKind::None) m_stop = m_lastPercent < kScansEndPercent ? StopKind::EndTheScan : StopKind::EndTheRun;
+    if (m_stop == StopKind::EndTheRun) return 1;
+    if (m_scanStopAnswered) return 0;
+    m_scanStopAnswered = true;
+    return 1;
+}
+
 std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {
     const auto* text = static_cast<const char16_t*>(payload);
     switch (code) {
     case jm::kMsgProgress:
-        if (payload) m_progress.Show(*static_cast<const std::uint8_t*>(payload));
+        if (payload) {
+            m_lastPercent = *static_cast<const std::uint8_t*>(payload);
+            m_progress.Show(m_lastPercent);
+        }
         return 0;
     case jm::kMsgStopQuery:
-        return RunSignals::StopRequested() ? 1 : 0;
+        return AnswerStopQuestion();
     case jm::kMsgLogLine:
         // The copies of the system catalogue are internal: their lines stay out
         // of the log, as in the desktop program.

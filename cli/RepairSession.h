@@ -48,6 +48,7 @@ public:
 private:
     static std::int32_t Callback(std::uint32_t code, const void* payload, std::uintptr_t userData);
     std::int32_t OnMessage(std::uint32_t code, const void* payload);
+    std::int32_t AnswerStopQuestion();
     void AddLogLine(const std::string& line);
     bool InTemporaryCatalogueTable() const;
     void JsonBeginTable(const std::u16string& name);
@@ -65,6 +66,11 @@ private:
     bool m_jsonTableOpen = false;
     bool m_jsonRowOpen = false;
     bool m_jsonInReports = false;
+
+    // Where the run is (its last progress value) and how a Ctrl-C was taken.
+    unsigned m_lastPercent = 0;
+    enum class StopKind { None, EndTheScan, EndTheRun } m_stop = StopKind::None;
+    bool m_scanStopAnswered = false;
 };
 
 // True for the report tables a repair shows that are not tables of its output.

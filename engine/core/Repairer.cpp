@@ -63,6 +63,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     // Options; without a record the defaults stand.
     if (optionsRecord) m_options.LoadRecord(optionsRecord);
     std::int32_t total = 0;
+    m_stopAnswered = false;
     // The end step: the only way out of a run.
     auto endRun = [&] {
         ShutdownDatabaseEngine();
@@ -124,12 +125,8 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
             // stretch the first one saw, so a database of either version
             // found there is kept.
             jet4->LimitScan(source.GetPosition());
-            m_finishingStoppedScan = true;
         }
         jet4->ScanPages(33);
-        // A stop asked for during the scans ends them; what they found is
-        // still recovered, so the run goes on without asking again.
-        m_finishingStoppedScan = m_stopAnswered;
 
         CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
 

@@ -40,13 +40,13 @@ public:
     }
     void SendText(std::uint32_t code, const std::u16string& text) const { Send(code, text.c_str()); }
     void SendProgress(std::uint8_t percent) const { Send(kMsgProgress, &percent); }
-    // Message 1575: true when the caller asks the run to stop. A stop that
-    // came during the scans only ends them: the run then finishes with what
-    // they found and asks no more. A stop after the scans ends the run.
+    // Message 1575: true when the caller asks the run to stop. The answer
+    // ends only the loop that asked; every later loop asks again, so a
+    // caller that keeps answering "stop" brings the run quickly to its end.
     bool ShouldStop() const {
-        if (m_finishingStoppedScan) return false;
-        if (Send(kMsgStopQuery, nullptr) != 0) m_stopAnswered = true;
-        return m_stopAnswered;
+        const bool stop = Send(kMsgStopQuery, nullptr) != 0;
+        if (stop) m_stopAnswered = true;
+        return stop;
     }
     void SendLogLine(const std::u16string& text) const { SendText(kMsgLogLine, text); }
     void SendSeparator() const { SendText(kMsgLogLine, u"-"); }
@@ -58,7 +58,7 @@ public:
     void SendResourceMessage(unsigned textNumber, std::uint32_t code) const;
 
 protected:
-    bool m_finishingStoppedScan = false;
+    // Some stop question was answered "stop" during this run.
     mutable bool m_stopAnswered = false;
 
     // The file layer the source is read through; fault-injection tests hand

@@ -352,15 +352,17 @@ TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << err;
         EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
 
-        // The first scan went no further after the interrupt (the second one
-        // looks at the stretch it had seen); the late phases still ran.
+        // The first scan ended soon after the interrupt, far from its end at
+        // 33 % (the margin covers the time this test takes to read the
+        // progress lines while the scan runs on); the second scan looks at
+        // the stretch the first one saw, and the late phases still ran.
         std::vector<int> percents;
         std::istringstream lines(err);
         for (std::string line; std::getline(lines, line);) {
             int percent = -1;
             if (std::sscanf(line.c_str(), "progress %d%%", &percent) == 1) percents.push_back(percent);
         }
-        for (int percent : percents) EXPECT_TRUE(percent <= 10 || percent >= 33) << percent;
+        for (int percent : percents) EXPECT_TRUE(percent <= 24 || percent >= 33) << percent;
         EXPECT_EQ(percents.back(), 100);
         // The database at the start of the file was found before the
         // interrupt, with its catalogue: its first table keeps its name.
