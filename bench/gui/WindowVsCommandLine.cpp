@@ -29,24 +29,42 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
-double CommandLineSeconds(const QString& src, const QString& dst) {
+// A run's wall and CPU seconds. CPU time (user + system, every thread) is
+// what to compare on a machine that is busy with other work: the window's
+// extra cost shows there whatever else runs.
+struct RunTimes {
+    double wall = -1;
+    double cpu = -1;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+RunTimes CommandLineTimes(const QString& src, const QString& dst) {
     QFile::remove(dst);
     QProcess cli;
     QElapsedTimer clock;
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     clock.start();
     cli.start(QStringLiteral(JM_BINARY_DIR "/cli/jetmend-cli"), {QStringLiteral("-q"), src, QStringLiteral("-o"), dst});
     if (!cli.waitForFinished(-1) || cli.exitCode() != 0) {
         std::fprintf(stderr, "jetmend-cli failed: %s\n", cli.readAllStandardError().constData());
-        return -1;
+        return {};
     }
-    return double(clock.nsecsElapsed()) / 1e9;
+    return {double(clock.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 // The window repairs with its defaults (as jetmend-cli does); the result
 // window is dismissed at once.
-double WindowSeconds(const QString& src, const QString& dst, bool dialogShowedOutputFolder) {
+RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOutputFolder) {
     QFile::remove(dst);
     TMainForm window;
     window.FormCreate();
@@ -66,14 +84,15 @@ double WindowSeconds(const QString& src, const QString& dst, bool dialogShowedOu
     window.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
     window.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
     QElapsedTimer clock;
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     clock.start();
     window.findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const RunTimes times{double(clock.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpuBefore};
     if (!QFileInfo::exists(dst)) {
         std::fprintf(stderr, "the window wrote no output\n");
-        return -1;
+        return {};
     }
-    return seconds;
+    return times;
 }
 
 // Clicks Stop Repair once the progress reaches `percent`; the milliseconds
@@ -133,14 +152,19 @@ int main(int argc, char** argv) {
     });
     GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
 
-    const double cli = CommandLineSeconds(src, dst);
-    const double window = WindowSeconds(src, dst, false);
-    const double afterDialog = WindowSeconds(src, dst, true);
-    if (cli <= 0 || window <= 0 || afterDialog <= 0) return 1;
+    const RunTimes cli = CommandLineTimes(src, dst);
+    const RunTimes window = WindowTimes(src, dst, false);
+    const RunTimes afterDialog = WindowTimes(src, dst, true);
+    if (cli.wall <= 0 || window.wall <= 0 || afterDialog.wall <= 0) return 1;
     std::printf("source                              %.1f MB\n", double(QFileInfo(src).size()) / (1 << 20));
-    std::printf("jetmend-cli                         %.2f s\n", cli);
-    std::printf("window                              %.2f s  (%+.1f %%)\n", window, (window / cli - 1) * 100);
-    std::printf("window, output folder in a dialog   %.2f s  (%+.1f %%)\n", afterDialog, (afterDialog / cli - 1) * 100);
+    std::printf("                                    wall              CPU\n");
+    std::printf("jetmend-cli                         %6.2f s           %6.2f s\n", cli.wall, cli.cpu);
+    const auto row = [&](const char* what, const RunTimes& t) {
+        std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%)\n", what, t.wall, (t.wall / cli.wall - 1) * 100,
+                    t.cpu, (t.cpu / cli.cpu - 1) * 100);
+    };
+    row("window", window);
+    row("window, output folder in a dialog", afterDialog);
     for (const int percent : {5, 40, 70, 80, 90}) {
         bool leftovers = false;
         const double ms = StopLatencyMs(src, dst, percent, leftovers);
