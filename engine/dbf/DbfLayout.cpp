@@ -35,6 +35,16 @@ bool LooksLikeDescriptor(const std::vector<std::uint8_t>& head, std::size_t at) 
     return IsKnownType(static_cast<char>(head[at + kFdType])) || IsValidFieldName(&head[at]);
 }
 
+// A descriptor overwritten by other bytes: no name, and most of its
+// reserved tail (flags, autoincrement values, zeros in every writer) set.
+bool LooksLikeGarbage(const std::uint8_t* descriptor) {
+    if (IsValidFieldName(descriptor)) return false;
+    constexpr std::size_t kReservedFrom = 18;
+    const auto set = std::count_if(descriptor + kReservedFrom, descriptor + kDescriptorSize,
+                                   [](std::uint8_t b) { return b != 0; });
+    return set >= 6;
+}
+
 // Visual FoxPro's back-link after the terminator: a database container's
 // path (or nothing) padded with NULs to 263 bytes. A record there would
 // begin with its flag byte.
@@ -150,6 +160,12 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
     const Family family = FamilyOf(format);
     const bool foxLayout = family == Family::kFoxPro || family == Family::kVisualFoxPro;
 
+    // The stored lengths add up to the stored record size: they are right,
+    // and a type that cannot have its field's length is what was damaged.
+    std::uint64_t storedSum = 1;
+    for (std::size_t i = 0; i < count; ++i) storedSum += DescriptorLength(&head[kHeaderSize + i * kDescriptorSize]);
+    const bool storedLengthsAgree = count > 0 && storedSum == layout.headerRecordSize;
+
     // First pass: what each descriptor says and what is wrong with it.
     enum class State { kOk, kBadName, kLengthUnknown, kBadType };
     std::vector<State> states(count, State::kOk);
@@ -165,7 +181,7 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
         f.decimals = f.raw[kFdDecimals];
         f.flags = family == Family::kVisualFoxPro ? f.raw[kFdFlags] : 0;
         displacement[i] = Le32(&f.raw[kFdDisplacement]);
-        if (!IsKnownType(f.type)) {
+        if (!IsKnownType(f.type) || (storedLengthsAgree && f.length > 0 && !IsValidLength(f.type, f.length, family))) {
             states[i] = State::kBadType;
         } else if (!IsValidLength(f.type, f.length, family)) {
             const std::uint32_t fixed = FixedLength(f.type, family);
@@ -178,6 +194,10 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
         }
         if (states[i] == State::kOk && !IsValidFieldName(f.raw.data())) states[i] = State::kBadName;
     }
+    // Garbage over a descriptor (a random block) leaves its length and type
+    // as random as its name: the records tell its width.
+    for (std::size_t i = 0; i < count; ++i)
+        if (states[i] == State::kBadName && LooksLikeGarbage(layout.fields[i].raw.data())) states[i] = State::kBadType;
 
     // Lengths that could not be read: from FoxPro's field offsets, else from
     // the stored record size when only one is missing.
@@ -205,6 +225,7 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
             return s;
         }();
         std::uint64_t running = 1;
+        bool runningKnown = true;  // no field of unknown width before
         for (std::size_t i = 0; i < count; ++i) {
             FieldDesc& f = layout.fields[i];
             if (!unknown(i)) {
@@ -213,9 +234,11 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
             }
             std::uint64_t length = f.raw[kFdLength];
             const std::uint64_t next = i + 1 < count ? displacement[i + 1] : layout.headerRecordSize;
-            if (sumAllRaw + 1 == layout.headerRecordSize && length > 0) {
+            // A damaged descriptor's own offset is no guide.
+            const bool nextTrusted = i + 1 == count || !unknown(i + 1);
+            if ((storedLengthsAgree || sumAllRaw + 1 == layout.headerRecordSize) && length > 0) {
                 // the stored length agrees with the record size
-            } else if (displacementsUsable && next > running && next - running <= 65534) {
+            } else if (displacementsUsable && runningKnown && nextTrusted && next > running && next - running <= 65534) {
                 length = next - running;
             } else if (unknownCount == 1 && layout.headerRecordSize > knownSum + 1) {
                 length = layout.headerRecordSize - knownSum - 1;
@@ -223,6 +246,7 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
                 // Left to the records: where the fields around it lie.
                 length = 0;
                 lengthFound[i] = false;
+                runningKnown = false;
             }
             f.length = static_cast<std::uint32_t>(length);
             running += length;

@@ -1,7 +1,7 @@
 // Faults real tables showed, each on a small table: intact tables of every
 // width and name the writers produce come back value for value; a zeroed
 // Visual FoxPro header keeps its back-link; a last record cut short in its
-// padding is kept.
+// padding is kept; a damaged descriptor keeps its field's width.
 #include "tests/dbf/DbfFixture.h"
 
 #include "tests/support/TestSupport.h"
@@ -152,5 +152,61 @@ TEST(DbfFaultTest, LastRecordCutShortInItsPaddingIsKept) {
     ASSERT_TRUE(run.info);
     EXPECT_EQ(run.info->count, 5u);
 }
+
+// One descriptor damaged, the others and the stored record size intact:
+// the damaged field keeps its place and width, every record its values.
+struct DescriptorDamage {
+    const char* name;
+    void (*damage)(std::uint8_t* descriptor);
+};
+
+void PrintTo(const DescriptorDamage& c, std::ostream* os) { *os << c.name; }
+
+class DamagedDescriptorTest : public testing::TestWithParam<DescriptorDamage> {};
+
+TEST_P(DamagedDescriptorTest, FieldKeepsItsWidth) {
+    if (!dbftest::HaveDbfRead()) GTEST_SKIP() << "python3 with dbfread is not installed";
+    dbftest::Spec s;
+    s.format = SourceFormat::kDBase3;
+    s.columns = {{"CODE", 'C', 2}, {"NAME", 'C', 22}, {"REGION", 'C', 2}, {"TOWN", 'C', 26}};
+    for (int i = 0; i < 40; ++i)
+        s.rows.push_back({"P" + std::to_string(i % 10), "Province " + std::to_string(i), "R" + std::to_string(i % 7),
+                          "Town " + std::to_string(i * 3)});
+    jmtest::TempDir dir;
+    const auto written = dbftest::WriteTable(s, dir / "src.dbf");
+    auto bytes = dbftest::Bytes(written.table);
+    GetParam().damage(&bytes[32 + 2 * 32]);  // REGION
+    dbftest::Store(dir / "damaged.dbf", bytes);
+
+    std::string error;
+    const auto expected = dbftest::ReadWithDbfRead(written.table, &error);
+    ASSERT_TRUE(expected) << error;
+    const auto run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
+    ASSERT_EQ(run.result, 1);
+    const auto repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
+    ASSERT_TRUE(repaired) << error;
+    EXPECT_EQ(repaired->fields.size(), expected->fields.size());
+    EXPECT_EQ(repaired->records, expected->records);
+    if (HasFailure())
+        for (const auto& line : run.log) std::cout << "  log: " << line << '\n';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedDescriptorTest,
+    testing::Values(
+        // One bit turns C into B, a type that is never 2 bytes wide: the
+        // type is what was damaged, not the length.
+        DescriptorDamage{"TypeBitFlipped", [](std::uint8_t* d) { d[11] ^= 0x01; }},
+        // Random bytes over the whole descriptor, its type byte a date's
+        // and its length byte 160: nothing of it is to be believed.
+        DescriptorDamage{"OverwrittenByGarbage",
+                         [](std::uint8_t* d) {
+                             const std::uint8_t garbage[32] = {0x9C, 0x13, 0xF1, 0x07, 0xB2, 0x5E, 0x88, 0x2A,
+                                                               0xE0, 0x71, 0x3D, 'D',  0x46, 0xC9, 0x12, 0xAB,
+                                                               160,  0x5A, 0x33, 0xD4, 0x0F, 0x97, 0x61, 0xEE,
+                                                               0x28, 0x84, 0x1B, 0xC5, 0x7A, 0x39, 0x90, 0x4F};
+                             std::copy(garbage, garbage + 32, d);
+                         }}),
+    [](const testing::TestParamInfo<DescriptorDamage>& info) { return std::string(info.param.name); });
 
 }  // namespace
