@@ -6,7 +6,8 @@ damages the same bytes), repaired with dbfmend-cli and read back with
 dbfread. Per kind it prints: the records of the originals that came back,
 the records dbfread itself reads from the damaged file, and the extra
 records of the repair (records that are neither an original record nor a
-damaged copy of one).
+damaged copy of one, also when a damaged header left the copy with other
+field widths).
 
 A record counts as recovered when the repaired table holds it with the same
 data bytes (non-memo fields joined in order, numbers compared after the
@@ -23,6 +24,7 @@ Exit 77 when the corpus folder or dbfread is missing.
 """
 import argparse
 import collections
+import difflib
 import os
 import random
 import shutil
@@ -181,12 +183,24 @@ ZEROED_KINDS = {"header zeroed", "half the field descriptors zeroed"}
 
 # --- matching -----------------------------------------------------------------
 
+def written(data):
+    return data.translate(None, b" \0")
+
+
 def near(a, b):
-    """A damaged copy of a record: same length, at most a tenth of the bytes differ."""
-    if len(a[0]) != len(b[0]):
-        return False
-    diff = sum(x != y for x, y in zip(a[0], b[0]))
-    return diff * 10 <= max(1, len(a[0]))
+    """A damaged copy of a record. Same layout: at most a tenth of the bytes
+    differ in place. Rebuilt layout (fields whose descriptors were lost
+    take other widths, a memo reference's bytes become data): the written
+    bytes in order, blanks and NULs left out, at most a tenth apart. A
+    record read off its place still has the same layout, so it stays extra."""
+    if len(a[0]) == len(b[0]):
+        diff = sum(x != y for x, y in zip(a[0], b[0]))
+        return diff * 10 <= max(1, len(a[0]))
+    x, y = written(a[0]), written(b[0])
+    if not x or not y:
+        return x == y
+    matcher = difflib.SequenceMatcher(None, x, y, autojunk=False)
+    return matcher.real_quick_ratio() >= 0.9 and matcher.quick_ratio() >= 0.9 and matcher.ratio() >= 0.9
 
 
 def compare(original, got):
