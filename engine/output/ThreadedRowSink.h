@@ -54,12 +54,23 @@ private:
     std::vector<QueuedRow> m_ring;
     QueuedRow* m_filling = nullptr;  // the row between BeginRecord and StoreRecord
 
+    // The two threads wake each other in batches, not once a row: a wake-up
+    // is a system call and a switch of threads, which would cost as much as
+    // the row itself.
+    bool RoomForNextRow() const;
+    bool WriterHasWork() const;
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_first = 0;  // oldest queued row
+    std::condition_variable m_rowsReady;  // the writer waits here
+    std::condition_variable m_roomFree;   // the decoding thread waits here
+    std::size_t m_wakeBatch;              // queued rows that wake the writer
+    std::size_t m_first = 0;              // oldest queued row
     std::size_t m_queued = 0;
     std::size_t m_queuedBytes = 0;
     std::uint32_t m_refused = 0;
+    bool m_writerWaiting = false;
+    bool m_producerWaiting = false;  // for room, or for a flush
+    bool m_draining = false;         // a flush waits for every row
     bool m_closing = false;
     std::thread m_writer;
 };
