@@ -102,6 +102,7 @@ private:
     bool FlagsOnStride(std::uint64_t start);
     bool TypedFieldsMostlyFit(const std::uint8_t* record) const;
     bool LooksLikeRecord(std::uint64_t offset);
+    bool RecordUnderEndMark(std::uint64_t offset);
     bool EndAgrees(std::uint64_t offset) const;
     std::uint64_t Misfit(std::uint64_t offset);
     std::uint64_t RunMisfit(std::uint64_t offset);
@@ -204,6 +205,14 @@ bool Repairer::LooksLikeRecord(std::uint64_t offset) {
     return m_profile.Violations(r, allowed + 1) <= allowed;
 }
 
+// An end-of-file mark written over a record's flag: every other byte is
+// the record's.
+bool Repairer::RecordUnderEndMark(std::uint64_t offset) {
+    const std::uint8_t* r = RecordAt(offset);
+    if (!r || r[0] != kEndOfFile || !FieldsFit(r)) return false;
+    return m_profile.Violations(r, StrayBytesAllowed() + 1) <= StrayBytesAllowed();
+}
+
 // Whether a grid through `offset` ends where the table's end-of-file mark
 // stands (true when there is no mark to tell).
 bool Repairer::EndAgrees(std::uint64_t offset) const {
@@ -265,11 +274,12 @@ bool Repairer::OnGrid(std::uint64_t offset) {
         const std::uint8_t* n = RecordAt(next);
         if (n && n[0] == kEndOfFile && next + length + 1 >= m_size) break;
         anyFollows = true;
-        if (ValidRecord(next) || (EndAgrees(offset) && LooksLikeRecord(next))) return true;
+        if (ValidRecord(next) || RecordUnderEndMark(next) || (EndAgrees(offset) && LooksLikeRecord(next)))
+            return true;
     }
     if (anyFollows) return false;
     const std::uint8_t* r = RecordAt(offset);
-    return r && FlagOk(r[0]);
+    return r && (FlagOk(r[0]) || RecordUnderEndMark(offset));
 }
 
 // A damaged record on the grid is kept when most of its bytes look like
@@ -315,12 +325,15 @@ std::uint64_t Repairer::Resync(std::uint64_t position, std::uint64_t searchFrom)
     return limit < m_size ? limit : m_size;
 }
 
+// Records on the grid from `start`; an end-of-file mark written over a
+// flag leaves the record behind it in its place, so it counts too.
 std::size_t Repairer::ScoreStart(std::uint64_t start, std::size_t records) {
     std::size_t score = 0;
     for (std::size_t i = 0; i < records; ++i) {
         const std::uint64_t at = start + i * m_layout.recordLength;
         if (at + m_layout.recordLength > m_size) break;
-        if (ValidRecord(at)) ++score;
+        const std::uint8_t* r = RecordAt(at);
+        if (ValidRecord(at) || (r && r[0] == kEndOfFile && FieldsFit(r))) ++score;
     }
     return score;
 }

@@ -1,7 +1,8 @@
 // Faults real tables showed, each on a small table: intact tables of every
 // width and name the writers produce come back value for value; a zeroed
 // Visual FoxPro header keeps its back-link; a last record cut short in its
-// padding is kept; a damaged descriptor keeps its field's width.
+// padding is kept; end-of-file marks over flags move no record; a damaged
+// descriptor keeps its field's width.
 #include "tests/dbf/DbfFixture.h"
 
 #include "tests/support/TestSupport.h"
@@ -122,6 +123,21 @@ TEST(DbfFaultTest, VisualFoxProHeaderZeroedKeepsTheBacklink) {
     const auto written = dbftest::WriteTable(PlainVisualFoxPro(30), dir / "src.dbf");
     auto bytes = dbftest::Bytes(written.table);
     std::fill(bytes.begin(), bytes.begin() + 32, 0);
+    dbftest::Store(dir / "damaged.dbf", bytes);
+    ExpectSameAsOriginal(written.table, dir / "damaged.dbf", dir);
+}
+
+// End-of-file marks over most flags of a short Visual FoxPro table: the
+// records stay behind the back-link, not 263 bytes before it where spaces
+// pass for flags.
+TEST(DbfFaultTest, EndMarksOverMostFlagsKeepTheStart) {
+    if (!dbftest::HaveDbfRead()) GTEST_SKIP() << "python3 with dbfread is not installed";
+    jmtest::TempDir dir;
+    auto s = PlainVisualFoxPro(5);
+    s.columns[0].length = 120;  // mostly spaces, as wide names and addresses are
+    const auto written = dbftest::WriteTable(s, dir / "src.dbf");
+    auto bytes = dbftest::Bytes(written.table);
+    for (int r : {2, 3, 4}) bytes[written.headerSize + r * written.recordLength] = 0x1A;
     dbftest::Store(dir / "damaged.dbf", bytes);
     ExpectSameAsOriginal(written.table, dir / "damaged.dbf", dir);
 }

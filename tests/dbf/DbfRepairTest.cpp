@@ -128,6 +128,11 @@ const std::vector<Damage>& Damages() {
              for (int r : {0, 1, 9}) t[RecordOffset(w, r)] = 0x1A;
          },
          Keep},
+        {"EndMarksOverLastFlags",  // no record behind them confirms the grid
+         [](auto& t, auto&, const auto& w) {
+             for (int r : {kRows - 3, kRows - 2, kRows - 1}) t[RecordOffset(w, r)] = 0x1A;
+         },
+         Keep},
         {"BytesInsertedLate",  // inside record 15: the records after it move
          [](auto& t, auto&, const auto& w) {
              std::vector<std::uint8_t> noise(37);
