@@ -105,7 +105,7 @@ private:
     bool RecordUnderEndMark(std::uint64_t offset);
     bool EndAgrees(std::uint64_t offset) const;
     std::uint64_t Misfit(std::uint64_t offset);
-    std::uint64_t RunMisfit(std::uint64_t offset);
+    std::uint64_t RunMisfit(std::uint64_t offset, std::uint64_t records);
     std::uint64_t EndGridTakesOver(std::uint64_t position, std::uint64_t lastCopied);
     std::uint64_t FindStart();
     std::size_t ScoreStart(std::uint64_t start, std::size_t records = kScoreRecords);
@@ -228,10 +228,10 @@ std::uint64_t Repairer::Misfit(std::uint64_t offset) {
     return FlagOk(r[0]) && FieldsFit(r) ? m_profile.Violations(r) : m_layout.recordLength;
 }
 
-// The same over the four records from `offset`.
-std::uint64_t Repairer::RunMisfit(std::uint64_t offset) {
+// The same over `records` records from `offset`.
+std::uint64_t Repairer::RunMisfit(std::uint64_t offset, std::uint64_t records) {
     std::uint64_t misfit = 0;
-    for (std::uint64_t k = 0; k < 4; ++k) misfit += Misfit(offset + k * m_layout.recordLength);
+    for (std::uint64_t k = 0; k < records; ++k) misfit += Misfit(offset + k * m_layout.recordLength);
     return misfit;
 }
 
@@ -247,11 +247,16 @@ std::uint64_t Repairer::EndGridTakesOver(std::uint64_t position, std::uint64_t l
     if (here == 0) return position;
     const std::uint64_t ahead = position + (m_endMark - position) % length;
     const std::uint64_t floor = lastCopied != ~std::uint64_t(0) ? lastCopied + 1 : position;
+    const std::uint64_t behind = ahead >= length + floor ? ahead - length : ~std::uint64_t(0);
+    // Every grid is judged on as many records, all before the end mark: a
+    // record past it would count against the grid that reaches furthest.
+    const std::uint64_t records =
+        std::clamp<std::uint64_t>(ahead + length <= m_endMark ? (m_endMark - ahead) / length : 0, 1, 4);
     std::uint64_t best = position;
-    std::uint64_t bestFirst = here, bestRun = RunMisfit(position);
-    for (std::uint64_t other : {ahead >= length + floor ? ahead - length : ~std::uint64_t(0), ahead}) {
+    std::uint64_t bestFirst = here, bestRun = RunMisfit(position, records);
+    for (std::uint64_t other : {behind, ahead}) {
         if (other == ~std::uint64_t(0) || other + length > m_endMark) continue;
-        const std::uint64_t first = Misfit(other), run = RunMisfit(other);
+        const std::uint64_t first = Misfit(other), run = RunMisfit(other, records);
         if (first < bestFirst && run < bestRun) {
             best = other;
             bestFirst = first;
@@ -374,6 +379,12 @@ std::uint64_t Repairer::FindStart() {
     preferred.push_back(expected);
     preferred.push_back(expected + 1);
     if (expected != afterTerminator) preferred.push_back(afterTerminator);
+
+    // Header size and descriptors agree on where the records begin, and a
+    // record is there: later damage (bytes inserted, end marks over flags)
+    // does not move the start, however well a place elsewhere scores where
+    // text columns give spaces for flags.
+    if (m_layout.headerSize == expected && ValidRecord(expected)) return expected;
 
     const std::uint64_t records = m_size > expected ? (m_size - expected) / m_layout.recordLength : 0;
     const std::size_t full = static_cast<std::size_t>(std::min<std::uint64_t>(kScoreRecords, records));
@@ -560,8 +571,15 @@ void Repairer::LearnProfile() {
     // Few from each end: records far from both may lie off the grid the
     // profile is to tell them from.
     constexpr std::size_t kHead = 32, kTail = 32;
+    // When the grid from the start misses the end-of-file mark, bytes were
+    // inserted or lost somewhere: each grid is learnt on its own half only,
+    // so that records read off their place past the damage teach nothing.
+    std::uint8_t last = 0;
+    const bool endMark = ReadSource(m_size - 1, &last, 1) == 1 && last == kEndOfFile;
+    const bool gridsDisagree = endMark && (m_size - 1 - start) % length != 0;
+    const std::uint64_t headEnd = gridsDisagree ? start + (m_size - 1 - start) / 2 : m_size;
     std::size_t learned = 0;
-    for (std::uint64_t at = start; at + length <= m_size && learned < kHead; at += length) {
+    for (std::uint64_t at = start; at + length <= headEnd && learned < kHead; at += length) {
         const std::uint8_t* r = RecordAt(at);
         if (r && FlagOk(r[0]) && FieldsFit(r)) {
             profile.Learn(r);
@@ -570,15 +588,14 @@ void Repairer::LearnProfile() {
     }
     // The records before the end-of-file mark, on the grid it gives (bytes
     // inserted or lost on the way move it), when they fit too.
-    std::uint8_t last = 0;
-    if (ReadSource(m_size - 1, &last, 1) != 1 || last != kEndOfFile) {
+    if (!endMark) {
         m_profile = profile;
         return;
     }
     const std::uint64_t end = m_size - 1;
     for (std::uint64_t k = 1; k <= kTail && end >= start + k * length; ++k) {
         const std::uint64_t at = end - k * length;
-        if (at < start + kHead * length) break;
+        if (at < (gridsDisagree ? headEnd : start + kHead * length)) break;
         const std::uint8_t* r = RecordAt(at);
         if (r && FlagOk(r[0]) && FieldsFit(r)) profile.Learn(r);
     }

@@ -1,8 +1,8 @@
 // Faults real tables showed, each on a small table: intact tables of every
 // width and name the writers produce come back value for value; a zeroed
 // Visual FoxPro header keeps its back-link; a last record cut short in its
-// padding is kept; end-of-file marks over flags move no record; a damaged
-// descriptor keeps its field's width.
+// padding is kept; end-of-file marks over flags or bytes inserted late
+// move no record; a damaged descriptor keeps its field's width.
 #include "tests/dbf/DbfFixture.h"
 
 #include "tests/support/TestSupport.h"
@@ -141,6 +141,70 @@ TEST(DbfFaultTest, EndMarksOverMostFlagsKeepTheStart) {
     dbftest::Store(dir / "damaged.dbf", bytes);
     ExpectSameAsOriginal(written.table, dir / "damaged.dbf", dir);
 }
+
+// Bytes inserted into one record of a short Visual FoxPro table: the
+// records before it still start where the header says (not 263 bytes
+// earlier, where spaces of the text columns pass for flags), and the
+// records after it are read on the grid the end-of-file mark gives, not
+// off their place.
+struct Insertion {
+    const char* name;
+    dbftest::Spec shape;
+    std::size_t row;  // the record the bytes go into
+};
+
+void PrintTo(const Insertion& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Insertion> Insertions() {
+    auto wideName = PlainVisualFoxPro(5);
+    wideName.columns[0].length = 120;
+    dbftest::Spec text;
+    text.format = SourceFormat::kVisualFoxPro;
+    // Short values but for the last column, which its text fills: the
+    // records moved by the bytes offer it for flags, not spaces.
+    text.columns = {{"ID", 'I', 4}};
+    for (int c = 0; c < 8; ++c) text.columns.push_back({"TEXT" + std::to_string(c), 'C', 50});
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::string> row = {std::to_string(i + 1)};
+        for (int c = 0; c < 7; ++c) row.push_back("Value " + std::to_string(i) + "-" + std::to_string(c));
+        row.push_back("Full text of the last column, all of its width, " + std::to_string(i));
+        text.rows.push_back(row);
+    }
+    return {{"IntoTheFourthRecord", wideName, 3}, {"IntoTheSecondRecordOfTextColumns", text, 1}};
+}
+
+class BytesInsertedTest : public testing::TestWithParam<Insertion> {};
+
+TEST_P(BytesInsertedTest, LeaveNoRecordOffItsPlace) {
+    if (!dbftest::HaveDbfRead()) GTEST_SKIP() << "python3 with dbfread is not installed";
+    const Insertion& c = GetParam();
+    jmtest::TempDir dir;
+    const auto written = dbftest::WriteTable(c.shape, dir / "src.dbf");
+    auto bytes = dbftest::Bytes(written.table);
+    const auto at = bytes.begin() + written.headerSize + c.row * written.recordLength + 40;
+    bytes.insert(at, 37, std::uint8_t(0xA5));
+    dbftest::Store(dir / "damaged.dbf", bytes);
+
+    std::string error;
+    const auto expected = dbftest::ReadWithDbfRead(written.table, &error);
+    ASSERT_TRUE(expected) << error;
+    const auto run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
+    ASSERT_EQ(run.result, 1);
+    const auto repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
+    ASSERT_TRUE(repaired) << error;
+    const std::size_t n = expected->records.size();
+    // The damaged record itself may come back or not.
+    ASSERT_GE(repaired->records.size(), n - 1);
+    EXPECT_LE(repaired->records.size(), n);
+    for (std::size_t r = 0; r < c.row; ++r) EXPECT_EQ(repaired->records[r], expected->records[r]) << "record " << r;
+    for (std::size_t k = 1; k < n - c.row; ++k)
+        EXPECT_EQ(repaired->records[repaired->records.size() - k], expected->records[n - k]) << "record " << n - k;
+    if (HasFailure())
+        for (const auto& line : run.log) std::cout << "  log: " << line << '\n';
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BytesInsertedTest, testing::ValuesIn(Insertions()),
+                         [](const testing::TestParamInfo<Insertion>& info) { return std::string(info.param.name); });
 
 // The last record lost bytes of its padding: every value is still there.
 // Cut into its text, it is a record no more.
