@@ -181,7 +181,10 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
         f.decimals = f.raw[kFdDecimals];
         f.flags = family == Family::kVisualFoxPro ? f.raw[kFdFlags] : 0;
         displacement[i] = Le32(&f.raw[kFdDisplacement]);
-        if (!IsKnownType(f.type) || (storedLengthsAgree && f.length > 0 && !IsValidLength(f.type, f.length, family))) {
+        // Garbage over a descriptor (a random block) leaves its length and
+        // type as random as its name: the records tell its width.
+        if (!IsKnownType(f.type) || LooksLikeGarbage(f.raw.data()) ||
+            (storedLengthsAgree && f.length > 0 && !IsValidLength(f.type, f.length, family))) {
             states[i] = State::kBadType;
         } else if (!IsValidLength(f.type, f.length, family)) {
             const std::uint32_t fixed = FixedLength(f.type, family);
@@ -194,10 +197,6 @@ TableLayout ParseLayout(const std::vector<std::uint8_t>& head, SourceFormat chos
         }
         if (states[i] == State::kOk && !IsValidFieldName(f.raw.data())) states[i] = State::kBadName;
     }
-    // Garbage over a descriptor (a random block) leaves its length and type
-    // as random as its name: the records tell its width.
-    for (std::size_t i = 0; i < count; ++i)
-        if (states[i] == State::kBadName && LooksLikeGarbage(layout.fields[i].raw.data())) states[i] = State::kBadType;
 
     // Lengths that could not be read: from FoxPro's field offsets, else from
     // the stored record size when only one is missing.

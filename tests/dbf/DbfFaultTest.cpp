@@ -267,6 +267,7 @@ TEST_P(DamagedDescriptorTest, FieldKeepsItsWidth) {
     ASSERT_TRUE(repaired) << error;
     EXPECT_EQ(repaired->fields.size(), expected->fields.size());
     EXPECT_EQ(repaired->records, expected->records);
+    for (const auto& line : run.log) EXPECT_EQ(line.find("corrected"), std::string::npos) << line;
     if (HasFailure())
         for (const auto& line : run.log) std::cout << "  log: " << line << '\n';
 }
