@@ -194,5 +194,72 @@ sys.exit(0 if listed == inside and count == len(inside) else 1)
 PY
 report "summary and JSON list exactly the output's tables" $? ""
 
+# --- 3. floods of page candidates: work and output linear in the file -------------
+fresh floods
+python3 - "$D" <<'PY'
+import struct, sys
+d = sys.argv[1]
+def data_flood(size):
+    # a one-row data-page candidate every 32 bytes, each naming its own owner;
+    # the row of every other one claims the rest of its page
+    out = bytearray(size)
+    for k in range(size // 32):
+        entry = 4096 - 48 if k % 2 == 0 else 16
+        rec = bytearray(32)
+        rec[0] = rec[1] = 1
+        struct.pack_into("<HIIHHH", rec, 2, entry - 16, 1000 + k, 0, 1, entry, 1)
+        struct.pack_into("<HHHB", rec, 25, 41, 2, 1, 1)
+        out[32 * k:32 * k + 32] = rec
+    return out
+def definition_flood(size):
+    # a whole one-column definition every 128 bytes
+    stream = bytearray(55)
+    stream[32] = ord("N")
+    struct.pack_into("<HHHII", stream, 33, 1, 0, 1, 0, 0)
+    column = bytearray(25)
+    column[0], column[15] = 4, 3
+    struct.pack_into("<HH", column, 21, 0, 4)
+    stream += column + struct.pack("<H", 10) + "Value".encode("utf-16-le") + b"\xff\xff"
+    struct.pack_into("<I", stream, 0, len(stream))
+    rec = bytearray(128)
+    rec[0], rec[1] = 2, 1
+    rec[8:8 + len(stream)] = stream
+    return bytes(rec) * (size // 128)
+for size in (1000000, 4000000):
+    open(f"{d}/data{size}.mdb", "wb").write(data_flood(size))
+    open(f"{d}/defs{size}.mdb", "wb").write(definition_flood(size))
+PY
+for kind in data defs; do
+  prev=0
+  for size in 1000000 4000000; do
+    /usr/bin/time -f "%U %S %M" -o "$D/time" "$JET" -q "$D/$kind$size.mdb" -o "$D/o-$kind$size.mdb" 2>/dev/null; rc=$?
+    read -r user sys rss <"$D/time"
+    out=$(stat -c %s "$D/o-$kind$size.mdb" 2>/dev/null || echo 0)
+    tables=$(mdb-tables -1 "$D/o-$kind$size.mdb" 2>/dev/null | wc -l)
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
+    # linear: output within 6x the source + 2 MiB, one table per 16 KB beyond 64,
+    # CPU far below the minutes a quadratic step took; 4 times the file, at most 5 times the output
+    ok=1
+    [ $rc = 0 ] && [ "$out" -le $((6 * size + 2097152)) ] && [ "$tables" -le $((64 + size / 16384)) ] &&
+      awk -v c="$cpu" 'BEGIN { exit !(c < 30) }' && { [ $prev = 0 ] || [ "$out" -le $((5 * prev)) ]; } && ok=0
+    report "flood of $kind candidates, $size bytes" $ok "exit $rc, ${cpu}s CPU, ${rss} KB, $tables tables, $out output bytes"
+    prev=$out
+  done
+done
+
+# --- 11. a database behind a prefix of any length keeps its table names ----------------
+fresh prefix
+for prefix in 12345 $((4 * 1024 * 1024 * 1024 + 12345)); do
+  rm -f "$D/p.mdb"
+  truncate -s $prefix "$D/p.mdb" && cat "$D/s.mdb" >>"$D/p.mdb"
+  "$JET" -q "$D/p.mdb" -o "$D/o.mdb" 2>/dev/null; rc=$?
+  names=$(mdb-tables -1 "$D/o.mdb" 2>/dev/null | tr '\n' ' ')
+  missing=0
+  for t in Table1 Table2 Table3; do echo " $names" | grep -q " $t " || missing=1; done
+  [ $rc = 0 ] && [ $missing = 0 ]
+  report "database behind a $prefix-byte prefix keeps its names" $? "exit $rc; tables: $names"
+  rm -f "$D/p.mdb" "$D/o.mdb"
+done
+
 echo "$failures case(s) failed"
 [ $failures = 0 ]

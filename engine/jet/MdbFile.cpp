@@ -39,6 +39,38 @@ bool CMDBFile::SpendLongValueWork(std::size_t bytes) {
     return true;
 }
 
+namespace {
+
+// perByte units per byte of the file, at least floor.
+std::uint64_t BudgetFor(CFileEx* file, std::uint64_t perByte, std::uint64_t floor) {
+    const std::uint64_t length = file ? file->GetLength() : 0;
+    return std::max(floor, perByte * length);
+}
+
+}  // namespace
+
+bool CMDBFile::SpendCandidateWork(std::uint64_t bytes) {
+    const std::uint64_t budget = BudgetFor(m_pFile, kCandidateWorkPerByte, kCandidateWorkFloor);
+    if (m_candidateWork + bytes > budget) {
+        m_candidateWork = budget;
+        return false;
+    }
+    m_candidateWork += bytes;
+    return true;
+}
+
+bool CMDBFile::SpendRowBytes(std::size_t bytes) {
+    const std::uint64_t budget = BudgetFor(m_pFile, kRowBytesPerByte, kRowBytesFloor);
+    if (m_rowBytes + bytes > budget) return false;
+    m_rowBytes += bytes;
+    return true;
+}
+
+std::uint64_t CMDBFile::GeneratedTableLimit() const {
+    const std::uint64_t length = m_pFile ? m_pFile->GetLength() : 0;
+    return std::max(kGeneratedTablesFloor, length / kBytesPerGeneratedTable);
+}
+
 bool CMDBFile::ShouldStop() const { return m_pRepairer && m_pRepairer->ShouldStop(); }
 
 void CMDBFile::SendLogLine(const std::u16string& text) const {
@@ -220,15 +252,14 @@ void CMDBFile::DetectBaseShift() {
     if (total == 0) return;
     auto best = std::max_element(votes.begin(), votes.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
-    // Only a clear majority away from the page grid says the file moved;
-    // a few stray copies of pages say nothing.
-    if (best->first == 0 || 2 * best->second <= total) return;
+    // Only a clear majority of the pages on one grid says where the pages
+    // lie; a few stray copies of pages say nothing.
+    if (2 * best->second <= total) return;
     const auto residue = static_cast<std::int64_t>(best->first);
     const auto pageSize = static_cast<std::int64_t>(m_nPageSize);
 
-    // Bytes added before page 0 move it forward by the residue; bytes lost
-    // move it back by a page less the residue. The owners named by the data
-    // pages tell which: count the groups whose owner definition is found.
+    // The owners named by the data pages tell how far the file moved: count
+    // the groups whose owner definition is found.
     auto hits = [&](std::int64_t shift) {
         std::size_t n = 0;
         for (const auto& [owner, group] : m_pageManager.Groups()) {
@@ -237,8 +268,68 @@ void CMDBFile::DetectBaseShift() {
         }
         return n;
     };
-    const std::int64_t added = residue, lost = residue - pageSize;
-    const std::int64_t shift = hits(lost) > hits(added) ? lost : added;
+    // Bytes added before page 0 move it forward by the residue; bytes lost
+    // move it back by a page less the residue.
+    std::int64_t shift = 0;
+    std::size_t found = hits(0);
+    if (residue != 0) {
+        const std::int64_t added = residue, lost = residue - pageSize;
+        const std::size_t hitsAdded = hits(added), hitsLost = hits(lost);
+        shift = hitsLost > hitsAdded ? lost : added;
+        found = std::max(hitsLost, hitsAdded);
+    }
+    // Whole pages added as well (a prefix of any length, also gigabytes)
+    // leave the pages on their grid but every reference that many pages
+    // short. Only then is the catalogue definition (page 2) missing where
+    // the references put it; it is what keeps the names, so a distance is
+    // taken only when it finds the catalogue and more owners. The largest
+    // groups vote for the distances tried: from their owner to each
+    // definition ahead of it on the grid (their own definition gives every
+    // group the same distance, other ones scatter).
+    auto catalogueAt = [&](std::int64_t candidate) {
+        const std::int64_t at = 2 * pageSize + candidate;
+        return at >= 0 && GetTableDefType(static_cast<std::uint64_t>(at)) == 'S';
+    };
+    if (catalogueAt(shift)) {
+        SetBaseShift(shift);
+        return;
+    }
+    std::vector<std::uint64_t> sampleOwners;
+    {
+        std::vector<std::pair<std::size_t, std::uint64_t>> bySize;
+        for (const auto& [owner, group] : m_pageManager.Groups()) bySize.push_back({group->size(), owner});
+        const std::size_t n = std::min<std::size_t>(bySize.size(), kShiftSampleGroups);
+        std::partial_sort(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(n), bySize.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < n; ++i) sampleOwners.push_back(bySize[i].second);
+    }
+    std::map<std::int64_t, std::size_t> distances;
+    for (const std::uint64_t owner : sampleOwners) {
+        const std::int64_t at = static_cast<std::int64_t>(owner) + shift;
+        for (const auto& page : m_pageManager.TableDefs()) {
+            const std::int64_t distance = static_cast<std::int64_t>(page->m_offset) - at;
+            if (distance > 0 && distance % pageSize == 0) ++distances[distance];
+        }
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> ranked;
+    for (const auto& [distance, count] : distances) ranked.push_back({count, distance});
+    const std::size_t tried = std::min<std::size_t>(ranked.size(), kShiftCandidates);
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(tried), ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::int64_t wholePages = 0;
+    for (std::size_t i = 0; i < tried; ++i) {
+        if (!catalogueAt(shift + ranked[i].second)) continue;
+        const std::size_t n = hits(shift + ranked[i].second);
+        if (n > found) {
+            found = n;
+            wholePages = ranked[i].second;
+        }
+    }
+    SetBaseShift(shift + wholePages);
+}
+
+void CMDBFile::SetBaseShift(std::int64_t shift) {
+    if (shift == 0) return;
     m_nBaseShift = shift;
     m_pageManager.ShiftGroupKeys(shift);
 }

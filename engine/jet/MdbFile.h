@@ -147,6 +147,41 @@ public:
     // Takes bytes from the budget; false (taking nothing) once it is spent.
     bool SpendLongValueWork(std::size_t bytes);
 
+    // Weak evidence is tried on candidates: orphan groups tested against
+    // definitions, definitions rebuilt from a group's rows. A flood of page
+    // candidates (one every few bytes, each claiming a page of rows) would
+    // make those tries grow far faster than the file, so the bytes they read
+    // come from a budget of kCandidateWorkPerByte per byte of the file (at
+    // least kCandidateWorkFloor); a spent budget fails the try.
+    static constexpr std::uint64_t kCandidateWorkPerByte = 128;
+    static constexpr std::uint64_t kCandidateWorkFloor = std::uint64_t{128} << 20;
+    bool SpendCandidateWork(std::uint64_t bytes);
+    std::uint64_t CandidateWork() const { return m_candidateWork; }
+
+    // Rows handed to the output. Recognised pages of a real file do not
+    // overlap, so its rows add up to less than the file; overlapping page
+    // candidates would each deliver a page of the same bytes again. The rows
+    // of one reader stop at kRowBytesPerByte bytes per byte of the file (at
+    // least kRowBytesFloor), which bounds the output by a small multiple of
+    // the source.
+    static constexpr std::uint64_t kRowBytesPerByte = 2;
+    static constexpr std::uint64_t kRowBytesFloor = std::uint64_t{1} << 20;
+    bool SpendRowBytes(std::size_t bytes);
+
+    // Tables under generated names (definitions without a catalogue entry,
+    // orphan groups): each costs the output a definition and its maps, and a
+    // flood of candidates would make tens of thousands of them. At most one
+    // per kBytesPerGeneratedTable of the file (at least
+    // kGeneratedTablesFloor) are made.
+    static constexpr std::uint64_t kBytesPerGeneratedTable = 16384;
+    static constexpr std::uint64_t kGeneratedTablesFloor = 64;
+    std::uint64_t GeneratedTableLimit() const;
+    std::uint64_t GeneratedTablesLeft() const {
+        const std::uint64_t limit = GeneratedTableLimit();
+        return limit > m_generatedTables ? limit - m_generatedTables : 0;
+    }
+    void CountGeneratedTable() { ++m_generatedTables; }
+
 protected:
     const std::uint8_t* View(std::uint64_t offset, std::size_t count, std::size_t& available) {
         available = 0;
@@ -165,6 +200,9 @@ protected:
     std::uint64_t m_scanLimit = UINT64_MAX;
     std::uint64_t m_nLongValueWork = 0;
     std::uint64_t m_nLongValueBudget = 0;  // learnt from the file's length at first use
+    std::uint64_t m_candidateWork = 0;
+    std::uint64_t m_rowBytes = 0;
+    std::uint64_t m_generatedTables = 0;
 
 private:
     // False when the bytes at p (available of them) fail the first checks of
@@ -173,6 +211,10 @@ private:
     // After a scan: learns the base shift from where most pages lie and
     // moves the group keys (owner offsets) with it.
     void DetectBaseShift();
+    void SetBaseShift(std::int64_t shift);
+    // Groups that vote for the whole pages of a shift, and distances tried.
+    static constexpr std::size_t kShiftSampleGroups = 32;
+    static constexpr std::size_t kShiftCandidates = 4;
     // After the base shift: a page on the page grid that starts like a data
     // page and names a recorded definition as its owner joins that owner's
     // group even when its row offset table failed the page test (a damaged

@@ -185,8 +185,9 @@ public:
             const bool withDeleted = RecoverDeletedRows();
             const bool onlyOwned = !withDeleted && OwnsAnyPage(table, *group);
             std::vector<std::uint8_t> row;
+            bool rowsLeft = true;
             for (const auto& page : *group) {
-                if (ShouldStop()) break;
+                if (ShouldStop() || !rowsLeft) break;
                 if (onlyOwned && !Owns(table, page->m_offset)) continue;
                 const unsigned rows = ReadRowCount(page->m_offset);
                 std::uint64_t owner = 0;
@@ -206,6 +207,10 @@ public:
                     if (damaged && !EndIsCertain(page->m_offset, i) &&
                         (++trims > kMaxTrimsPerPage || !TrimToFit(table, row)))
                         continue;
+                    if (!SpendRowBytes(row.size())) {
+                        rowsLeft = false;
+                        break;
+                    }
                     if (TransferRow(table, row, sink)) ++count;
                 }
             }
@@ -237,11 +242,11 @@ public:
     // --- slot 8 ---
     bool PagesFitTableDef(std::uint64_t offset, CDataPageArray* group) override {
         CTableDesc table;
-        if (!ReadTableDef(offset, table)) return false;
+        if (!SpendCandidateWork(kPageSize) || !ReadTableDef(offset, table)) return false;
         if (!group) return true;
         std::vector<std::uint8_t> row;
         for (const auto& page : *group) {
-            if (ShouldStop()) return false;
+            if (ShouldStop() || !SpendCandidateWork(kDataHeaderSize)) return false;
             std::uint8_t raw[kDataHeaderSize];
             if (ReadAt(page->m_offset, raw, sizeof raw) != sizeof raw) continue;
             const unsigned rows = DataPageHeader::Decode(raw).m_rowCount;
@@ -249,7 +254,7 @@ public:
             for (unsigned i = 0; i < rows; ++i) {
                 CRowSlot slot;
                 if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
-                if (!RowFitsTableDef(table, row)) return false;
+                if (!SpendCandidateWork(row.size()) || !RowFitsTableDef(table, row)) return false;
             }
         }
         return true;
@@ -264,12 +269,13 @@ public:
         if (group) {
             std::vector<std::uint8_t> row;
             for (const auto& page : *group) {
-                if (ShouldStop()) return false;
+                if (ShouldStop() || !SpendCandidateWork(kDataHeaderSize)) return false;
                 const unsigned rows = ReadRowCount(page->m_offset);
                 for (unsigned i = 0; i < rows; ++i) {
                     CRowSlot slot;
                     unsigned count = 0;
                     if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
+                    if (!SpendCandidateWork(row.size())) return false;
                     if (CountVarColumns(row, count)) most = std::max(most, count);
                     if (!slot.IsDeleted() && sample.size() < kLayoutSampleRows) sample.push_back(row);
                 }

@@ -1,6 +1,9 @@
 #include "engine/jet/TableAssembly.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 
@@ -23,6 +26,29 @@ constexpr std::uint8_t kDeletedTableDefType = 8;
 constexpr char16_t kCatalogueTable[] = u"TempMSysObjects";
 
 std::u16string NextTableName() { return NextGeneratedName(kTextRecoveredTable); }
+
+// A table under a generated name made by make(), while the reader's limit
+// on such tables leaves room; counted when made.
+template <typename Make>
+std::int32_t GeneratedTable(CMDBFile& reader, Make make) {
+    if (reader.GeneratedTablesLeft() == 0) return 0;
+    const std::int32_t got = make();
+    if (got != 0) reader.CountGeneratedTable();
+    return got;
+}
+
+// What decides how a rebuilt definition reads rows: per column its number,
+// type, length and place. Names are generated and take no part.
+using LayoutKey = std::vector<std::array<std::uint32_t, 7>>;
+LayoutKey KeyOf(const CTableDesc& table) {
+    LayoutKey key;
+    for (const auto& c : table.m_columns) {
+        if (!c) continue;
+        key.push_back({c->m_columnNumber, c->m_type, c->m_length, static_cast<std::uint32_t>(c->m_fixed),
+                       c->m_fixedOffset, c->m_varIndex, static_cast<std::uint32_t>(c->m_fromRows)});
+    }
+    return key;
+}
 
 // The group of a definition offset, or none when absent or already used.
 CDataPageArray* UnusedGroup(CMDBFile& reader, std::uint64_t offset) {
@@ -209,7 +235,7 @@ std::int32_t RecoverUnlistedTables(CMDBFile& reader, CDaoDatabase* output) {
         if (page.m_done) continue;
         CDataPageArray* group = UnusedGroup(reader, page.m_offset);
         if (!group) continue;
-        result += reader.RecoverTableAt(page.m_offset, NextTableName(), group, output);
+        result += GeneratedTable(reader, [&] { return reader.RecoverTableAt(page.m_offset, NextTableName(), group, output); });
     }
     return result;
 }
@@ -233,8 +259,9 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
         CDataPageArray* group = groupPtr.get();
         if (group->m_excluded) continue;
         CTableDesc probe;
+        if (++spent > budget) break;
         if (reader.ReadTableDef(owner, probe) && !pages.IsTableDefDone(owner)) {
-            result += reader.RecoverTableAt(owner, NextTableName(), group, output);
+            result += GeneratedTable(reader, [&] { return reader.RecoverTableAt(owner, NextTableName(), group, output); });
             continue;
         }
         for (std::size_t i = 0; i < definitions.size(); ++i) {
@@ -244,7 +271,9 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
             if (spent > budget) break;
             if (!reader.PagesFitTableDef(candidate.m_offset, group)) continue;
             spent += group->size();
-            result += reader.RecoverTableAt(candidate.m_offset, NextTableName(), group, output);
+            if (reader.GeneratedTablesLeft() == 0) break;
+            result += GeneratedTable(
+                reader, [&] { return reader.RecoverTableAt(candidate.m_offset, NextTableName(), group, output); });
             // Both stay available to the other matches of this step.
             candidate.m_done = 0;
             group->m_excluded = 0;
@@ -262,19 +291,54 @@ std::int32_t RecoverEmptyTables(CMDBFile& reader, CDaoDatabase* output) {
     std::int32_t result = 0;
     for (std::size_t i = 0; i < definitions.size(); ++i) {
         if (definitions[i].m_done) continue;
-        result += reader.RecoverTableAt(definitions[i].m_offset, NextTableName(), nullptr, output);
+        if (reader.GeneratedTablesLeft() == 0) break;
+        result += GeneratedTable(
+            reader, [&] { return reader.RecoverTableAt(definitions[i].m_offset, NextTableName(), nullptr, output); });
     }
     return result;
 }
 
 std::int32_t RecoverGroupsWithoutDefinition(CMDBFile& reader, CDaoDatabase* output) {
-    std::int32_t result = 0;
+    // Groups whose rows rebuild the same definition hold rows of one lost
+    // table (pages whose owner field was damaged differently, a table split
+    // by the scan), so they become one table, in the place of its first
+    // group. When the limit on generated tables leaves some out, the layouts
+    // with most pages are kept.
+    struct Layout {
+        CTableDesc table;
+        std::vector<CDataPageArray*> groups;
+        std::size_t pages = 0;
+    };
+    std::vector<Layout> layouts;
+    std::map<LayoutKey, std::size_t> byKey;
     for (const auto& [owner, groupPtr] : reader.Pages().Groups()) {
         CDataPageArray* group = groupPtr.get();
         if (group->m_excluded) continue;
         CTableDesc table;
         if (!reader.BuildTableDefFromRows(group, table)) continue;
-        result += reader.RecoverTable(table, NextTableName(), group, output);
+        const auto [at, added] = byKey.try_emplace(KeyOf(table), layouts.size());
+        if (added) layouts.push_back({std::move(table), {}, 0});
+        Layout& layout = layouts[at->second];
+        layout.groups.push_back(group);
+        layout.pages += group->size();
+    }
+    std::vector<std::size_t> bySize(layouts.size());
+    std::iota(bySize.begin(), bySize.end(), std::size_t{0});
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](std::size_t a, std::size_t b) { return layouts[a].pages > layouts[b].pages; });
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(bySize.size(), reader.GeneratedTablesLeft()));
+    std::vector<bool> kept(layouts.size(), false);
+    for (std::size_t i = 0; i < room; ++i) kept[bySize[i]] = true;
+
+    std::int32_t result = 0;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        if (!kept[i]) continue;
+        Layout& layout = layouts[i];
+        result += GeneratedTable(reader, [&] {
+            return layout.groups.size() == 1
+                       ? reader.RecoverTable(layout.table, NextTableName(), layout.groups.front(), output)
+                       : RecoverTable(reader, layout.table, NextTableName(), layout.groups, output);
+        });
     }
     return result;
 }

@@ -184,6 +184,21 @@ std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16str
         repairer, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
 }
 
+std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name,
+                          const std::vector<CDataPageArray*>& groups, CDaoDatabase* database) {
+    const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
+    static const CRepairer silent;
+    const CRepairer& repairer = reader.m_pRepairer ? *reader.m_pRepairer : silent;
+    return WriteRecoveredTable(
+        repairer, table, validName,
+        [&](CRowSink* sink) {
+            std::int32_t rows = 0;
+            for (CDataPageArray* group : groups) rows += reader.ReadRows(table, group, sink);
+            return rows;
+        },
+        database);
+}
+
 std::u16string MakeTempDatabasePath() {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace jm {
 
@@ -24,6 +25,11 @@ struct CDaoIndexInfo;
 // the table could not be created, else 1 plus the rows transferred.
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database);
+
+// The same for the rows of several groups read into one table, in the
+// order given.
+std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name,
+                          const std::vector<CDataPageArray*>& groups, CDaoDatabase* database);
 
 // Reads one table's rows into the sink (none: report only) and returns how
 // many were counted; RecoverTable passes the reader's ReadRows.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <cstring>
 #include <random>
 #include <set>
@@ -348,4 +350,34 @@ TEST(CliSafety, SummaryAndReportListExactlyTheTablesOfTheOutput) {
     }
     EXPECT_NE(result.out.find("Recovered " + std::to_string(inOutput.size()) + " tables"), std::string::npos)
         << result.out;
+}
+
+TEST(CliSafety, ADatabaseBehindAPrefixOfAnyLengthKeepsItsTableNames) {
+    Sources s;
+    if (!s.ok) GTEST_SKIP() << "no corpus";
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    const std::vector<unsigned char>& database = s.bytes[0];
+    auto tablesOf = [&](const std::string& source, const std::string& output) {
+        const auto result = RunIn(s.dir.path(), kJet, {"-q", source, "-o", output}, s.TempEnv());
+        EXPECT_EQ(result.exitCode, 0) << source << ": " << result.err;
+        const auto names = jmtest::MdbToolsTableNames(s.dir / output);
+        return names ? std::set<std::string>(names->begin(), names->end()) : std::set<std::string>{};
+    };
+    const std::set<std::string> plain = tablesOf("s.mdb", "plain.mdb");
+    ASSERT_TRUE(plain.count("Table1") && plain.count("Table2") && plain.count("Table3"));
+    // Less than a page, three pages and a bit, and a page-aligned hole of
+    // 64 MiB (a sparse file: cheap on disk, read as zeros).
+    for (const std::uint64_t prefix : {std::uint64_t{1000}, std::uint64_t{12'345}, std::uint64_t{64} << 20}) {
+        SCOPED_TRACE(prefix);
+        const fs::path shifted = s.dir / "shifted.mdb";
+        fs::remove(shifted);
+        {
+            std::ofstream out(shifted, std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(prefix));
+            out.write(reinterpret_cast<const char*>(database.data()), static_cast<std::streamsize>(database.size()));
+        }
+        ASSERT_EQ(fs::file_size(shifted), prefix + database.size());
+        EXPECT_EQ(tablesOf("shifted.mdb", "o.mdb"), plain) << "the catalogue is read through the prefix";
+    }
+    s.ExpectUnchanged();
 }

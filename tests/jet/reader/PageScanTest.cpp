@@ -332,11 +332,15 @@ TEST(PageScanTest, AFileMovedAsAWholeIsReadThroughItsBaseShift) {
     for (int v : {3, 4}) {
         const unsigned ps = PageSizeOf(v);
         PagedFile f(v, 6);
-        f.Place(2, MakeTableDefPages(v, MakeTableDefStream(Basic(v)), {2})[0]);
+        auto catalogue = Basic(v);
+        catalogue.tableType = 'S';
+        f.Place(2, MakeTableDefPages(v, MakeTableDefStream(catalogue), {2})[0]);
         f.Place(3, MakeDataPage(v, 2, {Row(20, 1)}));
         f.Place(4, MakeDataPage(v, 2, {Row(30, 2), Row(10, 3)}));
         f.Place(5, MakeDataPage(v, 2, {Row(12, 4)}));
-        for (std::int64_t delta : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{-300}}) {
+        // Whole pages before the first page as well: a prefix of any length.
+        const std::int64_t page = ps;
+        for (std::int64_t delta : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{-300}, 3 * page + 1000, 5 * page}) {
             SCOPED_TRACE(testing::Message() << "version " << v << " moved by " << delta);
             Bytes moved;
             if (delta >= 0) {
