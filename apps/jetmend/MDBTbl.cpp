@@ -21,9 +21,9 @@ void ToLittleEndian(char16_t* units, std::size_t count) {
 }
 
 // The text up to its first NUL.
-QStringView UpToNul(const QString& s) {
+QStringView UpToNul(QStringView s) {
     const qsizetype nul = s.indexOf(QChar(u'\0'));
-    return nul < 0 ? QStringView(s) : QStringView(s).left(nul);
+    return nul < 0 ? s : s.left(nul);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t at) {
@@ -99,7 +99,7 @@ TMDBTable::~TMDBTable() {
     if (!FTempFileName.isEmpty()) QFile::remove(FTempFileName);
 }
 
-qsizetype TMDBTable::Add(const QString& S) {
+qsizetype TMDBTable::Add(QStringView S) {
     const QStringView text = UpToNul(S);
     if (!FUseTempFile) {
         if (!FCells) return -1;

@@ -71,7 +71,7 @@ public:
 
     // Appends a cell (its text up to the first NUL); returns its index, -1 when
     // the table has no storage.
-    qsizetype Add(const QString& S);
+    qsizetype Add(QStringView S);
     // The cell at Index; EListError "List index out of bounds (%d)" outside.
     QString Get(qsizetype Index) const;
     QString Strings(qsizetype Index) const { return Get(Index); }

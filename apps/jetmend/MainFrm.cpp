@@ -141,7 +141,8 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
         return;
     }
     case jm::kMsgReportCell:
-        if (!FReports.empty()) FReports.back()->Add(EngineText(data));
+        if (!FReports.empty())
+            FReports.back()->Add(data ? QStringView(static_cast<const char16_t*>(data)) : QStringView());
         return;
     case jm::kMsgReportTable:
         FReports.push_back(std::make_unique<TMDBTable>(EngineText(data), chkUseTempFileInReport->isChecked()));

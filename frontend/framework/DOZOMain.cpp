@@ -885,11 +885,11 @@ void TGSFRMainForm::DeliverEngineMessages(TGSFRMainThread& thread) {
     for (;;) {
         const int percent = queue.TakeProgress();
         if (percent >= 0) SetProgress(std::min(percent, 100), Gauge, labProgress);
-        const std::vector<TQueuedEngineMessage> batch = queue.TakeAll();
-        if (batch.empty()) break;
-        for (const TQueuedEngineMessage& message : batch) {
+        queue.TakeAll(FDeliveredBatch);
+        if (FDeliveredBatch.Empty()) break;
+        for (std::size_t i = 0; i < FDeliveredBatch.Size(); ++i) {
             bool handled = true;
-            DispatchEngineMessage(message.Code, message.Text.c_str(), handled);
+            DispatchEngineMessage(FDeliveredBatch.Code(i), FDeliveredBatch.Text(i), handled);
         }
         // Only after the worker has ended does this drain everything; while
         // it runs, one batch a turn keeps the window answering.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/EngineMessageQueue.h"
 #include "frontend/framework/DOZOPanel.h"
 #include "frontend/framework/DragEdit.h"
 #include "frontend/framework/DOZOSetting.h"
@@ -331,6 +332,8 @@ private:
     QStringList FLogLines;
     bool FInEngineCall = false;
     bool FDeliveringMessages = false;
+    // The batch being handed to the window; kept so its storage is reused.
+    TEngineMessageBatch FDeliveredBatch;
     bool FOpenOutputOnce = false;  // switch O of the command line
     bool FEndAfterRepair = false;  // switch E of the command line
     bool FCloseRequested = false;  // closed during a repair: it ends without boxes

@@ -1,18 +1,23 @@
 #include "frontend/framework/EngineMessageQueue.h"
 
+void TEngineMessageBatch::Add(std::uint32_t code, const char16_t* text) {
+    FEntries.push_back(Entry{code, FTexts.size()});
+    if (text) FTexts.append(text);
+    FTexts.push_back(u'\0');
+}
+
 void TEngineMessageQueue::Push(std::uint32_t code, const char16_t* text) {
-    TQueuedEngineMessage message{code, text ? std::u16string(text) : std::u16string()};
     std::unique_lock lock(FMutex);
-    if (FMessages.size() >= FCapacity && !FReleased) {
+    if (FMessages.Size() >= FCapacity && !FReleased) {
         if (!FFullSignalled && FOnFull) {
             FFullSignalled = true;
             lock.unlock();
             FOnFull();
             lock.lock();
         }
-        FRoom.wait(lock, [this] { return FMessages.size() < FCapacity || FReleased; });
+        FRoom.wait(lock, [this] { return FMessages.Size() < FCapacity || FReleased; });
     }
-    FMessages.push_back(std::move(message));
+    FMessages.Add(code, text);
 }
 
 void TEngineMessageQueue::SetProgress(std::uint8_t percent) {
@@ -20,15 +25,14 @@ void TEngineMessageQueue::SetProgress(std::uint8_t percent) {
     FProgress = percent;
 }
 
-std::vector<TQueuedEngineMessage> TEngineMessageQueue::TakeAll() {
-    std::vector<TQueuedEngineMessage> taken;
+void TEngineMessageQueue::TakeAll(TEngineMessageBatch& into) {
+    into.Clear();
     {
         std::lock_guard lock(FMutex);
-        taken.swap(FMessages);
+        into.Swap(FMessages);
         FFullSignalled = false;
     }
     FRoom.notify_all();
-    return taken;
 }
 
 int TEngineMessageQueue::TakeProgress() {
@@ -48,5 +52,5 @@ void TEngineMessageQueue::Release() {
 
 bool TEngineMessageQueue::Empty() const {
     std::lock_guard lock(FMutex);
-    return FMessages.empty() && FProgress < 0;
+    return FMessages.Empty() && FProgress < 0;
 }

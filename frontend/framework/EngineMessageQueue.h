@@ -11,9 +11,32 @@
 #include <string>
 #include <vector>
 
-struct TQueuedEngineMessage {
-    std::uint32_t Code = 0;
-    std::u16string Text;  // the payload text, copied while the engine's was valid
+// Messages in arrival order; their texts lie one after the other in one
+// buffer, each ended by a NUL, so a message costs no allocation of its own.
+class TEngineMessageBatch {
+public:
+    struct Entry {
+        std::uint32_t Code = 0;
+        std::size_t TextAt = 0;  // where its text starts in the text buffer
+    };
+    void Add(std::uint32_t code, const char16_t* text);
+    // Empties the batch and keeps its storage for the next one.
+    void Clear() {
+        FEntries.clear();
+        FTexts.clear();
+    }
+    bool Empty() const { return FEntries.empty(); }
+    std::size_t Size() const { return FEntries.size(); }
+    std::uint32_t Code(std::size_t i) const { return FEntries[i].Code; }
+    const char16_t* Text(std::size_t i) const { return FTexts.data() + FEntries[i].TextAt; }
+    void Swap(TEngineMessageBatch& other) {
+        FEntries.swap(other.FEntries);
+        FTexts.swap(other.FTexts);
+    }
+
+private:
+    std::vector<Entry> FEntries;
+    std::u16string FTexts;
 };
 
 class TEngineMessageQueue {
@@ -28,9 +51,10 @@ public:
     void SetProgress(std::uint8_t percent);
     void SetOnFull(std::function<void()> onFull) { FOnFull = std::move(onFull); }
 
-    // Window side: every waiting message in arrival order (the vector is
-    // swapped out, so the worker goes on while the caller handles them).
-    std::vector<TQueuedEngineMessage> TakeAll();
+    // Window side: every waiting message in arrival order, swapped into
+    // `into` (emptied first; its storage goes back to the worker), so the
+    // worker goes on while the caller handles them.
+    void TakeAll(TEngineMessageBatch& into);
     // The latest progress not yet taken, or -1.
     int TakeProgress();
     // From now on Push never waits (stop, close, the end of the wait).
@@ -41,7 +65,7 @@ private:
     const std::size_t FCapacity;
     mutable std::mutex FMutex;
     std::condition_variable FRoom;
-    std::vector<TQueuedEngineMessage> FMessages;
+    TEngineMessageBatch FMessages;
     int FProgress = -1;
     bool FReleased = false;
     bool FFullSignalled = false;
