@@ -280,17 +280,20 @@ void CMDBFile::DetectBaseShift() {
     }
     // Whole pages added as well (a prefix of any length, also gigabytes)
     // leave the pages on their grid but every reference that many pages
-    // short. Only then is the catalogue definition (page 2) missing where
-    // the references put it; it is what keeps the names, so a distance is
-    // taken only when it finds the catalogue and more owners. The largest
-    // groups vote for the distances tried: from their owner to each
-    // definition ahead of it on the grid (their own definition gives every
-    // group the same distance, other ones scatter).
+    // short: then the catalogue definition (page 2) is not where the
+    // references put it, and hardly any owner is found. A damaged file that
+    // lost a few definitions, its catalogue's among them, still finds most
+    // owners and stays as it is. A distance is taken only when it finds a
+    // system table's definition at page 2 and more than half the owners.
+    // The largest groups vote for the distances tried: from their owner to
+    // each definition ahead of it on the grid (their own definition gives
+    // every group the same distance, other ones scatter).
     auto catalogueAt = [&](std::int64_t candidate) {
         const std::int64_t at = 2 * pageSize + candidate;
         return at >= 0 && GetTableDefType(static_cast<std::uint64_t>(at)) == 'S';
     };
-    if (catalogueAt(shift)) {
+    const std::size_t groups = m_pageManager.Groups().size();
+    if (catalogueAt(shift) || 4 * found >= groups) {
         SetBaseShift(shift);
         return;
     }
@@ -320,7 +323,7 @@ void CMDBFile::DetectBaseShift() {
     for (std::size_t i = 0; i < tried; ++i) {
         if (!catalogueAt(shift + ranked[i].second)) continue;
         const std::size_t n = hits(shift + ranked[i].second);
-        if (n > found) {
+        if (n > found && 2 * n > groups) {
             found = n;
             wholePages = ranked[i].second;
         }
