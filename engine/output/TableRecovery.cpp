@@ -73,7 +73,7 @@ void RemovePositions(List& list, const std::vector<std::size_t>& positions) {
 
 }  // namespace
 
-int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition) {
+int CreateTableFields(CTableDesc& table, CDaoTableDef& definition) {
     std::vector<std::size_t> dropped;
     for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
         CFieldDesc* column = table.m_columns[i].get();
@@ -91,9 +91,7 @@ int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef
             continue;
         }
         column->m_created = 1;
-        repairer.SendReportCell(column->m_name);
     }
-    repairer.SendEndOfCaptions();
     RemovePositions(table.m_columns, dropped);
     return static_cast<int>(table.m_columns.size());
 }
@@ -132,11 +130,10 @@ int ReportColumnNames(const CRepairer& repairer, CTableDesc& table) {
 
 std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database) {
-    repairer.SendReportTable(name);
-    repairer.SendSeparator();
-    repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
-
     if (!database) {
+        repairer.SendReportTable(name);
+        repairer.SendSeparator();
+        repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
         ReportColumnNames(repairer, table);
         return transfer(nullptr) + 1;
     }
@@ -145,9 +142,15 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
     try {
         CDaoTableDef definition(database);
         definition.Create(name);
-        CreateTableFields(repairer, table, definition);
+        CreateTableFields(table, definition);
         if (repairer.m_options.m_bRecoverIndex) CreateTableIndexes(table, definition);
         definition.Append();
+        // Reported once the output holds it: a table the database refused
+        // (a name in use, no field it accepted) is no table of the output.
+        repairer.SendReportTable(name);
+        repairer.SendSeparator();
+        repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
+        ReportColumnNames(repairer, table);
         result = 1;
         try {
             CDaoRecordset recordset(database);

@@ -285,12 +285,18 @@ TEST_F(OutputTable, DatesOutsideTheAccessRangeAreLeftOutOfTheirRow) {
     }
 }
 
-TEST_F(OutputTable, SecondTableOfTheSameNameCountsZeroAndEmptyTableExists) {
+// The report lists exactly the tables of the output: one the database
+// refuses (its name in use, no field it accepts) is counted 0 and not
+// reported.
+TEST_F(OutputTable, TablesTheDatabaseRefusesCountZeroAndAreNotReported) {
     CTableDesc first = MakeTable({{0, u"A", 4, 4}});
     CTableDesc second = MakeTable({{0, u"B", 10, 10}});
+    CTableDesc noField = MakeTable({{0, u"Bad.Name", 4, 4}});
     EXPECT_EQ(Write(first, u"Same", {}), 1) << "a table of 0 rows counts 1";
     EXPECT_EQ(Write(second, u"Same", {{{0, Variant::FromText(u"x")}}}), 0);
-    EXPECT_EQ(repairer.Texts(kMsgReportTable), (std::vector<std::u16string>{u"Same", u"Same"}));
+    EXPECT_EQ(Write(noField, u"Other", {{{0, Variant::FromInt32(1)}}}), 0);
+    EXPECT_EQ(repairer.Texts(kMsgReportTable), (std::vector<std::u16string>{u"Same"}));
+    EXPECT_EQ(repairer.Texts(kMsgReportCell), (std::vector<std::u16string>{u"A", u"\r\n"}));
     auto names = MdbToolsTableNames(Close());
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, std::vector<std::string>{"Same"});
