@@ -362,6 +362,31 @@ TEST(PageScanTest, AFileMovedAsAWholeIsReadThroughItsBaseShift) {
     }
 }
 
+// A file that lost its catalogue definition still finds most owners where
+// they are; whole pages of distance that happen to put another system
+// table's definition at page 2 and find more owners do not move it.
+TEST(PageScanTest, ALostCatalogueDefinitionDoesNotMoveTheFile) {
+    for (int v : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "version " << v);
+        PagedFile f(v, 9);
+        auto system = Basic(v);
+        system.tableType = 'S';
+        f.Place(3, MakeTableDefPages(v, MakeTableDefStream(system), {3})[0]);
+        f.Place(4, MakeTableDefPages(v, MakeTableDefStream(Basic(v)), {4})[0]);
+        f.Place(5, MakeTableDefPages(v, MakeTableDefStream(Basic(v)), {5})[0]);
+        // Rows of the lost catalogue (page 2) and of the tables at 3 and 4:
+        // one page further on, every owner would be a definition.
+        f.Place(6, MakeDataPage(v, 2, {Row(20, 1)}));
+        f.Place(7, MakeDataPage(v, 3, {Row(20, 2)}));
+        f.Place(8, MakeDataPage(v, 4, {Row(20, 3)}));
+        Source src(f.bytes);
+        CMDBFile& reader = src.Reader(v);
+        reader.ScanPages(0);
+        EXPECT_EQ(reader.BaseShift(), 0);
+        EXPECT_NE(reader.Pages().FindPageGroup(reader.PageOffset(3)), nullptr);
+    }
+}
+
 TEST(PageScanTest, RescanStartsFromNothing) {
     Source src(MixedFile(3, 100000, 3));
     const auto first = src.Reader(3).ScanPages(0);
