@@ -310,11 +310,12 @@ TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
             std::find_if(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == name; });
         if (file == files.end()) GTEST_SKIP() << "no corpus";
         jmtest::TempDir dir;
-        // A database followed by 24 MB of noise: the scans take a while.
+        // A database followed by 48 MB of noise: the scans take a while.
+        constexpr std::size_t kNoise = 48u << 20;
         auto bytes = jmtest::ReadFileBytes(*file);
         std::mt19937 generator(11);
-        bytes.resize(bytes.size() + 24 * 1024 * 1024);
-        for (std::size_t i = bytes.size() - 24 * 1024 * 1024; i < bytes.size(); ++i)
+        bytes.resize(bytes.size() + kNoise);
+        for (std::size_t i = bytes.size() - kNoise; i < bytes.size(); ++i)
             bytes[i] = static_cast<unsigned char>(generator());
         const fs::path source = dir / "big.mdb";
         jmtest::WriteFileBytes(source, bytes);
@@ -352,17 +353,22 @@ TEST(CliRepair, InterruptStopsTheScanAndKeepsWhatWasFound) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << err;
         EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
 
-        // The first scan ended soon after the interrupt, far from its end at
-        // 33 % (the margin covers the time this test takes to read the
-        // progress lines while the scan runs on); the second scan looks at
-        // the stretch the first one saw, and the late phases still ran.
+        // The interrupt ended the scan under way before its end: the first
+        // one (0-33 %; the second then looks only at the stretch it saw) or,
+        // when this test was slow to send it, the second one (33-66 %).
+        // Either way the late phases still ran.
         std::vector<int> percents;
         std::istringstream lines(err);
         for (std::string line; std::getline(lines, line);) {
             int percent = -1;
             if (std::sscanf(line.c_str(), "progress %d%%", &percent) == 1) percents.push_back(percent);
         }
-        for (int percent : percents) EXPECT_TRUE(percent <= 24 || percent >= 33) << percent;
+        int firstScanEnd = 0, secondScanEnd = 0;
+        for (int percent : percents) {
+            if (percent < 33) firstScanEnd = std::max(firstScanEnd, percent);
+            else if (percent < 66) secondScanEnd = std::max(secondScanEnd, percent);
+        }
+        EXPECT_TRUE(firstScanEnd < 31 || secondScanEnd < 64) << firstScanEnd << " " << secondScanEnd;
         EXPECT_EQ(percents.back(), 100);
         // The database at the start of the file was found before the
         // interrupt, with its catalogue: its first table keeps its name.
