@@ -2,6 +2,8 @@
 
 #include "cli/FileChecks.h"
 
+#include <cctype>
+
 #include "engine/core/UString.h"
 
 #include <cstdlib>
@@ -52,7 +54,8 @@ const char* UsageText() {
     return "Usage: jetmend-cli [OPTIONS] SOURCE [-o OUTPUT]\n"
            "       jetmend-cli --inspect SOURCE [--json FILE]\n"
            "\n"
-           "Repairs a damaged Microsoft Access database (.mdb, Jet 3 or Jet 4): everything\n"
+           "Repairs a damaged Microsoft Access database (.mdb of Jet 3 or Jet 4, .accdb of\n"
+           "Access 2007 and later): everything\n"
            "that can be recovered from SOURCE is written to a new database OUTPUT\n"
            "(default: SOURCE's name with \"_fixed\" before its extension). SOURCE is only read.\n"
            "\n"
@@ -71,7 +74,8 @@ const char* UsageText() {
            "  --match-orphans          match row pages without a readable owner to\n"
            "                           table definitions (default)\n"
            "  --no-match-orphans\n"
-           "  --format auto|jet3|jet4  format of the output database (default auto: Jet 4)\n"
+           "  --format auto|jet3|jet4|ace  format of the output database (default auto: ACE\n"
+           "                           (.accdb) for an ACE source, else Jet 4)\n"
            "  --codepage N             code page of Jet 3 text (default 1252)\n"
            "  --log FILE               write the repair log to FILE instead of standard error\n"
            "  --report-json FILE       write every table of the output (name, captions, rows) as\n"
@@ -186,8 +190,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (value == "auto") options.format = 0;
             else if (value == "jet3") options.format = 1;
             else if (value == "jet4") options.format = 2;
+            else if (value == "ace") options.format = 3;
             else {
-                error = "--format takes auto, jet3 or jet4, not '" + value + "'";
+                error = "--format takes auto, jet3, jet4 or ace, not '" + value + "'";
                 return std::nullopt;
             }
             repairOnly = true;
@@ -241,7 +246,19 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     // Relationships need their indexes, as in the desktop program.
     if (options.relations) options.indexes = true;
     const bool outputGiven = !options.output.empty();
-    if (options.output.empty()) options.output = DefaultOutputPath(options.source);
+    if (!outputGiven) {
+        options.output = DefaultOutputPath(options.source);
+        // A format chosen by hand gives the default name that format's extension.
+        const auto dot = options.output.find_last_of("./");
+        const std::string extension =
+            dot != std::string::npos && options.output[dot] == '.' ? options.output.substr(dot) : "";
+        auto lower = extension;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((options.format == 1 || options.format == 2) && lower == ".accdb")
+            options.output.replace(dot, std::string::npos, ".mdb");
+        else if (options.format == 3 && lower == ".mdb")
+            options.output.replace(dot, std::string::npos, ".accdb");
+    }
     if (!ResolveExport(options.exportChoice, options.source, outputGiven, options.output, error)) return std::nullopt;
     // Nothing this program writes may land on the file it rescues, nor two
     // of its files on one another.

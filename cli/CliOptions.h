@@ -27,7 +27,7 @@ struct CliOptions {
     bool relations = false;
     bool queries = true;
     bool matchOrphans = true;
-    std::uint16_t format = 0;  // 0 auto, 1 Jet 3, 2 Jet 4
+    std::uint16_t format = 0;  // 0 auto, 1 Jet 3, 2 Jet 4, 3 ACE
     unsigned codePage = 1252;
     bool quiet = false;
     ExportChoice exportChoice;  // --export, --export-only

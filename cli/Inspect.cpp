@@ -7,6 +7,7 @@
 #include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/jet/FileEx.h"
+#include "engine/jet/FileHeader.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
@@ -100,6 +101,29 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
     // From here on the callback collects the cells of decoded rows.
     repairer.m_pfnCallback = &InspectCallback;
     jm::CMDBFile& reader = *jm::SelectReader(&jet3, &jet4);
+    std::vector<std::uint8_t> firstPage(0x1000);
+    firstPage.resize(file.ReadAt(0, firstPage.data(), firstPage.size()));
+    const jm::FileHeaderInfo header = jm::ReadFileHeader(firstPage.data(), firstPage.size());
+    const std::string formatText = jm::ToUtf8(jm::DescribeFileFormat(header));
+    const std::string protectionText = jm::ToUtf8(jm::DescribeProtection(header));
+    auto formatKey = [](jm::FileFormat format) {
+        switch (format) {
+            case jm::FileFormat::Jet3: return "jet3";
+            case jm::FileFormat::Jet4: return "jet4";
+            case jm::FileFormat::Ace: return "ace";
+            case jm::FileFormat::Unknown: break;
+        }
+        return "unknown";
+    };
+    auto protectionKey = [](jm::FileProtection protection) {
+        switch (protection) {
+            case jm::FileProtection::Password: return "password";
+            case jm::FileProtection::EncodedPages: return "encoded";
+            case jm::FileProtection::Encrypted: return "encrypted";
+            case jm::FileProtection::None: break;
+        }
+        return "none";
+    };
 
     std::ofstream jsonFile;
     std::ostream* jsonOut = nullptr;
@@ -124,6 +148,16 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
         json->BeginObject();
         json->Key("version");
         json->Number(static_cast<long long>(reader.JetVersion()));
+        json->Key("format");
+        json->String(std::string(formatKey(header.format)));
+        json->Key("version_code");
+        json->Number(static_cast<long long>(header.versionCode));
+        json->Key("format_text");
+        json->String(formatText);
+        json->Key("protection");
+        json->String(std::string(protectionKey(header.protection)));
+        json->Key("protection_text");
+        json->String(protectionText);
         json->Key("pages");
         json->BeginObject();
         json->Key("jet3");
@@ -135,7 +169,9 @@ int RunInspect(const CliOptions& options, std::ostream& out, std::ostream& diagn
         json->BeginArray();
     }
     if (text) {
-        out << "Source: " << options.source << '\n'
+        out << "Source: " << options.source << '\n' << "Format: " << formatText << '\n';
+        if (!protectionText.empty()) out << "Protection: " << protectionText << '\n';
+        out
             << "Pages recognised: Jet 3 " << jet3Pages << ", Jet 4 " << jet4Pages << '\n'
             << "Read as: Jet " << reader.JetVersion() << " (" << reader.PageSize() << "-byte pages)\n"
             << "Definitions: " << reader.Pages().TableDefs().size() << '\n';

@@ -37,6 +37,13 @@ std::u16string LoadEngineText(unsigned number) {
     case kTextRecoverQuery: return u"Recover query '%s'.";
     case kTextRecoveredQuery: return u"Recovered_Query%lu";
     case kTextError5: return u"Error 5: Fail to recover query '%s'. %s.";
+    case kTextSourceFormat: return u"Source database: %s.";
+    case kTextOutputFormat: return u"Output database: %s.";
+    case kTextError7: return u"Error 7: The source database cannot be read. %s";
+    case kTextColumnToChildTable:
+        return u"Column '%s' of table '%s' holds several values per row (attachments or a multi-value list); "
+               u"the column keeps the number that ties a row to its values, and the values are in table '%s'.";
+    case kTextColumnTypeChanged: return u"Column '%s' of table '%s': %s.";
     default: return {};
     }
 }

@@ -1,4 +1,4 @@
-// The engine's numbered texts (19000-19017).
+// The engine's numbered texts (19000-19022).
 #pragma once
 
 #include <string>
@@ -23,6 +23,11 @@ enum EngineText : unsigned {
     kTextRecoverQuery = 19015,
     kTextRecoveredQuery = 19016,
     kTextError5 = 19017,
+    kTextSourceFormat = 19018,
+    kTextOutputFormat = 19019,
+    kTextError7 = 19020,
+    kTextColumnToChildTable = 19021,
+    kTextColumnTypeChanged = 19022,
 };
 
 // The numbered text, or an empty text for a number that has none.

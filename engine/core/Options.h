@@ -8,6 +8,14 @@
 
 namespace jm {
 
+// Values of the options record's output format (m_nJetVersion).
+enum OutputFormatOption : std::uint16_t {
+    kOutputFormatAuto = 0,
+    kOutputFormatJet3 = 1,
+    kOutputFormatJet4 = 2,
+    kOutputFormatAce = 3,
+};
+
 class COptions {
 public:
     COptions() = default;

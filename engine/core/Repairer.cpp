@@ -7,6 +7,7 @@
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
 #include "engine/jet/FileEx.h"
+#include "engine/jet/FileHeader.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <vector>
 
 namespace jm {
 namespace {
@@ -56,6 +58,32 @@ private:
 
 }  // namespace
 
+int ChooseOutputVersion(std::uint16_t formatOption, const FileHeaderInfo& header, const std::u16string& sourcePath) {
+    switch (formatOption) {
+        case kOutputFormatJet3: return dbVersion30;
+        case kOutputFormatAce: return AceVersionOption(header.format == FileFormat::Ace ? header.versionCode : 2);
+        case kOutputFormatAuto: break;
+        default: return dbVersion40;
+    }
+    // ACE in, ACE out; a header too damaged to tell goes by the file name.
+    if (header.format == FileFormat::Ace) return AceVersionOption(header.versionCode);
+    if (header.format == FileFormat::Unknown && HasAccdbExtension(sourcePath)) return AceVersionOption(2);
+    return ProbeAccessVersion() < 9 ? dbVersion30 : dbVersion40;
+}
+
+std::u16string OutputVersionText(int versionOption) {
+    switch (versionOption) {
+        case dbVersion30: return u"Jet 3 (Access 95/97)";
+        case dbVersion40: return u"Jet 4 (Access 2000/2002/2003)";
+        case dbVersion120: return u"ACE 12 (Access 2007)";
+        case dbVersion140: return u"ACE 14 (Access 2010)";
+        case dbVersion150: return u"ACE 15 (Access 2013)";
+        case dbVersion160: return u"ACE 16 (Access 2016)";
+        case dbVersion170: return u"ACE 17 (Access 2019)";
+        default: return {};
+    }
+}
+
 std::unique_ptr<CFileEx> CRepairer::MakeSourceFile() const { return std::make_unique<CFileEx>(); }
 
 int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath,
@@ -72,12 +100,6 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
     };
 
     SendProgress(0);
-
-    // Output format: only 0 asks for the automatic choice and only 1 for Jet 3.
-    bool jet3Output = false;
-    if (m_options.m_nJetVersion == 0) jet3Output = ProbeAccessVersion() < 9;
-    else jet3Output = m_options.m_nJetVersion == 1;
-    m_nDbVersion = jet3Output ? dbVersion30 : dbVersion40;
 
     CSysObjArray objects;
     CMSysTableMap systemTables;
@@ -108,6 +130,24 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         }
 
         SendResourceMessage(kTextAnalyzing, kMsgLogLine);
+
+        // What the header says names the source and, when the user leaves
+        // the output format open, chooses it. A protection that hides the
+        // rows ends the run before any output is made.
+        std::vector<std::uint8_t> firstPage(0x1000);
+        firstPage.resize(source.ReadAt(0, firstPage.data(), firstPage.size()));
+        const FileHeaderInfo header = ReadFileHeader(firstPage.data(), firstPage.size());
+        SendLogLine(FormatText(LoadEngineText(kTextSourceFormat), {std::u16string_view(DescribeFileFormat(header))}));
+        if (ProtectionHidesData(header.protection)) {
+            const std::u16string text =
+                FormatText(LoadEngineText(kTextError7), {std::u16string_view(DescribeProtection(header))});
+            SendText(kMsgErrorText, text);
+            SendText(kMsgNotice, text);
+            return endRun();
+        }
+        if (header.protection != FileProtection::None) SendLogLine(DescribeProtection(header));
+        m_nDbVersion = ChooseOutputVersion(m_options.m_nJetVersion, header, sourcePath);
+        SendLogLine(FormatText(LoadEngineText(kTextOutputFormat), {std::u16string_view(OutputVersionText(m_nDbVersion))}));
 
         // The output database; it must never replace the file being rescued.
         if (SameFile(sourcePath, outputPath))

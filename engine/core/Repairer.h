@@ -23,7 +23,7 @@ public:
     COptions m_options;
     EngineMessageCallback m_pfnCallback = nullptr;
     std::uintptr_t m_pUserData = 0;
-    std::int32_t m_nDbVersion = 0;  // 32 = Jet 3 output, 64 = Jet 4 output
+    std::int32_t m_nDbVersion = 0;  // the output's version option: 32 Jet 3, 64 Jet 4, 128 and up ACE
     // Code page of 8-bit (Jet 3) text in the source; not part of the options
     // record, EngineEntry takes it from JETMEND_CODEPAGE (default 1252).
     unsigned m_nCodePage = 1252;
@@ -73,5 +73,13 @@ std::u16string FormatErrorText(const CException& error, unsigned textNumber);
 // Major version of an automatable Access installation; 9 when it cannot be learnt
 // (always here: no Access can be automated on this platform).
 unsigned ProbeAccessVersion();
+
+struct FileHeaderInfo;
+// The database version option of the output for the options record's format
+// value (auto, Jet 3, Jet 4, ACE): automatic follows an ACE source (by its
+// header, or its name when the header is unreadable), else the Access rule.
+int ChooseOutputVersion(std::uint16_t formatOption, const FileHeaderInfo& header, const std::u16string& sourcePath);
+// "Jet 4 (Access 2000/2002/2003)", "ACE 14 (Access 2010)" ... for a version option.
+std::u16string OutputVersionText(int versionOption);
 
 }  // namespace jm

@@ -149,8 +149,69 @@ std::u16string VariantToText(const Variant& value) {
         if (bytes.size() % 2) out += static_cast<char16_t>(bytes.back());
         return out;
     }
+    case Variant::Kind::Decimal: return DecimalToText(value.AsDecimal());
+    case Variant::Kind::Int64: return FormatText(u"%d", {static_cast<long long>(value.AsInt64())});
     }
     return {};
+}
+
+std::u16string DecimalToText(const Decimal& value) {
+    std::string digits;
+    unsigned __int128 rest = value.digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+        rest /= 10;
+    } while (rest != 0);
+    if (digits.size() <= value.scale) digits.insert(0, value.scale + 1 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - value.scale);
+    std::string fraction = digits.substr(digits.size() - value.scale);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    std::string text = (value.negative && value.digits != 0 ? "-" : "") + whole;
+    if (!fraction.empty()) text += "." + fraction;
+    return Ascii(text.c_str());
+}
+
+std::optional<Decimal> DecimalFromText(std::u16string_view text) {
+    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+    Decimal out;
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+        out.negative = text.front() == u'-';
+        text.remove_prefix(1);
+    }
+    bool point = false;
+    unsigned count = 0;
+    for (char16_t c : text) {
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9' || ++count > 38) return std::nullopt;
+        out.digits = out.digits * 10 + static_cast<unsigned>(c - u'0');
+        if (point) ++out.scale;
+    }
+    if (count == 0) return std::nullopt;
+    return out;
+}
+
+std::optional<Decimal> Rescale(const Decimal& value, unsigned scale) {
+    // 10^38 is the largest power of ten below 2^128.
+    constexpr unsigned kMaxDigits = 38;
+    if (scale > kMaxDigits) return std::nullopt;
+    Decimal out = value;
+    out.scale = static_cast<std::uint8_t>(scale);
+    unsigned __int128 limit = 1;
+    for (unsigned i = 0; i < kMaxDigits; ++i) limit *= 10;
+    for (unsigned s = value.scale; s < scale; ++s) {
+        if (out.digits >= limit / 10) return std::nullopt;
+        out.digits *= 10;
+    }
+    for (unsigned s = value.scale; s > scale; --s) {
+        const unsigned lastDigit = static_cast<unsigned>(out.digits % 10);
+        out.digits /= 10;
+        if (s == scale + 1 && lastDigit >= 5) ++out.digits;
+    }
+    return out;
 }
 
 }  // namespace jm
@@ -173,6 +234,16 @@ std::optional<std::int32_t> VariantToInt32(const Variant& value) {
     case Variant::Kind::Single: return fromDouble(value.AsSingle());
     case Variant::Kind::Double: return fromDouble(value.AsDouble());
     case Variant::Kind::Date: return fromDouble(value.AsDateDays());
+    case Variant::Kind::Int64: {
+        const std::int64_t v = value.AsInt64();
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+        return static_cast<std::int32_t>(v);
+    }
+    case Variant::Kind::Decimal: {
+        const std::u16string text = DecimalToText(value.AsDecimal());
+        std::string ascii(text.begin(), text.end());
+        return fromDouble(std::strtod(ascii.c_str(), nullptr));
+    }
     case Variant::Kind::Text: {
         std::string ascii;
         for (char16_t c : value.AsText()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,21 @@ struct Currency {
     bool operator==(const Currency&) const = default;
 };
 
+// An exact decimal number: (negative ? -1 : 1) x digits / 10^scale.
+struct Decimal {
+    unsigned __int128 digits = 0;  // the value without its point (at most 28 digits in Access)
+    std::uint8_t scale = 0;        // digits after the point
+    bool negative = false;
+    bool operator==(const Decimal&) const = default;
+};
+
+// A 64-bit integer (Access's Large Number); a type of its own so that it
+// stays apart from the currency held in the same width.
+struct BigInt {
+    std::int64_t value = 0;
+    bool operator==(const BigInt&) const = default;
+};
+
 struct Date {
     double days = 0;  // days since 30 December 1899, OLE automation encoding
     bool operator==(const Date&) const = default;
@@ -21,7 +37,7 @@ struct Date {
 
 class Variant {
 public:
-    enum class Kind { Null, Empty, Bool, Byte, Int16, Int32, Currency, Single, Double, Date, Text, Bytes };
+    enum class Kind { Null, Empty, Bool, Byte, Int16, Int32, Currency, Single, Double, Date, Text, Bytes, Decimal, Int64 };
 
     Variant() = default;  // null
     static Variant Null() { return Variant(); }
@@ -36,6 +52,8 @@ public:
     static Variant FromDate(double days) { Variant v; v.m_value = jm::Date{days}; return v; }
     static Variant FromText(std::u16string s) { Variant v; v.m_value = std::move(s); return v; }
     static Variant FromBytes(std::vector<std::uint8_t> b) { Variant v; v.m_value = std::move(b); return v; }
+    static Variant FromDecimal(jm::Decimal d) { Variant v; v.m_value = d; return v; }
+    static Variant FromInt64(std::int64_t i) { Variant v; v.m_value = jm::BigInt{i}; return v; }
 
     // The storage of a text (or binary) value, the value becoming one (empty
     // unless it was one already): a decoder that writes into it keeps its
@@ -62,6 +80,8 @@ public:
     double AsDateDays() const { return std::get<jm::Date>(m_value).days; }
     const std::u16string& AsText() const { return std::get<std::u16string>(m_value); }
     const std::vector<std::uint8_t>& AsBytes() const { return std::get<std::vector<std::uint8_t>>(m_value); }
+    const jm::Decimal& AsDecimal() const { return std::get<jm::Decimal>(m_value); }
+    std::int64_t AsInt64() const { return std::get<jm::BigInt>(m_value).value; }
 
     bool operator==(const Variant&) const = default;
 
@@ -70,7 +90,7 @@ private:
     struct EmptyTag { bool operator==(const EmptyTag&) const = default; };
     // Order matches Kind.
     std::variant<NullTag, EmptyTag, bool, std::uint8_t, std::int16_t, std::int32_t, jm::Currency, float, double,
-                 jm::Date, std::u16string, std::vector<std::uint8_t>>
+                 jm::Date, std::u16string, std::vector<std::uint8_t>, jm::Decimal, jm::BigInt>
         m_value;
 };
 
@@ -85,6 +105,16 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
 
 // Date text of an OLE date (see VariantToText).
 std::u16string DateToText(double days);
+
+// Text of a decimal: its digits with the point where the scale puts it,
+// trailing zeros after the point (and a bare point) left out.
+std::u16string DecimalToText(const Decimal& value);
+// A decimal from text such as "-12.3400" (no exponent); nullopt when the
+// text is not such a number or has more than 38 digits.
+std::optional<Decimal> DecimalFromText(std::u16string_view text);
+// The decimal brought to another scale; digits lost by a smaller scale are
+// rounded half away from zero. nullopt when the result would not fit.
+std::optional<Decimal> Rescale(const Decimal& value, unsigned scale);
 
 // Braced upper-case GUID text; the first three groups are little-endian.
 std::u16string GuidToText(const std::uint8_t bytes[16]);

@@ -14,8 +14,22 @@
 
 namespace jm {
 
-// Version options of CDaoDatabase::Create.
-enum : int { dbVersionDefault = 0, dbVersion30 = 32, dbVersion40 = 64 };
+// Version options of CDaoDatabase::Create: Jet 3, Jet 4 and the ACE
+// versions of Access 2007, 2010, 2013, 2016 and 2019.
+enum : int {
+    dbVersionDefault = 0,
+    dbVersion30 = 32,
+    dbVersion40 = 64,
+    dbVersion120 = 128,
+    dbVersion140 = 256,
+    dbVersion150 = 512,
+    dbVersion160 = 1024,
+    dbVersion170 = 2048,
+};
+
+// The version option of an ACE file whose header holds versionCode (2 =
+// Access 2007 ... 6 = Access 2019; later codes write Access 2019's).
+int AceVersionOption(unsigned versionCode);
 
 // Field attributes.
 enum : long {
@@ -29,7 +43,8 @@ enum : long {
 // Jet field types.
 enum : short {
     dbBoolean = 1, dbByte = 2, dbInteger = 3, dbLong = 4, dbCurrency = 5, dbSingle = 6, dbDouble = 7,
-    dbDate = 8, dbBinary = 9, dbText = 10, dbLongBinary = 11, dbMemo = 12, dbGUID = 15,
+    dbDate = 8, dbBinary = 9, dbText = 10, dbLongBinary = 11, dbMemo = 12, dbGUID = 15, dbDecimal = 16,
+    dbBigInt = 19, dbExtendedDateTime = 20,  // ACE only
 };
 
 // Relation attributes.
@@ -56,6 +71,8 @@ struct CDaoFieldInfo {
     bool m_bAllowZeroLength = false;
     long m_lCollatingOrder = 0;
     std::u16string m_strDefaultValue;
+    short m_nPrecision = 18;  // decimal fields: digits in all (1..28) and after the point (0..precision)
+    short m_nScale = 0;
 };
 
 struct CDaoIndexFieldInfo {
@@ -95,7 +112,8 @@ public:
               const std::u16string& connect = u"");
     void Close();
     bool IsOpen() const;
-    int GetJetVersion() const;  // 3 or 4
+    int GetJetVersion() const;  // 3 or 4 (4 also for ACE files, which share Jet 4's layout)
+    unsigned GetAceVersionCode() const;  // the header's version code of an ACE database, 0 for Jet
 
     std::vector<std::u16string> GetTableNames() const;  // user tables, in creation order
 

@@ -42,19 +42,29 @@ CDaoDatabase::~CDaoDatabase() {
 
 void CDaoDatabase::Create(const std::u16string& path, const std::u16string& locale, int versionOption) {
     if (IsOpen()) throw CDaoException(u"The database is already open.");
-    int version;
-    if (versionOption == dbVersionDefault || versionOption == dbVersion40) version = 4;
-    else if (versionOption == dbVersion30) version = 3;
-    else throw CDaoException(u"Invalid argument: unknown database version option.");
+    int version = 4;
+    unsigned aceCode = 0;
+    switch (versionOption) {
+        case dbVersionDefault:
+        case dbVersion40: break;
+        case dbVersion30: version = 3; break;
+        case dbVersion120: aceCode = 2; break;
+        case dbVersion140: aceCode = 3; break;
+        case dbVersion150: aceCode = 4; break;
+        case dbVersion160: aceCode = 5; break;
+        case dbVersion170: aceCode = 6; break;
+        default: throw CDaoException(u"Invalid argument: unknown database version option.");
+    }
     std::filesystem::path target(ToUtf8(path));
     // An existing file is replaced only when the new database is complete
     // (Close renames over it); until then it stays as it was.
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec))
         throw COutputFileError(u"Cannot create the database '" + path + u"': the name is taken by a folder.");
-    m_impl->writer = std::make_unique<db::CJetDatabase>(target, version, CodePageFromLocale(locale));
+    m_impl->writer = std::make_unique<db::CJetDatabase>(target, version, CodePageFromLocale(locale), aceCode);
     m_impl->path = path;
     m_impl->version = version;
+    m_impl->aceCode = aceCode;
     OpenDatabases().insert(this);
 }
 
@@ -63,6 +73,7 @@ void CDaoDatabase::Open(const std::u16string& path, bool, bool, const std::u16st
     m_impl->reader = std::make_unique<DatabaseReader>(path);
     m_impl->path = path;
     m_impl->version = m_impl->reader->JetVersion();
+    m_impl->aceCode = m_impl->reader->AceVersionCode();
     OpenDatabases().insert(this);
 }
 
@@ -79,6 +90,20 @@ void CDaoDatabase::Close() {
 bool CDaoDatabase::IsOpen() const { return m_impl->writer || m_impl->reader; }
 
 int CDaoDatabase::GetJetVersion() const { return m_impl->version; }
+
+unsigned CDaoDatabase::GetAceVersionCode() const { return m_impl->aceCode; }
+
+int AceVersionOption(unsigned versionCode) {
+    switch (versionCode) {
+        case 0:
+        case 1:
+        case 2: return dbVersion120;
+        case 3: return dbVersion140;
+        case 4: return dbVersion150;
+        case 5: return dbVersion160;
+        default: return dbVersion170;
+    }
+}
 
 std::vector<std::u16string> CDaoDatabase::GetTableNames() const {
     if (m_impl->writer) return m_impl->writer->UserTableNames();

@@ -20,6 +20,7 @@ struct CDaoDatabase::Impl {
     std::unique_ptr<SqlSession> sql;
     std::u16string path;
     int version = 4;
+    unsigned aceCode = 0;  // header version code of an ACE database, 0 for Jet
 };
 
 struct CDaoTableDef::Impl {

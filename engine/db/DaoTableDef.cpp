@@ -9,8 +9,9 @@ using db::EqualNoCase;
 
 namespace {
 
-bool IsAcceptedType(short type) {
-    return (type >= dbBoolean && type <= dbMemo) || type == dbGUID;
+bool IsAcceptedType(short type, bool ace) {
+    return (type >= dbBoolean && type <= dbMemo) || type == dbGUID || type == dbDecimal ||
+           (ace && (type == dbBigInt || type == dbExtendedDateTime));
 }
 
 db::CJetDatabase& Writer(CDaoDatabase* database) {
@@ -42,8 +43,11 @@ void CDaoTableDef::CreateField(const CDaoFieldInfo& field) {
     for (const auto& f : m_impl->fields)
         if (EqualNoCase(f.m_strName, field.m_strName)) throw CDaoException(u"Cannot define field more than once.");
     if (m_impl->fields.size() >= 255) throw CDaoException(u"Too many fields defined.");
-    if (!IsAcceptedType(field.m_nType)) throw CDaoException(db::kErrInvalidFieldType);
+    if (!IsAcceptedType(field.m_nType, Writer(m_database).AceCode() != 0)) throw CDaoException(db::kErrInvalidFieldType);
     if ((field.m_nType == dbText || field.m_nType == dbBinary) && (field.m_lSize < 1 || field.m_lSize > 255))
+        throw CDaoException(db::kErrInvalidSize);
+    if (field.m_nType == dbDecimal &&
+        (field.m_nPrecision < 1 || field.m_nPrecision > 28 || field.m_nScale < 0 || field.m_nScale > field.m_nPrecision))
         throw CDaoException(db::kErrInvalidSize);
     if ((field.m_lAttributes & dbAutoIncrField) && field.m_nType != dbLong)
         throw CDaoException(u"Only a Long Integer field can be an AutoNumber field.");
@@ -86,6 +90,10 @@ void CDaoTableDef::CreateIndex(const CDaoIndexInfo& index) {
         if (!field) throw CDaoException(db::NotFoundText(name));
         if (field->m_nType == dbMemo || field->m_nType == dbLongBinary)
             throw CDaoException(u"Cannot index a Memo or OLE Object field.");
+        // The key form of decimals is not known well enough to write keys
+        // Access would agree with.
+        if (field->m_nType == dbDecimal || field->m_nType == dbExtendedDateTime)
+            throw CDaoException(u"Indexes on Decimal and extended Date/Time fields are not supported.");
         for (std::size_t j = 0; j < k; ++j)
             if (EqualNoCase(index.m_fields[j].m_strName, name))
                 throw CDaoException(u"Cannot use the same field twice in one index.");
@@ -109,6 +117,10 @@ void CDaoTableDef::Append() {
         c.required = f.m_bRequired;
         c.allowZeroLength = f.m_bAllowZeroLength && (f.m_nType == dbText || f.m_nType == dbMemo);
         c.defaultValue = f.m_strDefaultValue;
+        if (f.m_nType == dbDecimal) {
+            c.precision = static_cast<std::uint8_t>(f.m_nPrecision);
+            c.scale = static_cast<std::uint8_t>(f.m_nScale);
+        }
         if (f.m_nType == dbLong && (f.m_lAttributes & dbAutoIncrField)) {
             c.autoIncrement = true;
             c.flags |= 0x04;

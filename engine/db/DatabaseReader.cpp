@@ -98,6 +98,7 @@ struct DatabaseReader::Impl {
     CFileEx file;
     std::unique_ptr<CMDBFile> reader;
     int version = 0;
+    unsigned aceCode = 0;  // ACE files: the header's version code
     unsigned pageSize = 0;
     std::uint64_t pageCount = 0;
     std::vector<CatalogEntry> tables;
@@ -130,8 +131,16 @@ void DatabaseReader::Impl::Open() {
     }
     std::uint8_t header[0x80] = {};
     if (file.ReadAt(0, header, sizeof header) != sizeof header) Unrecognised();
-    if (header[0] != 0 || std::memcmp(header + 4, "Standard Jet DB", 16) != 0) Unrecognised();
-    if (header[0x14] == 0) {
+    const bool jetName = std::memcmp(header + 4, "Standard Jet DB", 16) == 0;
+    const bool aceName = std::memcmp(header + 4, "Standard ACE DB", 16) == 0;
+    if (header[0] != 0 || (!jetName && !aceName)) Unrecognised();
+    if (aceName && header[0x14] >= 2) {
+        // ACE pages are laid out as Jet 4's.
+        version = 4;
+        aceCode = header[0x14];
+        pageSize = 0x1000;
+        reader = std::make_unique<CMDBJ4File>(&repairer, &file);
+    } else if (header[0x14] == 0) {
         version = 3;
         pageSize = 0x800;
         reader = std::make_unique<CMDBJ3File>(&repairer, &file);
@@ -213,6 +222,12 @@ DatabaseReader::Impl::Definition DatabaseReader::Impl::ParseDefinition(std::uint
         column->m_autoGuid = (b.m_flags & 0x40) ? 1 : 0;
         column->m_fixedOffset = b.m_fixedOffset;
         column->m_varIndex = b.m_varIndex;
+        if (version == 4) {
+            column->m_precision = b.Precision();
+            column->m_scale = b.Scale();
+            column->m_calculated = (b.m_extraFlags & kCalculatedFlags) == kCalculatedFlags ? 1 : 0;
+            if (b.m_type == kComplexColumnType) column->m_complexId = b.ComplexId();
+        }
         def.table.m_columns.push_back(std::move(column));
     }
     stream.Seek(namesAt);
@@ -349,6 +364,8 @@ DatabaseReader::DatabaseReader(const std::u16string& path) : m_impl(std::make_un
 DatabaseReader::~DatabaseReader() = default;
 
 int DatabaseReader::JetVersion() const { return m_impl->version; }
+
+unsigned DatabaseReader::AceVersionCode() const { return m_impl->aceCode; }
 
 std::vector<std::u16string> DatabaseReader::TableNames(bool includeSystem) const {
     std::vector<std::u16string> names;

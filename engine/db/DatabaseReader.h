@@ -35,7 +35,8 @@ public:
     DatabaseReader(const DatabaseReader&) = delete;
     DatabaseReader& operator=(const DatabaseReader&) = delete;
 
-    int JetVersion() const;  // 3 or 4
+    int JetVersion() const;  // 3 or 4 (4 also for ACE)
+    unsigned AceVersionCode() const;  // the header's version code of an ACE file, 0 for Jet
     // Local tables in catalogue order; system tables (MSys*, flags
     // 0x80000002) only when asked.
     std::vector<std::u16string> TableNames(bool includeSystem = false) const;

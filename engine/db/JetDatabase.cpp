@@ -15,6 +15,7 @@ namespace {
 // Header constants of an engine-made database.
 constexpr std::uint8_t kHeaderMagic[] = {0x00, 0x01, 0x00, 0x00};
 constexpr char kHeaderName[] = "Standard Jet DB";
+constexpr char kAceHeaderName[] = "Standard ACE DB";
 constexpr std::uint8_t kHeaderFixed[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                            0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
 constexpr std::uint8_t kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
@@ -68,8 +69,9 @@ double NowAsOleDate() {
     return static_cast<double>(days + 25569) + seconds / 86400.0;
 }
 
-CJetDatabase::CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage)
-    : m_format(JetFormat::For(version)), m_codePage(codePage), m_store(path, JetFormat::For(version).pageSize),
+CJetDatabase::CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage, unsigned aceCode)
+    : m_format(JetFormat::For(version)), m_codePage(codePage), m_aceCode(version == 4 ? aceCode : 0),
+      m_store(path, JetFormat::For(version).pageSize),
       m_now(NowAsOleDate()) {
     // Rows stop short of the format's size limit (Jet 3 1 GB, Jet 4 2 GB) so
     // that closing still finds room for the indexes and usage maps.
@@ -376,8 +378,8 @@ Bytes CJetDatabase::HeaderPage() const {
     const bool j4 = m_format.version == 4;
     Bytes page(m_format.pageSize, 0);
     std::memcpy(page.data(), kHeaderMagic, 4);
-    std::memcpy(page.data() + 4, kHeaderName, sizeof kHeaderName);
-    page[0x14] = j4 ? 1 : 0;
+    std::memcpy(page.data() + 4, m_aceCode ? kAceHeaderName : kHeaderName, sizeof kHeaderName);
+    page[0x14] = static_cast<std::uint8_t>(m_aceCode ? m_aceCode : j4 ? 1 : 0);
     std::memcpy(page.data() + 0x18, kHeaderFixed, sizeof kHeaderFixed);
     Put16(page, 0x3C, static_cast<std::uint16_t>(m_codePage));
     if (j4) {

@@ -36,12 +36,15 @@ struct CJetQueryRow {
 
 class CJetDatabase {
 public:
-    // version 3 or 4; codePage: Jet 3 text and the header's code page.
-    CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage);
+    // version 3 or 4; codePage: Jet 3 text and the header's code page;
+    // aceCode: 0 for a Jet file, else the ACE version code of the header
+    // (the pages are Jet 4's).
+    CJetDatabase(const std::filesystem::path& path, int version, unsigned codePage, unsigned aceCode = 0);
     ~CJetDatabase();  // abandons an unclosed database
 
     const JetFormat& Format() const { return m_format; }
     int Version() const { return m_format.version; }
+    unsigned AceCode() const { return m_aceCode; }
     unsigned CodePage() const { return m_codePage; }
 
     // Tables. A new table gets its TDEF page and catalogue entry; its
@@ -79,6 +82,7 @@ private:
 
     const JetFormat& m_format;
     unsigned m_codePage;
+    unsigned m_aceCode = 0;
     CPageStore m_store;
     double m_now;
     std::vector<std::unique_ptr<CJetTable>> m_tables;  // system tables first

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <cctype>
 #include <cmath>
@@ -112,8 +113,10 @@ std::uint16_t FixedSize(std::uint8_t type) {
         case 2: return 1;
         case 3: return 2;
         case 4: case 6: return 4;
-        case 5: case 7: case 8: return 8;
+        case 5: case 7: case 8: case 19: return 8;
         case 15: return 16;
+        case 16: return 17;
+        case 20: return 42;
         default: return 0;
     }
 }
@@ -145,9 +148,85 @@ std::optional<double> ValueToDouble(const Variant& v) {
         case Variant::Kind::Single: return v.AsSingle();
         case Variant::Kind::Double: return v.AsDouble();
         case Variant::Kind::Date: return v.AsDateDays();
+        case Variant::Kind::Int64: return static_cast<double>(v.AsInt64());
+        case Variant::Kind::Decimal: return ParseNumber(DecimalToText(v.AsDecimal()));
         case Variant::Kind::Text: return ParseNumber(v.AsText());
         default: return std::nullopt;
     }
+}
+
+Decimal DecimalOfInteger(std::int64_t n, unsigned scale) {
+    const bool negative = n < 0;
+    const unsigned __int128 magnitude =
+        negative ? static_cast<unsigned __int128>(-(n + 1)) + 1 : static_cast<unsigned __int128>(n);
+    return Decimal{magnitude, static_cast<std::uint8_t>(scale), negative};
+}
+
+// A value as an exact decimal where its kind allows, through its text
+// otherwise; nullopt when it is no number.
+std::optional<Decimal> ValueToDecimal(const Variant& v) {
+    switch (v.kind()) {
+        case Variant::Kind::Decimal: return v.AsDecimal();
+        case Variant::Kind::Currency: return DecimalOfInteger(v.AsCurrencyUnits(), 4);
+        case Variant::Kind::Int64: return DecimalOfInteger(v.AsInt64(), 0);
+        case Variant::Kind::Bool:
+        case Variant::Kind::Byte:
+        case Variant::Kind::Int16:
+        case Variant::Kind::Int32: return DecimalOfInteger(*VariantToInt32(v), 0);
+        case Variant::Kind::Text: return DecimalFromText(v.AsText());
+        default: break;
+    }
+    const auto d = ValueToDouble(v);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", *d);
+    if (std::strchr(text, 'e')) std::snprintf(text, sizeof text, "%.0f", *d);
+    return DecimalFromText(FromUtf8(text));
+}
+
+// "YYYY-MM-DD hh:mm:ss[.fffffff]" as an extended date/time stores it: days
+// since 0001-01-01 (19 digits), ':', seconds of the day (12 digits) and
+// 100 ns units (7 digits), ":7", a zero byte.
+std::optional<Bytes> ExtendedDateTimeBytes(const std::u16string& text) {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char fraction[16] = {};
+    const std::string s = ToUtf8(text);
+    const int fields =
+        std::sscanf(s.c_str(), "%4u-%2u-%2u %2u:%2u:%2u.%7[0-9]", &year, &month, &day, &hour, &minute, &second, fraction);
+    if (fields < 3 || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    // Days from 0001-01-01 (proleptic Gregorian).
+    const unsigned y = month <= 2 ? year - 1 : year;
+    const unsigned era = y / 400, yoe = y % 400;
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned long long days =
+        static_cast<unsigned long long>(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 306;
+    std::string digits(fraction);
+    digits.resize(7, '0');
+    char out[48];
+    std::snprintf(out, sizeof out, "%019llu:%012u%s:7", days, hour * 3600 + minute * 60 + second, digits.c_str());
+    Bytes bytes(out, out + std::strlen(out));
+    bytes.push_back(0);
+    return bytes;
+}
+
+// Sign byte, then the digits as four little-endian 32-bit words, the most
+// significant word first.
+Bytes EncodeDecimal(const Decimal& d) {
+    Bytes out(17, 0);
+    out[0] = d.negative ? 0x80 : 0x00;
+    for (int word = 0; word < 4; ++word)
+        Put32(out, 1 + 4 * word, static_cast<std::uint32_t>(d.digits >> (32 * (3 - word))));
+    return out;
+}
+
+Decimal DecodeStoredDecimal(const std::uint8_t* p, unsigned scale) {
+    Decimal d;
+    d.negative = (p[0] & 0x80) != 0;
+    d.scale = static_cast<std::uint8_t>(scale);
+    for (int word = 0; word < 4; ++word) d.digits = (d.digits << 32) | Get32(p + 1 + 4 * word);
+    return d;
 }
 
 std::optional<std::array<std::uint8_t, 16>> ParseGuid(const std::u16string& text) {
@@ -198,6 +277,7 @@ std::optional<std::int64_t> ValueToInteger(const Variant& value) {
         case Variant::Kind::Byte: return value.AsByte();
         case Variant::Kind::Int16: return value.AsInt16();
         case Variant::Kind::Int32: return value.AsInt32();
+        case Variant::Kind::Int64: return value.AsInt64();
         default: break;
     }
     auto d = ValueToDouble(value);
@@ -419,6 +499,34 @@ void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepar
                 throw CDaoException(kErrConversion);
             }
             p.normal = Variant::FromBytes(p.bytes);
+            break;
+        }
+        case 16: {
+            std::optional<Decimal> d = ValueToDecimal(value);
+            if (!d) throw CDaoException(kErrConversion);
+            d = Rescale(*d, col.scale);
+            if (!d) throw CDaoException(kErrNumericOverflow);
+            unsigned __int128 limit = 1;
+            for (unsigned i = 0; i < col.precision; ++i) limit *= 10;
+            if (d->digits >= limit) throw CDaoException(kErrNumericOverflow);
+            if (d->digits == 0) d->negative = false;
+            p.bytes = EncodeDecimal(*d);
+            p.normal = Variant::FromDecimal(*d);
+            break;
+        }
+        case 20: {
+            auto stored = ExtendedDateTimeBytes(ValueAsText(value));
+            if (!stored) throw CDaoException(kErrConversion);
+            p.bytes = std::move(*stored);
+            p.normal = Variant::FromText(ValueAsText(value));
+            break;
+        }
+        case 19: {
+            auto n = ValueToInteger(value);
+            if (!n) throw CDaoException(kErrConversion);
+            p.bytes.resize(8);
+            Put64(p.bytes, 0, static_cast<std::uint64_t>(*n));
+            p.normal = Variant::FromInt64(*n);
             break;
         }
         case 9: {
@@ -799,6 +907,12 @@ Variant DecodeStored(const CJetColumn& col, const std::uint8_t* p, std::size_t n
         }
         case 9:
         case 15: return Variant::FromBytes(std::vector<std::uint8_t>(p, p + n));
+        case 16: return need(17) ? Variant::FromDecimal(DecodeStoredDecimal(p, col.scale)) : Variant();
+        case 19: {
+            if (!need(8)) return Variant();
+            std::uint64_t v = Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
+            return Variant::FromInt64(static_cast<std::int64_t>(v));
+        }
         case 10: {
             if (version == 3) {
                 auto t = DecodeCodePage(p, n, codePage);
@@ -1070,7 +1184,15 @@ Bytes CJetTable::BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
         Append16(t, c->number);
         Append16(t, c->varIndex);
         Append16(t, c->position);
-        if (j4) {
+        if (j4 && c->type == 16) {
+            Append8(t, c->precision);
+            Append8(t, c->scale);
+            Append8(t, 0);
+            Append8(t, 0);
+            Append8(t, c->flags);
+            Append8(t, c->extraFlags);
+            Append32(t, 0);
+        } else if (j4) {
             Append16(t, 0x0409);  // General sort order
             Append8(t, 0);
             Append8(t, 0);        // sort version

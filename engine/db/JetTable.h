@@ -29,6 +29,8 @@ struct CJetColumn {
     std::uint16_t varIndex = 0;     // variable columns
     std::uint8_t flags = 0;         // TDEF column flags
     std::uint8_t extraFlags = 0;    // Jet 4: 0x01 = text may be stored compressed
+    std::uint8_t precision = 0;     // decimal columns
+    std::uint8_t scale = 0;
     bool autoIncrement = false;
     bool autoGuid = false;
     bool required = false;

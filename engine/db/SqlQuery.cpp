@@ -178,6 +178,13 @@ void Bind(sqlite3_stmt* stmt, int at, const Variant& v) {
         case K::Single: sqlite3_bind_double(stmt, at, v.AsSingle()); break;
         case K::Double: sqlite3_bind_double(stmt, at, v.AsDouble()); break;
         case K::Date: sqlite3_bind_double(stmt, at, v.AsDateDays()); break;
+        case K::Int64: sqlite3_bind_int64(stmt, at, v.AsInt64()); break;
+        case K::Decimal: {
+            // Text keeps every digit; SQLite compares it as a number where the column asks for one.
+            std::string text = ToUtf8(DecimalToText(v.AsDecimal()));
+            sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
         case K::Text: {
             std::string text = ToUtf8(v.AsText());
             sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

@@ -97,7 +97,18 @@ struct CFieldDefFields {
     std::uint8_t m_flags = 0;
     std::uint16_t m_fixedOffset = 0;
     std::uint16_t m_length = 0;
+    // The six bytes after the variable index (Jet 4 and later): position,
+    // then a decimal column's precision and scale; a complex column keeps
+    // its id in the last four. Jet 3 keeps other things there.
+    std::uint8_t m_misc[6] = {};
+    std::uint8_t m_extraFlags = 0;  // Jet 4 and later: 0x01 compressed text, 0xC0 calculated column
     bool IsFixed() const { return (m_flags & 0x01) != 0; }
+    std::uint8_t Precision() const { return m_misc[2]; }
+    std::uint8_t Scale() const { return m_misc[3]; }
+    std::uint32_t ComplexId() const {
+        return static_cast<std::uint32_t>(m_misc[2]) | (static_cast<std::uint32_t>(m_misc[3]) << 8) |
+               (static_cast<std::uint32_t>(m_misc[4]) << 16) | (static_cast<std::uint32_t>(m_misc[5]) << 24);
+    }
 };
 
 template <std::size_t Size, std::size_t NumberAt, std::size_t FlagsAt, std::size_t FixedAt>
@@ -111,6 +122,8 @@ struct CFieldDefBlkOf : CFieldDefFields {
         b.m_flags = p[FlagsAt];
         b.m_fixedOffset = LoadU16(p + FixedAt);
         b.m_length = LoadU16(p + FixedAt + 2);
+        std::memcpy(b.m_misc, p + NumberAt + 4, sizeof b.m_misc);
+        if (Size == 25) b.m_extraFlags = p[FlagsAt + 1];
         return b;
     }
 };
@@ -168,8 +181,20 @@ using CJ3IndexDefBlk2 = CIndexDefBlk2Of<20, 4, 19>;
 using CJ4IndexDefBlk2 = CIndexDefBlk2Of<28, 8, 23>;
 
 // Column types a definition may hold: 1 to 12 and 15 to 23.
+// ACE column facts: the extra-flag bits of a calculated column and the type
+// code of a complex (attachment / multi-value) column.
+inline constexpr std::uint8_t kCalculatedFlags = 0xC0;
+inline constexpr unsigned kComplexColumnType = 18;
+
+// Codes Access 2007 writes for fields that older engines must not interpret
+// (seen in real files; no reader decodes them): their bytes are kept as
+// they are.
+inline constexpr unsigned kOpaqueVariableType = 70;
+inline constexpr unsigned kOpaqueFixedType = 71;
+
 inline bool IsAcceptedColumnType(unsigned type) {
-    return (type >= 1 && type <= 12) || (type >= 15 && type <= 23);
+    return (type >= 1 && type <= 12) || (type >= 15 && type <= 23) || type == kOpaqueVariableType ||
+           type == kOpaqueFixedType;
 }
 
 }  // namespace jm

@@ -146,6 +146,12 @@ public:
             haveAutoGuid = haveAutoGuid || (b.m_flags & 0x40);
             column->m_fixedOffset = b.m_fixedOffset;
             column->m_varIndex = b.m_varIndex;
+            if (Version == 4) {
+                column->m_precision = b.Precision();
+                column->m_scale = b.Scale();
+                column->m_calculated = (b.m_extraFlags & kCalculatedFlags) == kCalculatedFlags ? 1 : 0;
+                if (b.m_type == kComplexColumnType) column->m_complexId = b.ComplexId();
+            }
             table.m_columns.push_back(std::move(column));
         }
         // A column number beyond the header's column slots is a damaged

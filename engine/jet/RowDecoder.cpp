@@ -1,11 +1,13 @@
 #include "engine/jet/RowDecoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/Repairer.h"
+#include "engine/jet/JetRecords.h"
 #include "engine/jet/LongValue.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/RowSink.h"
@@ -28,7 +30,16 @@ enum JetType : std::uint16_t {
     kOle = 11,
     kMemo = 12,
     kGuid = 15,
+    kDecimal = 16,
+    kComplex = 18,
+    kBigInt = 19,
+    kExtendedDateTime = 20,
 };
+
+// A calculated column's value: 16 bytes, the length of the result, the
+// result as a plain column of its type stores it, then 3 more bytes.
+constexpr std::size_t kCalculatedLengthAt = 16;
+constexpr std::size_t kCalculatedDataAt = 20;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -175,7 +186,7 @@ bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vecto
             try {
                 if (col && col->m_columnNumber < lay.columns && col->m_created) {
                     Variant& slot = decoded[i];
-                    if (col->m_type == kBoolean) {
+                    if (col->m_type == kBoolean && !col->m_calculated) {
                         bool inMask = false;
                         slot = Variant::FromBool(MaskBit(lay, col->m_columnNumber, inMask));
                         value = &slot;
@@ -231,7 +242,7 @@ bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, 
         }
     }
     for (const auto& col : table.m_columns) {
-        if (!col || col->m_type == kBoolean || !IsPresent(lay, col->m_columnNumber)) continue;
+        if (!col || (col->m_type == kBoolean && !col->m_calculated) || !IsPresent(lay, col->m_columnNumber)) continue;
         if (col->m_fixed) {
             std::size_t begin = col->m_fixedOffset, size = col->m_length;
             if (begin >= fixedArea || begin + size > fixedArea) return false;
@@ -243,6 +254,92 @@ bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, 
 }
 
 void PutGuid(const std::uint8_t* bytes, Variant& out) { out = Variant::FromText(GuidToText(bytes)); }
+
+}  // namespace
+
+Decimal DecodeDecimal(const std::uint8_t* bytes, unsigned scale) {
+    // A sign byte, then the 128-bit digits as four little-endian 32-bit
+    // words, the most significant word first.
+    Decimal value;
+    value.negative = (bytes[0] & 0x80) != 0;
+    value.scale = static_cast<std::uint8_t>(std::min(scale, 38u));
+    for (int word = 0; word < 4; ++word) {
+        const std::uint8_t* w = bytes + 1 + 4 * word;
+        const std::uint32_t part = static_cast<std::uint32_t>(w[0]) | (static_cast<std::uint32_t>(w[1]) << 8) |
+                                   (static_cast<std::uint32_t>(w[2]) << 16) | (static_cast<std::uint32_t>(w[3]) << 24);
+        value.digits = (value.digits << 32) | part;
+    }
+    return value;
+}
+
+std::vector<std::uint8_t> UnwrapCalculatedValue(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size < kCalculatedDataAt) return {};
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes[kCalculatedLengthAt]) |
+                                 (static_cast<std::uint32_t>(bytes[kCalculatedLengthAt + 1]) << 8) |
+                                 (static_cast<std::uint32_t>(bytes[kCalculatedLengthAt + 2]) << 16) |
+                                 (static_cast<std::uint32_t>(bytes[kCalculatedLengthAt + 3]) << 24);
+    const std::size_t available = size - kCalculatedDataAt;
+    const std::size_t take = std::min<std::size_t>(length, available);
+    return std::vector<std::uint8_t>(bytes + kCalculatedDataAt, bytes + kCalculatedDataAt + take);
+}
+
+std::optional<Decimal> DecodeCalculatedDecimal(const std::uint8_t* data, std::size_t size) {
+    // u16 length of what follows it, scale, sign, then the digits: their
+    // big-endian bytes with leading zero bytes cut to a multiple of four,
+    // stored as one little-endian 32-bit group when the count is not a
+    // multiple of eight, then little-endian 64-bit groups, most significant
+    // group first.
+    if (size < 4) return std::nullopt;
+    const std::size_t declared = static_cast<std::size_t>(data[0] | (data[1] << 8));
+    std::size_t digitBytes = (declared > 2 ? declared : size - 2) - 2;
+    digitBytes = std::min<std::size_t>(digitBytes / 4 * 4, 16);
+    if (4 + digitBytes > size) return std::nullopt;
+    Decimal value;
+    value.scale = std::min<std::uint8_t>(data[2], 38);
+    value.negative = data[3] != 0;
+    const std::uint8_t* p = data + 4;
+    std::size_t at = 0;
+    auto group = [&](std::size_t width) {
+        unsigned __int128 part = 0;
+        for (std::size_t i = width; i-- > 0;) part = (part << 8) | p[at + i];
+        value.digits = (value.digits << (8 * width)) | part;
+        at += width;
+    };
+    if (digitBytes % 8 != 0) group(4);
+    while (at < digitBytes) group(8);
+    return value;
+}
+
+std::optional<std::u16string> ExtendedDateTimeToText(const std::uint8_t* bytes, std::size_t size) {
+    // ASCII "<19 digits of days since 0001-01-01>:<12 digits of seconds of
+    // the day><7 digits of 100 ns>:7".
+    constexpr std::size_t kDays = 19, kSeconds = 12, kFraction = 7;
+    if (!bytes || size < kDays + 1 + kSeconds + kFraction || bytes[kDays] != ':') return std::nullopt;
+    auto number = [&](std::size_t from, std::size_t count) -> std::optional<unsigned long long> {
+        unsigned long long n = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+            n = n * 10 + (bytes[i] - '0');
+        }
+        return n;
+    };
+    const auto days = number(0, kDays);
+    const auto seconds = number(kDays + 1, kSeconds);
+    const auto fraction = number(kDays + 1 + kSeconds, kFraction);
+    if (!days || !seconds || !fraction || *days > 3652058 || *seconds >= 86400) return std::nullopt;
+    long long year;
+    unsigned month, day;
+    // 719162 days lie between 0001-01-01 and 1970-01-01.
+    CivilFromDays(static_cast<long long>(*days) - 719162, year, month, day);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02llu:%02llu:%02llu.%07llu", year, month, day, *seconds / 3600,
+                  *seconds / 60 % 60, *seconds % 60, *fraction);
+    std::u16string out;
+    for (const char* c = text; *c; ++c) out.push_back(static_cast<char16_t>(*c));
+    return out;
+}
+
+namespace {
 
 }  // namespace
 
@@ -337,6 +434,52 @@ bool BinaryToVariant(const std::uint8_t* bytes, std::size_t size, std::size_t ma
 
 bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint8_t* bytes, std::size_t size,
                      Variant& out) {
+    if (column.m_calculated) {
+        CFieldDesc plain = column;
+        plain.m_calculated = 0;
+        if (column.m_type == kMemo || column.m_type == kOle) {
+            std::vector<std::uint8_t> value;
+            ReadLongValue(reader, bytes, size, value);
+            const auto result = UnwrapCalculatedValue(value.data(), value.size());
+            out = column.m_type == kMemo ? Variant::FromText(reader.DecodeText(result.data(), result.size(), 0))
+                                         : Variant::FromBytes(result);
+            return true;
+        }
+        const auto result = UnwrapCalculatedValue(bytes, size);
+        if (result.empty()) return false;
+        // Access stores the result in the type the expression gave, which
+        // need not be the column's: a comparison as a one-byte Yes/No, a
+        // quotient of decimals as a decimal, of currencies as a currency.
+        // The stored shape tells them apart.
+        const bool decimalShape = result.size() >= 8 && result.size() % 4 == 0 &&
+                                  static_cast<std::size_t>(result[0] | (result[1] << 8)) == result.size() - 2;
+        if (column.m_type == kBoolean || (result.size() == 1 && column.m_type != kByte && column.m_type != kText)) {
+            out = Variant::FromBool(result[0] != 0);
+            return true;
+        }
+        if (decimalShape && column.m_type != kText && column.m_type != kMemo && column.m_type != kBinary) {
+            const auto value = DecodeCalculatedDecimal(result.data(), result.size());
+            if (!value) return false;
+            out = Variant::FromDecimal(*value);
+            return true;
+        }
+        if (result.size() == 8 && (column.m_type == kDouble || column.m_type == kDecimal)) {
+            std::uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | result[i];
+            const unsigned exponent = static_cast<unsigned>(bits >> 52) & 0x7FF;
+            // Not a double Access computes (subnormal or NaN): a currency.
+            if (bits != 0 && (exponent == 0 || exponent == 0x7FF)) {
+                out = Variant::FromCurrency(static_cast<std::int64_t>(bits));
+                return true;
+            }
+            double value;
+            std::memcpy(&value, &bits, 8);
+            out = Variant::FromDouble(value);
+            return true;
+        }
+        if (column.m_type == kDecimal) return false;
+        return ColumnToVariant(reader, plain, result.data(), result.size(), out);
+    }
     // Short values read as if padded with zeros.
     std::uint8_t b[16] = {};
     if (bytes) std::memcpy(b, bytes, std::min<std::size_t>(size, sizeof b));
@@ -382,6 +525,32 @@ bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint
         return true;
     }
     case kGuid: PutGuid(b, out); return true;
+    case kDecimal: {
+        if (size < 17) return false;
+        out = Variant::FromDecimal(DecodeDecimal(bytes, column.m_scale));
+        return true;
+    }
+    case kComplex: {
+        // The key of the row's values in the column's flat table.
+        std::uint32_t u = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        out = Variant::FromInt32(static_cast<std::int32_t>(u));
+        return true;
+    }
+    case kOpaqueVariableType:
+    case kOpaqueFixedType: return jm::BinaryToVariant(bytes, size, 0, out);
+    case kExtendedDateTime: {
+        const auto text = ExtendedDateTimeToText(bytes, size);
+        if (!text) return false;
+        out = Variant::FromText(*text);
+        return true;
+    }
+    case kBigInt: {
+        std::uint64_t u = 0;
+        for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
+        out = Variant::FromInt64(static_cast<std::int64_t>(u));
+        return true;
+    }
     default:
         if (column.m_type >= 16 && column.m_type <= 23) {
             out = Variant::Empty();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ bool CountVarColumnsJ4(const std::vector<std::uint8_t>& row, unsigned& count);
 // has no value kind. Memo and OLE columns follow their long-value reference.
 bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint8_t* bytes, std::size_t size,
                      Variant& out);
+
+// The 17 stored bytes of a decimal column as a decimal of the column's scale.
+Decimal DecodeDecimal(const std::uint8_t* bytes, unsigned scale);
+
+// The result a calculated column's bytes hold (empty when they are too short).
+std::vector<std::uint8_t> UnwrapCalculatedValue(const std::uint8_t* bytes, std::size_t size);
+// A calculated decimal result (each value with a scale of its own).
+std::optional<Decimal> DecodeCalculatedDecimal(const std::uint8_t* data, std::size_t size);
+// An extended date/time value (Access 2019) as "YYYY-MM-DD hh:mm:ss.fffffff";
+// nullopt when the bytes are not one.
+std::optional<std::u16string> ExtendedDateTimeToText(const std::uint8_t* bytes, std::size_t size);
 
 // Byte array of the bytes, cut to maxLength when maxLength is not 0 and smaller.
 // Body of the readers' BinaryToVariant slot.

@@ -9,8 +9,11 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
+#include "engine/core/Repairer.h"
+#include "engine/core/UString.h"
 #include "engine/core/Variant.h"
 #include "engine/db/Dao.h"
+#include "engine/jet/ComplexColumnLinks.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
@@ -180,14 +183,54 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
     systemTables.clear();
     CPageManager& pages = reader.Pages();
     std::int32_t result = 0;
+    // Flat tables of complex columns come back as child tables named after
+    // their table and column; those of system tables stay out.
+    std::map<std::uint32_t, const CComplexColumnLink*> childOf;
+    std::set<std::uint32_t> hiddenFlatTables;
+    std::vector<CComplexColumnLink> links;
+    for (const auto& object : objects) {
+        if (!object || object->m_type != kTableType || object->m_name != u"MSysComplexColumns") continue;
+        links = ReadComplexColumnLinks(reader, *object, reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF)));
+        break;
+    }
+    auto objectAt = [&](std::uint32_t page) -> const CSysObject* {
+        for (const auto& object : objects)
+            if (object && object->m_type == kTableType && static_cast<std::uint32_t>(object->m_id & 0xFFFFFF) == page)
+                return object.get();
+        return nullptr;
+    };
+    for (const auto& link : links) {
+        const CSysObject* parent = objectAt(link.tableId);
+        if (!parent || parent->IsSystemTable()) hiddenFlatTables.insert(link.flatTableId);
+        else childOf[link.flatTableId] = &link;
+    }
     // A definition the scan did not list has no done flag to set; these
     // offsets stand in for it, so two entries naming it still make one table.
     std::set<std::uint64_t> recovered;
     for (const auto& object : objects) {
         if (!object || object->m_type != kTableType) continue;
-        const std::uint64_t definition = reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF));
+        const std::uint32_t page = static_cast<std::uint32_t>(object->m_id & 0xFFFFFF);
+        const std::uint64_t definition = reader.PageOffset(page);
         CDataPageArray* group = pages.FindPageGroup(definition);
-        if (object->IsSystemTable()) {
+        if (hiddenFlatTables.count(page)) {
+            pages.MarkTableDefDone(definition);
+            if (group) group->m_excluded = 1;
+            continue;
+        }
+        // A complex column's flat table is hidden in the catalogue but comes
+        // back as the child table of its column.
+        std::u16string wanted = object->m_name;
+        const auto child = childOf.find(page);
+        if (child != childOf.end()) {
+            const std::u16string parent = MakeValidObjectName(objectAt(child->second->tableId)->m_name, kTextRecoveredTable);
+            wanted = parent + u"_" + child->second->columnName;
+            if (reader.m_pRepairer)
+                reader.m_pRepairer->SendLogLine(
+                    FormatText(LoadEngineText(kTextColumnToChildTable),
+                               {std::u16string_view(child->second->columnName), std::u16string_view(parent),
+                                std::u16string_view(wanted)}));
+        }
+        if (child == childOf.end() && object->IsSystemTable()) {
             const std::vector<std::u16string>* keep = nullptr;
             CTableDesc defaultDef;
             if (object->m_name == u"MSysRelationships") {
@@ -211,7 +254,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
             continue;
         }
         if (pages.IsTableDefDone(definition) || recovered.count(definition)) continue;
-        const std::u16string name = MakeValidObjectName(object->m_name, kTextRecoveredTable);
+        const std::u16string name = MakeValidObjectName(wanted, kTextRecoveredTable);
         std::int32_t got = reader.RecoverTableAt(definition, name, group, output);
         // The definition is lost but its rows still name it as their owner:
         // they come back under the catalogue's name, with a definition

@@ -22,6 +22,14 @@ public:
     int m_autoGuid = 0;
     std::uint16_t m_fixedOffset = 0;
     std::uint16_t m_varIndex = 0;
+    std::uint8_t m_precision = 0;   // decimal columns
+    std::uint8_t m_scale = 0;
+    // ACE: the column's value is computed by Access from an expression; the
+    // row holds the last result, wrapped in a header of its own.
+    int m_calculated = 0;
+    // ACE complex column (type 18, attachments and multi-value fields): the
+    // id that ties it to its hidden flat table through MSysComplexColumns.
+    std::uint32_t m_complexId = 0;
     // Column synthesised from the shape of rows: its number is only its
     // place, so the null-mask bit of that number belongs to some other
     // column of the lost definition and says nothing about this one.

@@ -75,6 +75,23 @@ CTableDesc DefaultQueryTableDef() {
     return MakeTableDef(specs);
 }
 
+const std::vector<std::u16string>& ListComplexColumnColumns() {
+    static const std::vector<std::u16string> columns{u"ColumnName", u"ComplexID", u"ConceptualTableID",
+                                                     u"FlatTableID"};
+    return columns;
+}
+
+CTableDesc DefaultComplexColumnTableDef() {
+    // As Access 2007 and 2010 lay it out.
+    static const ColumnSpec specs[] = {
+        {0, u"ColumnName", 10, 255, false, 0},
+        {2, u"FlatTableID", 4, 4, true, 4},
+        {3, u"ConceptualTableID", 4, 4, true, 8},
+        {4, u"ComplexID", 4, 4, true, 12},
+    };
+    return MakeTableDef(specs);
+}
+
 CTableDesc DefaultCatalogueTableDef() {
     static const ColumnSpec specs[] = {
         {0, u"Id", 4, 4, true, 0},

@@ -31,6 +31,10 @@ CTableDesc DefaultRelationshipTableDef();
 const std::vector<std::u16string>& ListQueryColumns();
 CTableDesc DefaultQueryTableDef();
 
+// Columns kept of MSysComplexColumns (ACE), and its definition when the file's is lost.
+const std::vector<std::u16string>& ListComplexColumnColumns();
+CTableDesc DefaultComplexColumnTableDef();
+
 // The columns Id, Name and Type of MSysObjects where every Jet version puts them.
 CTableDesc DefaultCatalogueTableDef();
 

@@ -16,6 +16,7 @@
 #include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
+#include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
@@ -28,14 +29,39 @@ namespace jm {
 namespace {
 
 constexpr long kAutoGuidAttribute = 8192;
+constexpr short kCalculatedDecimalScale = 10;
 
 }  // namespace
 
-CDaoFieldInfo FieldInfoFor(const CFieldDesc& column) {
+CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput, std::u16string* change) {
     CDaoFieldInfo info;
     info.m_strName = column.m_name;
     info.m_nType = static_cast<short>(column.m_type);
     info.m_lSize = column.m_length;
+    std::u16string changed;
+    if (column.m_calculated) {
+        changed = u"a calculated column; its stored results are kept as plain values";
+        // The stored length includes the 23 bytes that wrap a result.
+        if (column.m_type == dbText) info.m_lSize = std::clamp<long>((column.m_length * 2L - 23) / 2, 1, 255);
+    }
+    if (column.m_type == kComplexColumnType) {
+        info.m_nType = dbLong;
+        info.m_lSize = 4;
+    } else if (column.m_type == dbBigInt && !aceOutput) {
+        info.m_nType = dbDecimal;
+        changed = u"Large Number stored as Decimal(19, 0)";
+    } else if (column.m_type == kOpaqueVariableType || column.m_type == kOpaqueFixedType) {
+        const bool fits = column.m_fixed && column.m_length >= 1 && column.m_length <= 255;
+        info.m_nType = fits ? dbBinary : dbLongBinary;
+        info.m_lSize = fits ? column.m_length : 0;
+        changed = FormatText(u"a field type no reader interprets (code %u); its bytes are kept as binary data",
+                             {static_cast<unsigned long long>(column.m_type)});
+    } else if (column.m_type == dbExtendedDateTime && !aceOutput) {
+        info.m_nType = dbText;
+        info.m_lSize = 27;
+        changed = u"extended Date/Time stored as text (YYYY-MM-DD hh:mm:ss.fffffff)";
+    }
+    if (change) *change = changed;
     if (column.m_type == dbLong && column.m_autoNumber) {
         info.m_lAttributes = dbAutoIncrField;
     } else if (column.m_type == dbGUID && column.m_autoGuid) {
@@ -43,6 +69,20 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column) {
         info.m_strDefaultValue = u"GenGUID()";
     }
     info.m_bAllowZeroLength = column.m_type == dbText || column.m_type == dbMemo;
+    if (column.m_type == dbDecimal && column.m_calculated) {
+        // Each calculated result has a scale of its own; this one keeps
+        // every digit of the results Access writes (at most 28 in all).
+        info.m_nPrecision = 28;
+        info.m_nScale = kCalculatedDecimalScale;
+    } else if (column.m_type == dbDecimal) {
+        // A damaged definition may carry any bytes here; keep what a
+        // decimal field can take.
+        info.m_nScale = std::min<short>(column.m_scale, 28);
+        info.m_nPrecision = std::clamp<short>(column.m_precision, std::max<short>(info.m_nScale, 1), 28);
+    } else if (info.m_nType == dbDecimal) {
+        info.m_nPrecision = 19;
+        info.m_nScale = 0;
+    }
     return info;
 }
 
@@ -85,7 +125,12 @@ int CreateTableFields(CTableDesc& table, CDaoTableDef& definition) {
         }
         column->m_created = 0;
         try {
-            definition.CreateField(FieldInfoFor(*column));
+            std::u16string change;
+            definition.CreateField(FieldInfoFor(*column, repairer.m_nDbVersion >= dbVersion120, &change));
+            if (!change.empty())
+                repairer.SendLogLine(FormatText(LoadEngineText(kTextColumnTypeChanged),
+                                                {std::u16string_view(column->m_name),
+                                                 std::u16string_view(definition.GetName()), std::u16string_view(change)}));
         } catch (const CException&) {
             dropped.push_back(i);
             continue;

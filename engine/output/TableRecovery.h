@@ -43,8 +43,13 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
 // The field description handed to the database for one column: the Jet type
 // and length unchanged, auto-increment for an autoNumber long, a generated
 // GUID (attribute 8192, default "GenGUID()") for an autoGuid GUID, zero-length
-// values allowed for text and memo only.
-CDaoFieldInfo FieldInfoFor(const CFieldDesc& column);
+// values allowed for text and memo only. Types the output format lacks take
+// the nearest one that keeps every value: in Jet 3 / Jet 4 output a Large
+// Number becomes Decimal(19, 0), an extended date/time a text, and (in
+// every output) a complex column the Long key of its values and a
+// calculated column a plain column of its result type. `change` (when
+// given) receives a description of such a change, empty when none.
+CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput = false, std::u16string* change = nullptr);
 // The index description for one index of the table: its entries that name a
 // column still in the table's list, in entry order.
 CDaoIndexInfo IndexInfoFor(const CTableDesc& table, const CIndexDesc& index);

@@ -255,6 +255,35 @@ TEST(CliRepair, FormatOptionChoosesTheOutputVersion) {
     }
 }
 
+TEST(CliRepair, AccdbSourceGivesAnAccdbUnlessAFormatIsChosen) {
+    const auto corpus = jmtest::CorpusDir();
+    if (!corpus || !fs::exists(*corpus / "ace" / "testV2010.accdb")) GTEST_SKIP() << "no ACE corpus";
+    jmtest::TempDir dir;
+    const fs::path source = dir / "copy.accdb";
+    fs::copy_file(*corpus / "ace" / "testV2010.accdb", source);
+    // Without -o the name follows the format chosen; byte 0x14 is the version.
+    const struct { const char* format; const char* name; int versionByte; } cases[] = {
+        {"auto", "copy_fixed.accdb", 3}, {"ace", "copy_fixed.accdb", 3}, {"jet4", "copy_fixed.mdb", 1}};
+    for (const auto& c : cases) {
+        const auto result = RunCli({source.string(), "--format", c.format, "--quiet"});
+        ASSERT_EQ(result.exitCode, 0) << c.format << "\n" << result.err;
+        const auto bytes = jmtest::ReadFileBytes(dir / c.name);
+        ASSERT_GT(bytes.size(), 0x14u) << c.format;
+        EXPECT_EQ(bytes[0x14], c.versionByte) << c.format;
+        EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 19), c.versionByte > 1 ? "Standard ACE DB" : "Standard Jet DB");
+        fs::remove(dir / c.name);
+    }
+    const auto inspect = RunCli({"--inspect", source.string(), "--json", "-"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
+    const JsonValue json = ParseJson(inspect.out);
+    EXPECT_EQ(json["format"].text, "ace");
+    EXPECT_EQ(json["version_code"].Int(), 3);
+    EXPECT_EQ(json["format_text"].text, "ACE 14 (Access 2010)");
+    EXPECT_EQ(json["protection"].text, "none");
+    const auto text = RunCli({"--inspect", source.string()});
+    EXPECT_NE(text.out.find("Format: ACE 14 (Access 2010)"), std::string::npos) << text.out.substr(0, 300);
+}
+
 TEST(CliInspect, TextReportNamesRowPagesWhoseDefinitionIsGone) {
     auto files = jmtest::CorpusFiles();
     auto file = std::find_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename() == "testV1997.mdb"; });

@@ -130,10 +130,9 @@ TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
             std::vector<bool> keep;
             for (const auto& column : columns) {
                 const int type = static_cast<int>(column["type"].Int());
-                // Numeric (type 16 and up) has no value kind in the row
-                // decoder: it reports an empty cell, nothing to compare.
-                keep.push_back(type < 16);
-                if (type >= 16) {
+                // Types above decimal (16) are not in these Jet files.
+                keep.push_back(type <= 16);
+                if (type > 16) {
                     skippedColumns.insert(file.filename().string() + ":" + name + "." + column["name"].text);
                     continue;
                 }
@@ -158,7 +157,7 @@ TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
             }
 
             // Their side, in our column order: binary as its report text, OLE
-            // as "OLE Data"; the numeric columns we cannot decode left out.
+            // as "OLE Data"; columns of later types left out.
             jmtest::TextTable expected;
             expected.name = name;
             expected.columns = mine.columns;
@@ -231,7 +230,7 @@ TEST(InspectAcceptance, LiveRowsOfEveryUserTableMatchMdbExport) {
     }
     std::cout << "[ inspect vs mdb-export ] " << files.size() << " databases, " << tablesCompared << " user tables, "
               << rowsCompared << " rows compared";
-    if (!skippedColumns.empty()) std::cout << "; numeric columns left out: " << skippedColumns.size();
+    if (!skippedColumns.empty()) std::cout << "; columns of later types left out: " << skippedColumns.size();
     if (undefinedBytes) std::cout << "; rows whose Jet 3 text holds a byte undefined in the code page: " << undefinedBytes;
     std::cout << std::endl;
     EXPECT_GT(tablesCompared, 0u);

@@ -179,10 +179,17 @@ TEST(Repairer, AnyNonZeroFlagTurnsTheOptionOn) {
 }
 
 TEST(Repairer, OutputFormatFromTheVersionOption) {
+    // The choice follows the source's header, so it is made once the source is open.
+    const auto jet = SmallCorpusFile();
+    const auto corpus = jmtest::CorpusDir();
+    if (!jet || !corpus || !fs::exists(*corpus / "ace" / "testV2010.accdb")) GTEST_SKIP() << "no corpus";
+    const fs::path ace = *corpus / "ace" / "testV2010.accdb";
     jmtest::TempDir dir;
-    // No Access can be asked here, so the automatic choice is Jet 4.
-    const struct { std::uint16_t option; std::int32_t dbVersion; } cases[] = {
-        {0, dbVersion40}, {1, dbVersion30}, {2, dbVersion40}, {3, dbVersion40}, {0xFFFF, dbVersion40},
+    // No Access can be asked here, so the automatic choice for a Jet source is Jet 4;
+    // an ACE source gives its own ACE version.
+    const struct { fs::path source; std::uint16_t option; std::int32_t dbVersion; } cases[] = {
+        {*jet, 0, dbVersion40},  {*jet, 1, dbVersion30}, {*jet, 2, dbVersion40}, {*jet, 3, dbVersion120},
+        {*jet, 0xFFFF, dbVersion40}, {ace, 0, dbVersion140}, {ace, 2, dbVersion40},  {ace, 3, dbVersion140},
     };
     EXPECT_EQ(ProbeAccessVersion(), 9u);
     for (const auto& c : cases) {
@@ -191,8 +198,8 @@ TEST(Repairer, OutputFormatFromTheVersionOption) {
         const auto record = options.Record();
         CRepairer repairer;
         EXPECT_EQ(repairer.m_nDbVersion, 0);
-        repairer.Repair(record.data(), U16(dir / "missing.mdb"), U16(dir / "out.mdb"));
-        EXPECT_EQ(repairer.m_nDbVersion, c.dbVersion) << c.option;
+        repairer.Repair(record.data(), U16(c.source), U16(dir / "out.db"));
+        EXPECT_EQ(repairer.m_nDbVersion, c.dbVersion) << c.source.filename() << " " << c.option;
     }
 }
 
@@ -266,7 +273,11 @@ TEST(Repairer, OutputThatCannotBeCreatedIsSaidPlainlyWithoutTheInstallationHint)
     EXPECT_EQ(call.Run(&recorder), 0);
     ::unsetenv("JETMEND_DB_ENGINE_URL");
 
-    EXPECT_EQ(recorder.Texts(kMsgLogLine), std::vector<std::u16string>{u"Analyzing the source file..."});
+    const auto log = recorder.Texts(kMsgLogLine);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], u"Analyzing the source file...");
+    EXPECT_EQ(log[1].rfind(u"Source database: ", 0), 0u);
+    EXPECT_EQ(log[2].rfind(u"Output database: ", 0), 0u);
     const auto errors = recorder.Texts(kMsgErrorText);
     ASSERT_EQ(errors.size(), 1u);
     // A file-system error, not a missing database engine.

@@ -28,18 +28,6 @@ namespace {
 
 // --- one original table and what came back of it -------------------------
 
-// Numeric (decimal) columns decode as empty values and the output layer has
-// no such field type, so they cannot come back; compared without them.
-void DropDecimalColumns(TextTable& table) {
-    for (std::size_t c = table.columns.size(); c-- > 0;) {
-        if (table.kinds[c] != ValueKind::Decimal) continue;
-        table.columns.erase(table.columns.begin() + static_cast<long>(c));
-        table.kinds.erase(table.kinds.begin() + static_cast<long>(c));
-        for (auto& row : table.rows)
-            if (c < row.size()) row.erase(row.begin() + static_cast<long>(c));
-    }
-}
-
 // The five bytes Windows-1252 leaves undefined come back as the control
 // characters U+0081, U+008D, U+008F, U+0090, U+009D (as the platform's own
 // conversion gives them); mdb-export prints "?" for them.
@@ -76,10 +64,11 @@ std::map<std::string, OriginalTable> ReadOriginal(const fs::path& file) {
     auto names = MdbToolsTableNames(file);
     if (!names) return out;
     for (const auto& name : *names) {
+        // The repair leaves out MSys tables (mdbtools lists MSysCompactError).
+        if (name.rfind("MSys", 0) == 0) continue;
         auto table = MdbToolsExport(file, name);
         if (!table) continue;
         OriginalTable original;
-        DropDecimalColumns(*table);
         original.rows = Normalised(*table);
         if (auto page = pages.find(name); page != pages.end()) original.definitionPage = page->second;
         original.jet3 = jet3;
@@ -348,7 +337,11 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
-    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
+    // Jet files and ACE (.accdb) files alike; an ACE copy keeps its extension,
+    // which chooses the output format when the damage took the header.
+    std::vector<fs::path> files = jmtest::AccessMadeCorpusFiles();
+    for (const auto& ace : AceCorpusFiles()) files.push_back(ace);
+    for (const auto& file : files) {
         const auto original = ReadOriginal(file);
         if (original.empty()) continue;
         const Bytes intact = ReadFileBytes(file);
@@ -359,8 +352,8 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
             Bytes bytes = intact;
             std::map<std::string, std::size_t> floor;
             damage.apply(bytes, layout, original, floor);
-            const fs::path source = dir / "damaged.mdb";
-            const fs::path output = dir / "out.mdb";
+            const fs::path source = dir / ("damaged" + file.extension().string());
+            const fs::path output = dir / ("out" + file.extension().string());
             WriteFileBytes(source, bytes);
             const auto before = StateOf(source);
             const auto temps = TempDatabaseFiles();

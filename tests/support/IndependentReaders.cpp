@@ -197,6 +197,8 @@ Cell RawTextOfVariant(const jm::Variant& v) {
         case K::Date: return FormatSeconds(OleDateSeconds(v.AsDateDays()));
         case K::Text: return jm::ToUtf8(v.AsText());
         case K::Bytes: return HexOf(v.AsBytes());
+        case K::Decimal: return jm::ToUtf8(jm::DecimalToText(v.AsDecimal()));
+        case K::Int64: return std::to_string(v.AsInt64());
     }
     return std::nullopt;
 }
@@ -227,6 +229,7 @@ ValueKind KindOfJetType(int jetType) {
         case 9: case 11: return ValueKind::Binary;
         case 15: return ValueKind::Guid;
         case 16: return ValueKind::Decimal;
+        case 19: return ValueKind::Integer;
         default: return ValueKind::Text;
     }
 }

@@ -20,16 +20,24 @@ std::optional<fs::path> CorpusDir() {
     return std::nullopt;
 }
 
-std::vector<fs::path> CorpusFiles() {
+namespace {
+
+std::vector<fs::path> CorpusFilesEndingIn(const char* extension) {
     std::vector<fs::path> files;
     auto dir = CorpusDir();
     if (!dir) return files;
     for (const auto& entry : fs::recursive_directory_iterator(*dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".mdb") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
+
+}  // namespace
+
+std::vector<fs::path> CorpusFiles() { return CorpusFilesEndingIn(".mdb"); }
+
+std::vector<fs::path> AceCorpusFiles() { return CorpusFilesEndingIn(".accdb"); }
 
 std::vector<fs::path> AccessMadeCorpusFiles() {
     std::vector<fs::path> files = CorpusFiles();

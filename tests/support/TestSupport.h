@@ -18,6 +18,8 @@ std::vector<std::filesystem::path> CorpusFiles();
 // every value must match and that the real applications' databases of wild/
 // do not pass yet (numeric columns, stale rows kept beside live ones).
 std::vector<std::filesystem::path> AccessMadeCorpusFiles();
+// Every .accdb (Access 2007 and later) below the corpus folder, sorted.
+std::vector<std::filesystem::path> AceCorpusFiles();
 
 struct CommandResult {
     int exitCode = -1;

@@ -26,6 +26,7 @@ struct Field {
     short type;
     long size;
     long attributes = 0;
+    short precision = 18, scale = 0;  // decimal fields
 };
 
 int VersionOption(int version) { return version == 3 ? jm::dbVersion30 : jm::dbVersion40; }
@@ -43,6 +44,8 @@ void WriteTable(jm::CDaoDatabase& db, const std::u16string& name, const std::vec
         info.m_nType = f.type;
         info.m_lSize = f.size;
         info.m_lAttributes = f.attributes;
+        info.m_nPrecision = f.precision;
+        info.m_nScale = f.scale;
         info.m_bAllowZeroLength = f.type == jm::dbText || f.type == jm::dbMemo;
         if (f.type == jm::dbGUID && (f.attributes & jm::dbSystemField)) info.m_strDefaultValue = u"GenGUID()";
         def.CreateField(info);
@@ -387,6 +390,51 @@ TEST(Jet4Text, CompressedWhereAccessCompressesIt) {
     EXPECT_TRUE(contains(wide(longMemo)));
     EXPECT_TRUE(contains(wide(u"ab")));
     ExpectReadBack(file, "Packed", fields, rows);
+}
+
+TEST(Jet4Decimal, StoredWithPrecisionAndScaleAndReadBackExactly) {
+    jmtest::TempDir dir;
+    const fs::path file = dir / "decimal.mdb";
+    auto dec = [](const char16_t* text) { return Variant::FromDecimal(*jm::DecimalFromText(text)); };
+    const std::vector<Field> fields = {{u"Id", jm::dbLong, 4},
+                                       {u"Money", jm::dbDecimal, 17, 0, 10, 4},
+                                       {u"Whole", jm::dbDecimal, 17, 0, 28, 0},
+                                       {u"Tiny", jm::dbDecimal, 17, 0, 5, 5}};
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant::FromInt32(1), dec(u"123456.7891"), dec(u"9999999999999999999999999999"), dec(u"0.00001")},
+        {Variant::FromInt32(2), dec(u"-0.0001"), dec(u"-9999999999999999999999999999"), dec(u"-0.99999")},
+        {Variant::FromInt32(3), dec(u"0"), dec(u"4294967296"), Variant()},
+        {Variant::FromInt32(4), Variant(), dec(u"18446744073709551616"), dec(u"0.5")},
+    };
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, jm::dbVersion40);
+        WriteTable(db, u"Decimals", fields, rows);
+        // Values are brought to the field's scale; too many digits are refused.
+        jm::CDaoRecordset rs(&db);
+        rs.OpenTable(u"Decimals");
+        rs.AddNew();
+        rs.SetFieldValue(0, Variant::FromInt32(5));
+        rs.SetFieldValue(1, Variant::FromCurrency(-12345));
+        rs.SetFieldValue(2, Variant::FromText(u"42.5"));
+        rs.SetFieldValue(3, Variant::FromDouble(0.25));
+        rs.Update();
+        rs.AddNew();
+        EXPECT_THROW(rs.SetFieldValue(1, dec(u"1000000")), jm::CDaoException);  // 11 digits in a (10, 4) field
+        rs.Close();
+        db.Close();
+    }
+    auto expected = rows;
+    expected.push_back({Variant::FromInt32(5), dec(u"-1.2345"), dec(u"43"), dec(u"0.25")});
+    ExpectReadBack(file, "Decimals", fields, expected);
+    // The definition carries precision and scale where readers look for them.
+    if (jmtest::HaveMdbTools()) {
+        const auto schema = jmtest::RunCommand("mdb-schema " + jmtest::ShellQuote(file.string()) + " access");
+        ASSERT_EQ(schema.exitCode, 0);
+        for (const char* column : {"[Money]\t\t\tNumeric (10, 4)", "[Whole]\t\t\tNumeric (28, 0)",
+                                   "[Tiny]\t\t\tNumeric (5, 5)"})
+            EXPECT_NE(schema.out.find(column), std::string::npos) << column << " in\n" << schema.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),

@@ -120,13 +120,13 @@ TEST(CorpusRows, LiveRowsEqualMdbExport) {
             auto theirs = jmtest::MdbToolsExport(path, t.name);
             ASSERT_TRUE(theirs.has_value());
 
-            // Types 16 to 23 decode to the empty kind by design; leave them out.
+            // Types 17 to 23 (not in Jet files) decode to the empty kind; leave them out.
             std::vector<std::string> columns;
             std::vector<jmtest::ValueKind> kinds;
             std::vector<std::size_t> kept;
             for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
                 const auto type = table.m_columns[i]->m_type;
-                if (type >= 16 && type <= 23) {
+                if (type >= 17 && type <= 23) {
                     ++skippedColumns;
                     continue;
                 }
@@ -166,7 +166,7 @@ TEST(CorpusRows, LiveRowsEqualMdbExport) {
         }
     }
     std::printf("compared %zu tables, %zu rows, %zu cells; non-null memo %zu, OLE %zu, text %zu, other %zu; "
-                "%zu numeric-type columns left out\n",
+                "%zu columns of later types left out\n",
                 tables, rows, cells, nonNullByKind["memo"], nonNullByKind["OLE"], nonNullByKind["text"],
                 nonNullByKind["other"], skippedColumns);
     EXPECT_GT(tables, 0u);

@@ -184,7 +184,7 @@ std::vector<DecodeCase> DecodeCases() {
                      BuildJ4Row({4, Cat(Le32(1), Le16(2)), {Utf16(u"x"), Utf16(u"y")}, {false, true, false, true}}),
                      true, {Variant(), T(u"x"), Variant(), T(u"y")}});
     cases.push_back({"unknown and empty-kind types", 4,
-                     {FixedColumn(0, 13, 4, 0), FixedColumn(1, 16, 4, 4), FixedColumn(2, 23, 2, 8),
+                     {FixedColumn(0, 13, 4, 0), FixedColumn(1, 21, 4, 4), FixedColumn(2, 23, 2, 8),
                       FixedColumn(3, 24, 2, 10)},
                      BuildJ4Row({4, Bytes(12, 0x11), {}, {true, true, true, true}}), true,
                      {Variant(), Variant::Empty(), Variant::Empty(), Variant()}});
@@ -337,12 +337,77 @@ TEST(RowDecoder, ColumnToVariantByType) {
         ASSERT_TRUE(ColumnToVariant(reader, col, c.bytes.data(), c.bytes.size(), out)) << "type " << c.type;
         EXPECT_EQ(out, c.expected) << "type " << c.type << ": got " << Describe(out);
     }
-    for (std::uint16_t type : {0, 13, 14, 24, 255}) {
+    // Unknown types, and a decimal shorter than its 17 bytes.
+    for (std::uint16_t type : {0, 13, 14, 16, 24, 255}) {
         CFieldDesc col = FixedColumn(0, type, 4, 0);
         Variant out;
         const Bytes b = {1, 2, 3, 4};
         EXPECT_FALSE(ColumnToVariant(reader, col, b.data(), b.size(), out)) << "type " << type;
     }
+}
+
+// The column types of Access 2007 and later, and calculated columns, whose
+// stored result sits inside a wrapper: 16 bytes, its length, the result.
+TEST(RowDecoder, AceColumnTypesAndCalculatedResults) {
+    auto wrap = [](Bytes result) {
+        Bytes out(16, 0);
+        const Bytes length = Le32(static_cast<std::int32_t>(result.size()));
+        out.insert(out.end(), length.begin(), length.end());
+        out.insert(out.end(), result.begin(), result.end());
+        out.insert(out.end(), 3, 0);
+        return out;
+    };
+    auto ascii = [](const char* s) { return Bytes(s, s + std::strlen(s) + 1); };
+    // Decimal: sign byte, four 32-bit little-endian words, most significant first.
+    Bytes decimal(17, 0);
+    decimal[0] = 0x80;
+    decimal[4] = 0x01;            // top byte of word 0: 2^120
+    decimal[13] = 0x39;           // least significant word = 12345
+    decimal[14] = 0x30;
+    const Decimal expectedDecimal{(static_cast<unsigned __int128>(1) << 120) + 12345, 3, true};
+    struct Case {
+        std::uint16_t type;
+        bool calculated;
+        Bytes bytes;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {16, false, decimal, Variant::FromDecimal(expectedDecimal)},
+        {19, false, Le64(-5000000000LL), Variant::FromInt64(-5000000000LL)},
+        {18, false, Le32(7), Variant::FromInt32(7)},
+        {20, false, ascii("0000000000000737954:0000000459001234567:7"), T(u"2021-06-14 12:45:00.1234567")},
+        {4, true, wrap(Le32(12)), Variant::FromInt32(12)},
+        {1, true, wrap({0xFF}), Variant::FromBool(true)},
+        {10, true, wrap(Utf16(u"Wayne, Bruce")), T(u"Wayne, Bruce")},
+        // u16 length, scale 4, negative, then 8 digit bytes as one little-endian 64-bit group.
+        {16, true, wrap({0x0A, 0x00, 0x04, 0x01, 0x39, 0x30, 0, 0, 0, 0, 0, 0}),
+         Variant::FromDecimal(Decimal{12345, 4, true})},
+        // Results stored in the type the expression gave, not the column's:
+        // a Yes/No in an Integer column, a currency and a decimal in Double columns.
+        {3, true, wrap({0xFF}), Variant::FromBool(true)},
+        {7, true, wrap(Le64(833333333)), Variant::FromCurrency(833333333)},
+        {7, true, wrap({0x0E, 0x00, 0x0A, 0x00, 0, 0, 0, 0, 0xEC, 0x04, 0xB0, 0x1F, 0xE7, 0xAE, 0, 0}),
+         Variant::FromDecimal(Decimal{0xAEE71FB004ECULL, 10, false})},
+    };
+    FakeReader reader(4, nullptr);
+    for (const auto& c : cases) {
+        CFieldDesc col = FixedColumn(0, c.type, static_cast<std::uint16_t>(c.bytes.size()), 0);
+        col.m_scale = 3;
+        col.m_calculated = c.calculated ? 1 : 0;
+        Variant out;
+        ASSERT_TRUE(ColumnToVariant(reader, col, c.bytes.data(), c.bytes.size(), out)) << "type " << c.type;
+        EXPECT_EQ(out, c.expected) << "type " << c.type << (c.calculated ? " calculated" : "") << ": got "
+                                   << Describe(out);
+    }
+    // Bytes that are no extended date/time, a calculated value too short for its wrapper.
+    CFieldDesc extended = FixedColumn(0, 20, 42, 0);
+    Variant out;
+    const Bytes notADate = ascii("2021-06-14 12:45:00");
+    EXPECT_FALSE(ColumnToVariant(reader, extended, notADate.data(), notADate.size(), out));
+    CFieldDesc calculated = FixedColumn(0, 4, 39, 0);
+    calculated.m_calculated = 1;
+    const Bytes shortValue(10, 0);
+    EXPECT_FALSE(ColumnToVariant(reader, calculated, shortValue.data(), shortValue.size(), out));
 }
 
 TEST(RowDecoder, MemoAndOleColumnsFollowTheirReference) {

@@ -1,0 +1,229 @@
+// Access 2007+ (.accdb) files repaired whole: by default into an .accdb that
+// both independent readers open with every table and value of the original,
+// and on request into a Jet 4 .mdb that still holds every value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "engine/core/Options.h"
+#include "engine/core/UString.h"
+#include "tests/output/OutputTestSupport.h"
+#include "tests/support/IndependentReaders.h"
+#include "tests/support/TestSupport.h"
+
+using namespace jmtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> AceFiles() { return AceCorpusFiles(); }
+
+struct Repaired {
+    int result = 0;
+    std::vector<std::u16string> log, errors;
+};
+
+Repaired Repair(const fs::path& source, const fs::path& output, std::uint16_t format) {
+    RecordingRepairer repairer;
+    std::uint8_t record[jm::kOptionsRecordSize];
+    // Deleted rows stay out: the originals are compared as mdbtools shows them.
+    jm::COptions::StoreRecord(record, false, false, true, false, false, true, format);
+    Repaired run;
+    run.result = repairer.Repair(record, jm::FromUtf8(source.string()), jm::FromUtf8(output.string()));
+    run.log = repairer.Texts(jm::kMsgLogLine);
+    run.errors = repairer.Texts(jm::kMsgErrorText);
+    return run;
+}
+
+// Rows of every user table of the original as mdbtools shows them. The
+// repair leaves out every MSys table (mdbtools lists MSysCompactError,
+// which Access leaves behind after a failed compaction).
+std::map<std::string, TextTable> OriginalTables(const fs::path& file) {
+    std::map<std::string, TextTable> tables;
+    const auto names = MdbToolsTableNames(file);
+    if (!names) return tables;
+    for (const auto& name : *names)
+        if (name.rfind("MSys", 0) != 0)
+            if (auto table = MdbToolsExport(file, name)) tables[name] = Normalised(*table);
+    return tables;
+}
+
+// Names of the columns the independent readers cannot show, in the
+// definitions that fit their first page: calculated columns (extra flags
+// 0xC0; neither reader unwraps the stored result) and the opaque types 70
+// and 71 (shown empty; the repair keeps their bytes), and for mdbtools also
+// the extended date/time (type 20), which mdb-reader shows. They are left
+// out of the comparison with that reader; the row decoder's tests check them.
+struct HiddenColumns {
+    std::set<std::string> fromBoth, fromMdbTools;
+};
+HiddenColumns ColumnsReadersCannotShow(const fs::path& file) {
+    HiddenColumns hidden;
+    const auto bytes = ReadFileBytes(file);
+    constexpr std::size_t ps = 4096;
+    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    for (std::size_t page = 0; page + ps <= bytes.size(); page += ps) {
+        if (bytes[page] != 2 || bytes[page + 1] != 1) continue;
+        const std::size_t columns = u16(page + 45), indexes = u16(page + 51);
+        std::size_t block = page + 63 + 12 * indexes, name = block + 25 * columns;
+        std::vector<int> kind;  // 0 shown, 1 hidden from both, 2 from mdbtools
+        for (std::size_t c = 0; c < columns && name < page + ps; ++c, block += 25) {
+            const bool both = (bytes[block + 16] & 0xC0) == 0xC0 || bytes[block] == 70 || bytes[block] == 71;
+            kind.push_back(both ? 1 : bytes[block] == 20 ? 2 : 0);
+        }
+        for (std::size_t c = 0; c < kind.size(); ++c) {
+            if (name + 2 > page + ps) break;
+            const std::size_t length = u16(name);
+            if (name + 2 + length > page + ps) break;
+            std::u16string text;
+            for (std::size_t i = 0; i + 1 < length; i += 2) text.push_back(static_cast<char16_t>(u16(name + 2 + i)));
+            if (kind[c] == 1) hidden.fromBoth.insert(jm::ToUtf8(text));
+            if (kind[c] == 2) hidden.fromMdbTools.insert(jm::ToUtf8(text));
+            name += 2 + length;
+        }
+    }
+    return hidden;
+}
+
+void DropColumns(TextTable& table, const std::set<std::string>& names) {
+    for (std::size_t c = table.columns.size(); c-- > 0;) {
+        if (!names.count(table.columns[c])) continue;
+        table.columns.erase(table.columns.begin() + static_cast<long>(c));
+        table.kinds.erase(table.kinds.begin() + static_cast<long>(c));
+        for (auto& row : table.rows)
+            if (c < row.size()) row.erase(row.begin() + static_cast<long>(c));
+    }
+}
+
+bool Ready() { return !AceFiles().empty() && HaveMdbTools() && HaveMdbReader(); }
+
+std::string HeaderName(const fs::path& file) {
+    const auto bytes = ReadFileBytes(file);
+    if (bytes.size() < 0x20) return {};
+    return std::string(bytes.begin() + 4, bytes.begin() + 19) + " " + std::to_string(bytes[0x14]);
+}
+
+// Compares the output's tables with the original's: every original table by
+// its name, each with the same rows; returns the number of rows exact.
+std::size_t CompareTables(const fs::path& original, const fs::path& output, bool sameTypes, std::size_t& total) {
+    std::size_t exact = 0;
+    const HiddenColumns hidden = ColumnsReadersCannotShow(original);
+    for (auto& [name, expected] : OriginalTables(original)) {
+        DropColumns(expected, hidden.fromBoth);
+        DropColumns(expected, hidden.fromMdbTools);
+        SCOPED_TRACE(original.filename().string() + ": " + name);
+        total += expected.rows.size();
+        auto raw = MdbToolsExport(output, name);
+        if (!raw) {
+            ADD_FAILURE() << "table missing from the output";
+            continue;
+        }
+        // A changed type (Jet 4 output) is compared in the original's kinds.
+        if (!sameTypes) AdoptKinds(*raw, expected);
+        TextTable actual = Normalised(*raw);
+        DropColumns(actual, hidden.fromBoth);
+        DropColumns(actual, hidden.fromMdbTools);
+        const std::string diff = DiffRows(expected, actual);
+        EXPECT_EQ(diff, "");
+        if (diff.empty()) exact += expected.rows.size();
+    }
+    return exact;
+}
+
+TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
+    if (!Ready()) GTEST_SKIP() << "ACE corpus, mdbtools or mdb-reader missing";
+    TempDir dir;
+    std::size_t exact = 0, total = 0;
+    for (const auto& source : AceFiles()) {
+        SCOPED_TRACE(source.filename().string());
+        const fs::path output = dir / (source.stem().string() + "_fixed.accdb");
+        const Repaired run = Repair(source, output, jm::kOutputFormatAuto);
+        ASSERT_EQ(run.result, 1) << (run.errors.empty() ? "" : jm::ToUtf8(run.errors.front()));
+        EXPECT_EQ(HeaderName(output), HeaderName(source));
+        EXPECT_NE(std::find_if(run.log.begin(), run.log.end(),
+                               [](const std::u16string& line) { return line.find(u"Source database: ACE") == 0; }),
+                  run.log.end());
+        const auto ours = MdbReaderRead(output);
+        ASSERT_TRUE(ours) << "mdb-reader cannot read the output";
+        exact += CompareTables(source, output, true, total);
+        // What mdb-reader shows of the original (it fails on some complex
+        // columns) comes back the same: extended dates, large numbers, decimals.
+        const auto theirs = MdbReaderRead(source);
+        if (!theirs) continue;
+        const HiddenColumns hidden = ColumnsReadersCannotShow(source);
+        for (const auto& table : theirs->tables) {
+            if (table.name.rfind("MSys", 0) == 0) continue;
+            SCOPED_TRACE("mdb-reader: " + table.name);
+            auto found = std::find_if(ours->tables.begin(), ours->tables.end(),
+                                      [&](const TextTable& t) { return t.name == table.name; });
+            ASSERT_NE(found, ours->tables.end());
+            TextTable expected = Normalised(table), actual = Normalised(*found);
+            DropColumns(expected, hidden.fromBoth);
+            DropColumns(actual, hidden.fromBoth);
+            EXPECT_EQ(DiffRows(expected, actual), "");
+        }
+    }
+    std::cout << "[ ace corpus, .accdb output ] rows exact through mdbtools: " << exact << " of " << total << "\n";
+}
+
+TEST(AceCorpus, Jet4OutputKeepsEveryValue) {
+    if (!Ready()) GTEST_SKIP() << "ACE corpus, mdbtools or mdb-reader missing";
+    TempDir dir;
+    std::size_t exact = 0, total = 0;
+    for (const auto& source : AceFiles()) {
+        SCOPED_TRACE(source.filename().string());
+        const fs::path output = dir / (source.stem().string() + "_fixed.mdb");
+        const Repaired run = Repair(source, output, jm::kOutputFormatJet4);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(HeaderName(output), "Standard Jet DB 1");
+        ASSERT_TRUE(MdbReaderRead(output)) << "mdb-reader cannot read the output";
+        exact += CompareTables(source, output, false, total);
+    }
+    std::cout << "[ ace corpus, .mdb output ] rows exact through mdbtools: " << exact << " of " << total << "\n";
+}
+
+// A protected source: encrypted ACE pages end the run with a plain account
+// and leave no output; the Jet 4 database password (a mask in the header)
+// does not keep the rows from being read.
+TEST(AceCorpus, ProtectedSourcesAreNamedInPlainWords) {
+    const auto corpus = CorpusDir();
+    if (!corpus || !fs::exists(*corpus / "ace" / "testV2010.accdb") || !fs::exists(*corpus / "jet4" / "testV2003.mdb"))
+        GTEST_SKIP() << "corpus missing";
+    TempDir dir;
+    // The header from 0x18 is an XOR mask, so flipping a stored bit flips
+    // the plain one: a database key at 0x3E, a password character at 0x42.
+    auto copyWithFlippedByte = [&](const fs::path& from, const std::string& name, std::size_t at) {
+        auto bytes = ReadFileBytes(from);
+        bytes[at] ^= 0x01;
+        const fs::path to = dir / name;
+        WriteFileBytes(to, bytes);
+        return to;
+    };
+    const fs::path encrypted = copyWithFlippedByte(*corpus / "ace" / "testV2010.accdb", "locked.accdb", 0x3E);
+    const auto before = ReadFileBytes(encrypted);
+    const Repaired locked = Repair(encrypted, dir / "locked_fixed.accdb", jm::kOutputFormatAuto);
+    EXPECT_EQ(locked.result, 0);
+    ASSERT_EQ(locked.errors.size(), 1u);
+    const std::string error = jm::ToUtf8(locked.errors[0]);
+    for (const char* words : {"encrypted with a password", "cannot be read without the password", "left unchanged"})
+        EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
+    EXPECT_FALSE(fs::exists(dir / "locked_fixed.accdb"));
+    EXPECT_EQ(ReadFileBytes(encrypted), before);
+
+    const fs::path password = copyWithFlippedByte(*corpus / "jet4" / "testV2003.mdb", "password.mdb", 0x42);
+    const Repaired opened = Repair(password, dir / "password_fixed.mdb", jm::kOutputFormatAuto);
+    EXPECT_EQ(opened.result, 1);
+    EXPECT_TRUE(opened.errors.empty());
+    EXPECT_NE(std::find_if(opened.log.begin(), opened.log.end(),
+                           [](const std::u16string& line) { return line.find(u"database password") != std::u16string::npos; }),
+              opened.log.end());
+    auto tables = MdbToolsTableNames(dir / "password_fixed.mdb");
+    ASSERT_TRUE(tables);
+    EXPECT_FALSE(tables->empty());
+}
+
+}  // namespace
