@@ -33,6 +33,8 @@ void ToCell(const Variant& value, ExportCell& cell) {
             return;
         case K::Text: cell.kind = ExportCell::Kind::Text, cell.text = ToUtf8(value.AsText()); return;
         case K::Bytes: cell.kind = ExportCell::Kind::Blob, cell.blob = &value.AsBytes(); return;
+        case K::Int64: cell.kind = ExportCell::Kind::Integer, cell.integer = value.AsInt64(); return;
+        case K::Decimal: cell.kind = ExportCell::Kind::Text, cell.text = ToUtf8(DecimalToText(value.AsDecimal())); return;
     }
     // A kind added later (wider integers, decimals) goes out as its text.
     cell.kind = ExportCell::Kind::Text;
