@@ -37,7 +37,7 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
     auto files = jmtest::AccessMadeCorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
-    std::size_t tables = 0, rows = 0, decimalColumns = 0;
+    std::size_t tables = 0, rows = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         jm::DatabaseReader db(U(file));
@@ -67,21 +67,6 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
             ASSERT_TRUE(exported) << reference.name;
             jmtest::AdoptKinds(*exported, ours);
             jmtest::TextTable expected = jmtest::Normalised(*exported);
-            // Numeric (decimal) columns decode to the empty value by design;
-            // leave them out of the comparison.
-            for (std::size_t i = ours.columns.size(); i-- > 0;) {
-                if (ours.kinds[i] != jmtest::ValueKind::Decimal) continue;
-                for (const auto& row : read.rows) EXPECT_EQ(row[i].kind(), jm::Variant::Kind::Empty);
-                for (auto* t : {&ours, &expected}) {
-                    const std::size_t at = std::find(t->columns.begin(), t->columns.end(), ours.columns[i]) -
-                                           t->columns.begin();
-                    ASSERT_LT(at, t->columns.size());
-                    t->columns.erase(t->columns.begin() + at);
-                    t->kinds.erase(t->kinds.begin() + at);
-                    for (auto& row : t->rows) row.erase(row.begin() + at);
-                }
-                ++decimalColumns;
-            }
             EXPECT_EQ(jmtest::DiffRows(expected, ours), "");
 
             // mdb-reader tells empty values from nulls and shows binary values
@@ -90,27 +75,16 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
             // stay masked.
             const jmtest::NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
             jmtest::TextTable oursExact = jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {}, exact);
-            for (const auto& row : read.rows) {
-                std::vector<jm::Variant> kept;
-                for (std::size_t i = 0; i < row.size(); ++i)
-                    if (jmtest::KindOfJetType(read.types[i]) != jmtest::ValueKind::Decimal) kept.push_back(row[i]);
+            for (const auto& row : read.rows)
                 oursExact.rows.push_back(
-                    jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {kept}, exact).rows[0]);
-            }
-            jmtest::TextTable theirsExact = jmtest::Normalised(reference, exact);
-            for (std::size_t i = theirsExact.columns.size(); i-- > 0;) {
-                if (theirsExact.kinds[i] != jmtest::ValueKind::Decimal) continue;
-                theirsExact.columns.erase(theirsExact.columns.begin() + i);
-                theirsExact.kinds.erase(theirsExact.kinds.begin() + i);
-                for (auto& row : theirsExact.rows) row.erase(row.begin() + i);
-            }
+                    jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {row}, exact).rows[0]);
+            const jmtest::TextTable theirsExact = jmtest::Normalised(reference, exact);
             EXPECT_EQ(jmtest::DiffRows(oursExact, theirsExact), "") << "against mdb-reader";
             ++tables;
             rows += read.rows.size();
         }
     }
-    std::printf("compared %zu tables, %zu rows with mdb-export; left out %zu numeric columns\n", tables, rows,
-                decimalColumns);
+    std::printf("compared %zu tables, %zu rows with mdb-export and mdb-reader\n", tables, rows);
 }
 
 // The definition carries named indexes; the primary key's columns are the
