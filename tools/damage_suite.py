@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Damage suite: repairs seeded, damaged copies of the Jet corpus and compares
-with the originals and with mdbtools reading the damaged copies directly.
+"""Damage suite: repairs seeded, damaged copies of the Jet corpus (or, with
+--ace, of the Access 2007+ corpus) and compares with the originals and with
+mdbtools reading the damaged copies directly.
 
 For every damage kind it prints, over all files:
   ours      rows of the originals found again with every cell equal, in the
@@ -14,7 +15,7 @@ so column order and generated column names do not matter.
 
 Usage: damage_suite.py --cli build/cli/jetmend-cli [--corpus DIR] [--seed N]
                        [--kinds k1,k2] [--files SUBSTR] [--jobs N] [--per-file]
-                       [--check-floors] [--no-readers]
+                       [--check-floors] [--no-readers] [--ace]
 """
 import argparse
 import collections
@@ -192,13 +193,16 @@ def readers_open(path):
 
 def one_case(cli, src, kind, seed, originals, check_readers):
     with tempfile.TemporaryDirectory(prefix="damage") as tmp:
-        damaged = os.path.join(tmp, "damaged.mdb")
+        # The copies keep the source's extension: it chooses the output
+        # format when the damage took the header.
+        extension = os.path.splitext(src)[1]
+        damaged = os.path.join(tmp, "damaged" + extension)
         target = None
         if kind == "intact":
             shutil.copyfile(src, damaged)
         else:
             target = damage(src, damaged, kind, seed, originals)
-        out_path = os.path.join(tmp, "out.mdb")
+        out_path = os.path.join(tmp, "out" + extension)
         run([cli, damaged, "-o", out_path, "-q", "--no-deleted-records"], timeout=600)
         output = read_database(out_path) if os.path.exists(out_path) else {}
         exact, extra, home = compare(originals, output)
@@ -234,16 +238,18 @@ def main():
     ap.add_argument("--per-file", action="store_true")
     ap.add_argument("--check-floors", action="store_true")
     ap.add_argument("--no-readers", action="store_true")
+    ap.add_argument("--ace", action="store_true", help="the .accdb files of ace/ instead of the Jet files")
     args = ap.parse_args()
 
     if not shutil.which("mdb-export"):
         print("mdbtools is not installed: nothing measured")
         return 0
     files = []
-    for sub in ("jet3", "jet4", "wild"):
+    folders, extension = (("ace",), ".accdb") if args.ace else (("jet3", "jet4", "wild"), ".mdb")
+    for sub in folders:
         folder = os.path.join(args.corpus, sub)
         if os.path.isdir(folder):
-            files += sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(".mdb"))
+            files += sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(extension))
     files = [f for f in files if args.files in f]
     if not files:
         print(f"no corpus under {args.corpus}: nothing measured")
