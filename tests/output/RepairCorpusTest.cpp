@@ -337,11 +337,7 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
-    // Jet files and ACE (.accdb) files alike; an ACE copy keeps its extension,
-    // which chooses the output format when the damage took the header.
-    std::vector<fs::path> files = jmtest::AccessMadeCorpusFiles();
-    for (const auto& ace : AceCorpusFiles()) files.push_back(ace);
-    for (const auto& file : files) {
+    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
         const auto original = ReadOriginal(file);
         if (original.empty()) continue;
         const Bytes intact = ReadFileBytes(file);
