@@ -113,7 +113,7 @@ void RemovePositions(List& list, const std::vector<std::size_t>& positions) {
 
 }  // namespace
 
-int CreateTableFields(CTableDesc& table, CDaoTableDef& definition) {
+int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition) {
     std::vector<std::size_t> dropped;
     for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
         CFieldDesc* column = table.m_columns[i].get();
@@ -187,7 +187,7 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
     try {
         CDaoTableDef definition(database);
         definition.Create(name);
-        CreateTableFields(table, definition);
+        CreateTableFields(repairer, table, definition);
         if (repairer.m_options.m_bRecoverIndex) CreateTableIndexes(table, definition);
         definition.Append();
         // Reported once the output holds it: a table the database refused

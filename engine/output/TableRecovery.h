@@ -55,7 +55,7 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput = false, std
 CDaoIndexInfo IndexInfoFor(const CTableDesc& table, const CIndexDesc& index);
 
 // Number of columns left after the refused ones were dropped.
-int CreateTableFields(CTableDesc& table, CDaoTableDef& definition);
+int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition);
 // Number of indexes created; refused ones are dropped from the description.
 int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition);
 // Marks every column created and reports its name; returns the column count.
