@@ -10,8 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 namespace {
+
+// dbfread's reading of the source, the repair of dir/damaged.dbf into
+// dir/fixed.dbf, and dbfread's reading of that.
+void ReadSourceAndRepair(const std::filesystem::path& source, const std::filesystem::path& dir,
+                         std::optional<dbftest::ReadBack>& expected, dbftest::RunResult& run,
+                         std::optional<dbftest::ReadBack>& repaired) {
+    std::string error;
+    expected = dbftest::ReadWithDbfRead(source, &error);
+    ASSERT_TRUE(expected) << error;
+    run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
+    ASSERT_EQ(run.result, 1);
+    repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
+    ASSERT_TRUE(repaired) << error;
+}
 
 namespace fs = std::filesystem;
 using dbf::SourceFormat;
@@ -185,13 +200,10 @@ TEST_P(BytesInsertedTest, LeaveNoRecordOffItsPlace) {
     bytes.insert(at, 37, std::uint8_t(0xA5));
     dbftest::Store(dir / "damaged.dbf", bytes);
 
-    std::string error;
-    const auto expected = dbftest::ReadWithDbfRead(written.table, &error);
-    ASSERT_TRUE(expected) << error;
-    const auto run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
-    ASSERT_EQ(run.result, 1);
-    const auto repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
-    ASSERT_TRUE(repaired) << error;
+    std::optional<dbftest::ReadBack> expected, repaired;
+    dbftest::RunResult run;
+    ReadSourceAndRepair(written.table, dir.path(), expected, run, repaired);
+    if (HasFatalFailure()) return;
     const std::size_t n = expected->records.size();
     // The damaged record itself may come back or not.
     ASSERT_GE(repaired->records.size(), n - 1);
@@ -258,13 +270,10 @@ TEST_P(DamagedDescriptorTest, FieldKeepsItsWidth) {
     GetParam().damage(&bytes[32 + 2 * 32]);  // REGION
     dbftest::Store(dir / "damaged.dbf", bytes);
 
-    std::string error;
-    const auto expected = dbftest::ReadWithDbfRead(written.table, &error);
-    ASSERT_TRUE(expected) << error;
-    const auto run = dbftest::Repair(dir / "damaged.dbf", dir / "fixed.dbf");
-    ASSERT_EQ(run.result, 1);
-    const auto repaired = dbftest::ReadWithDbfRead(dir / "fixed.dbf", &error);
-    ASSERT_TRUE(repaired) << error;
+    std::optional<dbftest::ReadBack> expected, repaired;
+    dbftest::RunResult run;
+    ReadSourceAndRepair(written.table, dir.path(), expected, run, repaired);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(repaired->fields.size(), expected->fields.size());
     EXPECT_EQ(repaired->records, expected->records);
     for (const auto& line : run.log) EXPECT_EQ(line.find("corrected"), std::string::npos) << line;

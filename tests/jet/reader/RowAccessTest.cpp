@@ -155,7 +155,7 @@ TEST_P(RowAccessTest, ADamagedRowEntryCostsOnlyItsOwnRows) {
     // The page a free page left at an odd offset does not join: only the
     // page grid is taken on place and owner alone.
     PagedFile shifted(v, 6);
-    shifted.Place(2, MakeTableDefPages(v, MakeTableDefStream(TableDefLayout{v, 'N', {ColumnLayout{}}}), {2})[0]);
+    shifted.Place(2, MakeTableDefPages(v, MakeTableDefStream(TableDefLayout{v, 'N', {ColumnLayout{}}, {}, {}}), {2})[0]);
     shifted.PlaceAt(3 * ps + 100, page);
     Source odd(shifted.bytes);
     auto r2 = MakeRecording(v, &odd.repairer, &odd.file);

@@ -70,7 +70,9 @@ TEST(LayoutFromRows, FixedAreaSplitIntoTypedColumnsAndMaskBitsFound) {
         EXPECT_EQ(c.m_columnNumber, expected[i].number);
         EXPECT_EQ(c.m_type, expected[i].type);
         EXPECT_EQ(c.m_fixed, expected[i].fixed);
-        if (c.m_fixed && c.m_type != 1) EXPECT_EQ(c.m_fixedOffset, expected[i].offset);
+        if (c.m_fixed && c.m_type != 1) {
+            EXPECT_EQ(c.m_fixedOffset, expected[i].offset);
+        }
         EXPECT_EQ(c.m_fromRows, 0) << "the mask bits are the columns' own";
     }
 }
