@@ -298,8 +298,10 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
         std::max<std::uint64_t>(kMatchWorkFloor, kMatchWorkPerPage * static_cast<std::uint64_t>(pages.PageCount()));
     std::uint64_t spent = 0;
     // The map is ordered: groups go by ascending owner offset.
-    for (const auto& [owner, groupPtr] : pages.Groups()) {
-        CDataPageArray* group = groupPtr.get();
+    for (const auto& entry : pages.Groups()) {
+        // A named copy: lambdas below capture it.
+        const auto owner = entry.first;
+        CDataPageArray* group = entry.second.get();
         if (group->m_excluded) continue;
         CTableDesc probe;
         if (++spent > budget) break;
