@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dbf/DbfEngineAbi.h"
+#include "engine/dbf/DbfFormat.h"
 #include "engine/dbf/DbfRepair.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string memoName = jm::FromUtf8(memoPath.string());
     for (std::size_t i = 0; i < 8 && 32 + 32 * (i + 1) <= tableSize; ++i) {
         const std::uint8_t* descriptor = table + 32 + 32 * i;
-        std::vector<std::uint8_t> field(descriptor[16]);
+        // The field's width as the engine reads it (wide character fields
+        // keep its high byte in the decimals byte).
+        std::vector<std::uint8_t> field(dbf::DescriptorLength(descriptor));
         for (std::size_t k = 0; k < field.size(); ++k) field[k] = table[(64 + 32 * i + k) % tableSize];
         std::vector<std::uint8_t> copy = field;
         DbfFieldText(copy.data(), descriptor, record, 1);

@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [owner, group] : reader->Pages().Groups()) {
             for (const auto& page : *group) {
                 std::uint64_t again = 0;
-                if (!reader->IsDataPage(page->m_offset, again)) __builtin_trap();
+                // A page that fails the test was adopted after the scan: a
+                // damaged data page whose owner's definition was found.
+                if (!reader->IsDataPage(page->m_offset, again) &&
+                    (page->m_offset >= size || data[page->m_offset] != 1 || !reader->Pages().FindTableDef(owner)))
+                    __builtin_trap();
                 const unsigned rows = reader->ReadRowCount(page->m_offset);
                 std::vector<std::uint8_t> bytes;
                 for (unsigned i = 0; i < rows; ++i) reader->ReadRowBytes(page->m_offset, i, bytes);

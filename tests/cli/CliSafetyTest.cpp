@@ -340,7 +340,8 @@ TEST(CliSafety, SummaryAndReportListExactlyTheTablesOfTheOutput) {
     ASSERT_TRUE(names);
     const std::set<std::string> inOutput(names->begin(), names->end());
     std::set<std::string> reported;
-    for (const auto& table : ReadJsonFile(s.dir / "r.json")["tables"].items) reported.insert(table["name"].text);
+    const auto report = ReadJsonFile(s.dir / "r.json");
+    for (const auto& table : report["tables"].items) reported.insert(table["name"].text);
     // Counted, not named: mdbtools at times misreads the name of a table made
     // from rows without a definition.
     EXPECT_EQ(reported.size(), inOutput.size());
