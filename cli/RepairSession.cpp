@@ -105,10 +105,15 @@ std::int32_t RepairSession::AnswerStopQuestion() {
     // loop, so those questions are answered "go on". A Ctrl-C after the
     // scans ends the run: every later loop is told to stop.
     if (m_stop == StopKind::None) m_stop = m_lastPercent < kScansEndPercent ? StopKind::EndTheScan : StopKind::EndTheRun;
-    if (m_stop == StopKind::EndTheRun) return 1;
-    if (m_scanStopAnswered) return 0;
-    m_scanStopAnswered = true;
-    return 1;
+    switch (m_stop) {
+    case StopKind::EndTheScan:
+        m_stop = StopKind::ScanEnded;
+        return 1;
+    case StopKind::ScanEnded:
+        return 0;
+    default:
+        return 1;
+    }
 }
 
 std::int32_t RepairSession::OnMessage(std::uint32_t code, const void* payload) {

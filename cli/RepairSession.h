@@ -69,8 +69,7 @@ private:
 
     // Where the run is (its last progress value) and how a Ctrl-C was taken.
     unsigned m_lastPercent = 0;
-    enum class StopKind { None, EndTheScan, EndTheRun } m_stop = StopKind::None;
-    bool m_scanStopAnswered = false;
+    enum class StopKind { None, EndTheScan, ScanEnded, EndTheRun } m_stop = StopKind::None;
 };
 
 // True for the report tables a repair shows that are not tables of its output.
