@@ -209,4 +209,28 @@ GeneratedDatabaseInfo WriteGeneratedDatabase(const std::filesystem::path& path, 
     return info;
 }
 
+void WriteOrdersDatabase(const std::filesystem::path& path, std::uint64_t rows) {
+    jm::CDaoDatabase db;
+    db.Create(jm::FromUtf8(path.string()), jm::dbLangGeneral, jm::dbVersion40);
+    {
+        TableWriter t(db, u"Orders",
+                      {{u"Id", jm::dbLong, 4, jm::dbAutoIncrField},
+                       {u"Customer", jm::dbText, 50},
+                       {u"City", jm::dbText, 40},
+                       {u"Amount", jm::dbDouble, 8},
+                       {u"Ordered", jm::dbDate, 8},
+                       {u"Note", jm::dbText, 120}});
+        static const char16_t* const kOrderCities[] = {u"Lisbon", u"Tromsø", u"Kraków", u"Nagoya", u"Quito", u"Perth"};
+        for (std::uint64_t row = 0; row < rows; ++row) {
+            const std::u16string number = jm::FromUtf8(std::to_string(row));
+            t.Add({Variant::FromText(u"Customer number " + number), Variant::FromText(kOrderCities[row % 6]),
+                   Variant::FromDouble(static_cast<double>(row % 9973) * 1.25),
+                   Variant::FromDate(36526.0 + static_cast<double>(row % 5000)),
+                   Variant::FromText(u"Delivered to the back door, ring twice; order " + number +
+                                     u" was paid in advance by bank transfer.")});
+        }
+    }
+    db.Close();
+}
+
 }  // namespace jmtools

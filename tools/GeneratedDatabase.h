@@ -18,4 +18,8 @@ struct GeneratedDatabaseInfo {
 GeneratedDatabaseInfo WriteGeneratedDatabase(const std::filesystem::path& path, std::uint64_t valueBytes,
                                              std::uint64_t seed = 42);
 
+// Writes a database of one table, Orders, of `rows` short rows (about 150
+// bytes each): many rows to recover and write for little scanning.
+void WriteOrdersDatabase(const std::filesystem::path& path, std::uint64_t rows);
+
 }  // namespace jmtools

@@ -10,7 +10,9 @@
 // cells) is made once by the project's own database layer and kept in FOLDER.
 #include "apps/jetmend/MainFrm.h"
 #include "frontend/framework/DOZOMsgBox.h"
-#include "tests/gui/jetmend/OrdersDatabase.h"
+#include "engine/core/Exceptions.h"
+#include "engine/core/UString.h"
+#include "tools/GeneratedDatabase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,7 +146,12 @@ int main(int argc, char** argv) {
     if (!QFileInfo::exists(src)) {
         std::printf("making %s...\n", qPrintable(src));
         // About 150 bytes a row.
-        if (!MakeOrdersDatabase(src, long((megabytes << 20) / 150))) return 1;
+        try {
+            jmtools::WriteOrdersDatabase(src.toStdString(), std::uint64_t(megabytes << 20) / 150);
+        } catch (const jm::CException& e) {
+            std::fprintf(stderr, "cannot make the database: %s\n", jm::ToUtf8(e.GetErrorMessage()).c_str());
+            return 1;
+        }
     }
     GSFRMessageBox::setAnswerProvider([](TMsgKind kind, const QString& text, TMsgButtons) {
         if (kind == TMsgKind::Error) std::fprintf(stderr, "%s\n", qPrintable(text));

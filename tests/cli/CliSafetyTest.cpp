@@ -4,10 +4,14 @@
 // lost, nothing temporary may stay, and what happened is said plainly.
 #include "tests/cli/CliSupport.h"
 #include "tests/support/IndependentReaders.h"
+#include "tools/GeneratedDatabase.h"
+#include "tools/GeneratedDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <cstring>
@@ -184,11 +188,19 @@ TEST(CliSafety, FileSystemErrorsAreSaidPlainlyEvenWhenQuiet) {
 
 namespace {
 
+// The highest "progress N%" that text reports, or -1.
+int LastProgress(const std::string& text) {
+    int highest = -1;
+    for (std::size_t at = text.find("progress "); at != std::string::npos; at = text.find("progress ", at + 1))
+        highest = std::max(highest, std::atoi(text.c_str() + at + 9));
+    return highest;
+}
+
 // Starts the program with progress lines on standard error, waits until it
-// reports progress, sends the signals and returns the exit status (128 + the
-// signal when it ended by one) and what it said.
+// reports `atPercent` progress, sends the signals and returns the exit status
+// (128 + the signal when it ended by one) and what it said.
 std::pair<int, std::string> Signalled(const fs::path& program, const std::vector<std::string>& args,
-                                      const fs::path& temp, const std::vector<int>& signals) {
+                                      const fs::path& temp, const std::vector<int>& signals, int atPercent = 1) {
     int errPipe[2];
     if (::pipe(errPipe) != 0) return {-1, "no pipe"};
     const pid_t child = ::fork();
@@ -211,7 +223,7 @@ std::pair<int, std::string> Signalled(const fs::path& program, const std::vector
     char buffer[4096];
     for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
         err.append(buffer, static_cast<std::size_t>(n));
-        if (!sent && (err.find("progress 1%") != std::string::npos || err.find("progress 2%") != std::string::npos)) {
+        if (!sent && LastProgress(err) >= atPercent) {
             for (std::size_t i = 0; i < signals.size(); ++i) {
                 ::kill(child, signals[i]);
                 if (i + 1 == signals.size()) break;
@@ -231,15 +243,14 @@ std::pair<int, std::string> Signalled(const fs::path& program, const std::vector
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status), err};
 }
 
-// A Jet 4 database followed by noise, so that the scans take a while.
-fs::path SlowDatabase(const Sources& s, std::size_t noiseBytes, bool withDatabase) {
-    auto bytes = withDatabase ? s.bytes[0] : std::vector<unsigned char>{};
+// Random bytes under a database's name, so that the scans take a while and
+// find nothing.
+fs::path NoiseDatabase(const Sources& s, std::size_t bytes) {
+    std::vector<unsigned char> noise(bytes);
     std::mt19937 generator(7);
-    const std::size_t start = bytes.size();
-    bytes.resize(start + noiseBytes);
-    for (std::size_t i = start; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(generator());
-    const fs::path file = s.dir / (withDatabase ? "slow.mdb" : "noise.mdb");
-    jmtest::WriteFileBytes(file, bytes);
+    for (auto& byte : noise) byte = static_cast<unsigned char>(generator());
+    const fs::path file = s.dir / "noise.mdb";
+    jmtest::WriteFileBytes(file, noise);
     return file;
 }
 
@@ -269,31 +280,38 @@ fs::path SlowTable(const Sources& s) {
 TEST(CliSafety, SignalsThatEndARunLeaveNoTemporaryFileAndTheOldOutput) {
     Sources s;
     if (!s.ok) GTEST_SKIP() << "no corpus";
-    const fs::path slowMdb = SlowDatabase(s, 24u << 20, true);
+    // Many rows, and the first Ctrl-C a third into the scans: the run then
+    // still has most of a second of rows to write, so the second Ctrl-C
+    // reaches it long before it could end by itself. A table run stops
+    // within milliseconds, too soon to aim a second Ctrl-C at; both programs
+    // share the signal handling that the second one takes.
+    const fs::path slowMdb = s.dir / "slow.mdb";
+    jmtools::WriteOrdersDatabase(slowMdb, 200000);
     const fs::path slowDbf = SlowTable(s);
     const struct {
+        const fs::path& program;
+        fs::path source, output;
         const char* name;
         std::vector<int> signals;
-        int status;
+        int atPercent;
     } endings[] = {
-        {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
-        {"SIGHUP", {SIGHUP}, 128 + SIGHUP},
-        {"second Ctrl-C", {SIGINT, SIGINT}, 128 + SIGINT},
+        {kJet, slowMdb, s.dir / "o.mdb", "SIGTERM", {SIGTERM}, 1},
+        {kJet, slowMdb, s.dir / "o.mdb", "SIGHUP", {SIGHUP}, 1},
+        {kJet, slowMdb, s.dir / "o.mdb", "second Ctrl-C", {SIGINT, SIGINT}, 30},
+        {kDbf, slowDbf, s.dir / "o.dbf", "SIGTERM", {SIGTERM}, 1},
+        {kDbf, slowDbf, s.dir / "o.dbf", "SIGHUP", {SIGHUP}, 1},
     };
-    for (const auto& [program, source, output] :
-         {std::tuple{kJet, slowMdb, s.dir / "o.mdb"}, std::tuple{kDbf, slowDbf, s.dir / "o.dbf"}}) {
-        jmtest::WriteFileBytes(output, {'o', 'l', 'd'});
-        for (const auto& ending : endings) {
-            SCOPED_TRACE(program.filename().string() + " " + ending.name);
-            const auto [status, err] =
-                Signalled(program, {source.string(), "-o", output.string(), "--log", "/dev/null"}, s.temp.path(),
-                          ending.signals);
-            ASSERT_NE(status, -2) << "no progress was reported\n" << err;
-            EXPECT_EQ(status, ending.status) << err;
-            EXPECT_EQ(jmtest::ReadFileBytes(output), (std::vector<unsigned char>{'o', 'l', 'd'}));
-            EXPECT_EQ(Leftovers(s.dir.path()), std::set<std::string>{});
-            EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
-        }
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.program.filename().string() + " " + ending.name);
+        jmtest::WriteFileBytes(ending.output, {'o', 'l', 'd'});
+        const auto [status, err] = Signalled(ending.program,
+                                             {ending.source.string(), "-o", ending.output.string(), "--log", "/dev/null"},
+                                             s.temp.path(), ending.signals, ending.atPercent);
+        ASSERT_NE(status, -2) << "no progress was reported\n" << err;
+        EXPECT_EQ(status, 128 + ending.signals.back()) << err;
+        EXPECT_EQ(jmtest::ReadFileBytes(ending.output), (std::vector<unsigned char>{'o', 'l', 'd'}));
+        EXPECT_EQ(Leftovers(s.dir.path()), std::set<std::string>{});
+        EXPECT_EQ(Leftovers(s.temp.path()), std::set<std::string>{});
     }
     s.ExpectUnchanged();
 }
@@ -301,7 +319,7 @@ TEST(CliSafety, SignalsThatEndARunLeaveNoTemporaryFileAndTheOldOutput) {
 TEST(CliSafety, AnInterruptWithNothingFoundExits130AndWritesNothing) {
     Sources s;
     if (!s.ok) GTEST_SKIP() << "no corpus";
-    const fs::path noise = SlowDatabase(s, 24u << 20, false);
+    const fs::path noise = NoiseDatabase(s, 24u << 20);
     const auto [status, err] = Signalled(kJet, {noise.string(), "-o", (s.dir / "o.mdb").string(), "--log", "/dev/null"},
                                          s.temp.path(), {SIGINT});
     EXPECT_EQ(status, 130) << err;

@@ -28,7 +28,7 @@
 #include "apps/jetmend/MainFrm.h"
 #include "apps/jetmend/MsgFrm.h"
 #include "apps/jetmend/ReportModel.h"
-#include "OrdersDatabase.h"
+#include "tools/GeneratedDatabase.h"
 #include "frontend/framework/DOZOUtils.h"
 #include "frontend/framework/logdlg.h"
 
@@ -713,7 +713,7 @@ void MainWindowTest::stopWhileATableIsWrittenEndsTheRunCleanly() {
     constexpr long kRows = 120000;
     QTemporaryDir dir;
     const QString src = dir.filePath(QStringLiteral("orders.mdb"));
-    QVERIFY(MakeOrdersDatabase(src, kRows));
+    jmtools::WriteOrdersDatabase(src.toStdString(), kRows);
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const QString reports = dir.filePath(QStringLiteral("reports"));
