@@ -48,6 +48,11 @@ QString YesNo(const QCheckBox* box) {
 // The extension with its dot when the last of '.', '/', '\' or ':' is a '.'.
 QString FileExt(const QString& path) { return path.mid(StripFileExt(path).size()); }
 
+// Items of the output format list; an item's index is the options record's format value.
+constexpr int kFormatJet3 = 1;
+constexpr int kFormatJet4 = 2;
+constexpr int kFormatAce = 3;
+
 }  // namespace
 
 qint64 RequiredDstSpace(qint64 sourceSize) { return sourceSize + sourceSize / 100; }
@@ -95,12 +100,15 @@ TMainForm::TMainForm(QWidget* parent) : TGSFRMainForm(parent) {
     cmbDstFormat = new QComboBox(formatRow);
     cmbDstFormat->setObjectName(QStringLiteral("cmbDstFormat"));
     cmbDstFormat->addItems({QStringLiteral("Automatically Determined"), QStringLiteral("Microsoft Access 95/97 format"),
-                            QStringLiteral("Microsoft Access 2000 format")});
+                            QStringLiteral("Microsoft Access 2000 format"),
+                            QStringLiteral("Microsoft Access 2007 and later format (.accdb)")});
     labDatabaseFormat->setBuddy(cmbDstFormat);
     formatLayout->addWidget(labDatabaseFormat);
     formatLayout->addWidget(cmbDstFormat);
     formatLayout->addStretch(1);
     AddAdvOptionControl(formatRow);
+    FProposedFormat = cmbDstFormat->currentIndex();
+    connect(cmbDstFormat, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDstFormatChange);
     txtBufSize->setMaximum(32767);
 }
 
@@ -162,7 +170,27 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
 }
 
 QString TMainForm::GetDefaultDstFile(const QString& srcFile) {
-    return StripFileExt(srcFile) + QStringLiteral("_fixed") + FileExt(srcFile);
+    return DefaultDstFileFor(srcFile, cmbDstFormat->currentIndex());
+}
+
+QString TMainForm::DefaultDstFileFor(const QString& srcFile, int format) {
+    // A format chosen by hand gives the proposed name that format's extension,
+    // so that an .accdb is never named .mdb nor the other way round.
+    QString ext = FileExt(srcFile);
+    if ((format == kFormatJet3 || format == kFormatJet4) && ext.compare(QStringLiteral(".accdb"), Qt::CaseInsensitive) == 0)
+        ext = QStringLiteral(".mdb");
+    else if (format == kFormatAce && ext.compare(QStringLiteral(".mdb"), Qt::CaseInsensitive) == 0)
+        ext = QStringLiteral(".accdb");
+    return StripFileExt(srcFile) + QStringLiteral("_fixed") + ext;
+}
+
+void TMainForm::cmbDstFormatChange(int format) {
+    // An output name the user left as proposed follows the new format; one
+    // typed by hand stays.
+    const QString src = txtSrcFile->text();
+    if (!src.isEmpty() && txtDstFile->text() == DefaultDstFileFor(src, FProposedFormat))
+        txtDstFile->setText(DefaultDstFileFor(src, format));
+    FProposedFormat = format;
 }
 
 bool TMainForm::IsValidDstExt(const QString& dstFile) {

@@ -42,6 +42,7 @@ protected:
     QString RecoveredSummary() override;
 
     void chkRecoverRelationClick();
+    void cmbDstFormatChange(int format);
 
     TSetting& Setting() const;
 
@@ -61,8 +62,11 @@ protected:
 
 private:
     void RemoveCatalogueReports();
+    // The proposed output name for a source under one output format choice.
+    static QString DefaultDstFileFor(const QString& srcFile, int format);
 
     bool FEngineRunning = false;
+    int FProposedFormat = 0;  // the format the output name was last proposed for
 };
 
 // What the report tables of a run hold: user tables with their rows, and the

@@ -18,7 +18,7 @@ public:
     bool RecoverIndex = false;
     bool RecoverRelation = false;
     bool RecoverQueries = true;
-    int JetVersion = 0;  // 0 automatic, 1 Access 95/97, 2 Access 2000
+    int JetVersion = 0;  // 0 automatic, 1 Access 95/97, 2 Access 2000, 3 Access 2007 and later (.accdb)
     QString TempDir;
     int BufSize = 512;
     bool UseTempFileInReport = true;

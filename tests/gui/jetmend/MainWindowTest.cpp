@@ -28,6 +28,8 @@
 #include "apps/jetmend/MainFrm.h"
 #include "apps/jetmend/MsgFrm.h"
 #include "apps/jetmend/ReportModel.h"
+#include "tests/support/IndependentReaders.h"
+#include "tests/support/TestSupport.h"
 #include "tools/GeneratedDatabase.h"
 #include "frontend/framework/DOZOUtils.h"
 #include "frontend/framework/logdlg.h"
@@ -92,6 +94,8 @@ private slots:
 
     void repairOfCorpusDatabaseShowsEngineReport_data();
     void repairOfCorpusDatabaseShowsEngineReport();
+    void accdbFormatChoiceWritesAnAccdb_data();
+    void accdbFormatChoiceWritesAnAccdb();
     void engineMessagesBecomeLogLinesReportsAndNotices();
     void optionsRecordFollowsTheControls_data();
     void optionsRecordFollowsTheControls();
@@ -299,6 +303,85 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     }
 }
 
+void MainWindowTest::accdbFormatChoiceWritesAnAccdb_data() {
+    QTest::addColumn<QString>("source");
+    QTest::newRow("Jet 4 source") << "jet4/indexTestV2003.mdb";
+    QTest::newRow("Access 2010 source") << "ace/testV2010.accdb";
+}
+
+// With "Microsoft Access 2007 and later format (.accdb)" chosen, a repair
+// through the window writes an ACE database under the proposed .accdb name,
+// and both independent readers read from it every table and row they read
+// from the source.
+void MainWindowTest::accdbFormatChoiceWritesAnAccdb() {
+    QFETCH(QString, source);
+    const QString src = CorpusFile(source);
+    if (!QFileInfo::exists(src)) QSKIP("corpus not present");
+
+    auto w = MakeWindow();
+    auto* format = w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"));
+    QCOMPARE(format->itemText(3), QStringLiteral("Microsoft Access 2007 and later format (.accdb)"));
+    format->setCurrentIndex(3);
+    w->findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->text(),
+             StripFileExt(src) + QStringLiteral("_fixed.accdb"));
+    // The output goes to the work folder, never beside the corpus file.
+    const QString dst = FWork.filePath(QFileInfo(src).completeBaseName() + QStringLiteral("_fixed.accdb"));
+    w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
+    QString resultCaption;
+    FOnModal = [&](QDialog& dialog) {
+        resultCaption = dialog.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+    QCOMPARE(resultCaption, QStringLiteral("Successful!"));
+    const QStringList log = Log(*w);
+    QVERIFY2(log.indexOf(QRegularExpression(QStringLiteral("^Output database: ACE 1[2-7] \\(Access 20[0-9]{2}\\)\\.$"))) >= 0,
+             qPrintable(log.join('\n')));
+
+    // The header of an ACE file: version byte 2 or more at 0x14.
+    QFile out(dst);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray head = out.read(0x15);
+    QCOMPARE(head.size(), 0x15);
+    QVERIFY2(static_cast<unsigned char>(head.at(0x14)) >= 2, qPrintable(QString::number(head.at(0x14))));
+    out.close();
+
+    const std::filesystem::path original(src.toStdString()), repaired(dst.toStdString());
+    if (!jmtest::HaveMdbTools()) QSKIP("mdbtools not installed");
+    const auto names = jmtest::MdbToolsTableNames(original);
+    QVERIFY(names && !names->empty());
+    auto repairedNames = jmtest::MdbToolsTableNames(repaired);
+    QVERIFY2(repairedNames, "mdb-tables cannot read the output");
+    auto sortedNames = *names;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(repairedNames->begin(), repairedNames->end());
+    QCOMPARE(*repairedNames, sortedNames);
+    for (const std::string& table : *names) {
+        const auto theirs = jmtest::MdbToolsExport(original, table);
+        const auto ours = jmtest::MdbToolsExport(repaired, table);
+        QVERIFY(theirs);
+        QVERIFY2(ours, ("mdb-export cannot read " + table).c_str());
+        const std::string diff = jmtest::DiffRows(jmtest::Normalised(*theirs), jmtest::Normalised(*ours));
+        QVERIFY2(diff.empty(), (table + ": " + diff).c_str());
+    }
+
+    if (!jmtest::HaveMdbReader()) QSKIP("mdb-reader not installed");
+    const auto before = jmtest::MdbReaderRead(original);
+    const auto after = jmtest::MdbReaderRead(repaired);
+    QVERIFY(before);
+    QVERIFY2(after, "mdb-reader cannot read the output");
+    QCOMPARE(after->tables.size(), before->tables.size());
+    const jmtest::NormaliseOptions exact{.emptyAsNull = false, .maskNegativeDates = true};
+    for (const jmtest::TextTable& table : before->tables) {
+        const auto found = std::find_if(after->tables.begin(), after->tables.end(),
+                                        [&](const jmtest::TextTable& t) { return t.name == table.name; });
+        QVERIFY2(found != after->tables.end(), table.name.c_str());
+        const std::string diff = jmtest::DiffRows(jmtest::Normalised(table, exact), jmtest::Normalised(*found, exact));
+        QVERIFY2(diff.empty(), (table.name + ": " + diff).c_str());
+    }
+}
+
 // Engine messages as the worker hands them to the window, one by one.
 void MainWindowTest::engineMessagesBecomeLogLinesReportsAndNotices() {
     auto w = MakeWindow();
@@ -355,6 +438,8 @@ void MainWindowTest::optionsRecordFollowsTheControls_data() {
                               << on + on + on + off + off + on + QByteArray("\0\0", 2);
     QTest::newRow("all off, Jet 3") << QList<bool>{false, false, false, false, false} << 1
                                     << off + off + on + off + off + off + QByteArray("\1\0", 2);
+    QTest::newRow("Access 2007 and later") << QList<bool>{true, true, false, false, true} << 3
+                                           << on + on + on + off + off + on + QByteArray("\3\0", 2);
     QTest::newRow("relations force indexes, Jet 4") << QList<bool>{true, false, false, true, false} << 2
                                                     << on + off + on + on + on + off + QByteArray("\2\0", 2);
 }
@@ -390,26 +475,45 @@ void MainWindowTest::relationsForceIndexes() {
 
 void MainWindowTest::outputNameAndExtensionRules_data() {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format");
     QTest::addColumn<QString>("defaultOutput");
     QTest::addColumn<bool>("validExt");
-    QTest::newRow("mdb") << "/data/shop.mdb" << "/data/shop_fixed.mdb" << true;
-    QTest::newRow("upper case") << "/data/x.MDB" << "/data/x_fixed.MDB" << true;
-    QTest::newRow("accdb mixed case") << "/data/x.Accdb" << "/data/x_fixed.Accdb" << true;
-    QTest::newRow("mdbx") << "/data/x.mdbx" << "/data/x_fixed.mdbx" << false;
-    QTest::newRow("no extension") << "/data.d/x" << "/data.d/x_fixed" << false;
+    QTest::newRow("mdb") << "/data/shop.mdb" << 0 << "/data/shop_fixed.mdb" << true;
+    QTest::newRow("upper case") << "/data/x.MDB" << 0 << "/data/x_fixed.MDB" << true;
+    QTest::newRow("accdb mixed case") << "/data/x.Accdb" << 0 << "/data/x_fixed.Accdb" << true;
+    QTest::newRow("mdbx") << "/data/x.mdbx" << 0 << "/data/x_fixed.mdbx" << false;
+    QTest::newRow("no extension") << "/data.d/x" << 0 << "/data.d/x_fixed" << false;
+    // A format chosen by hand gives the proposal that format's extension.
+    QTest::newRow("accdb, Access 95/97 chosen") << "/data/x.accdb" << 1 << "/data/x_fixed.mdb" << true;
+    QTest::newRow("accdb, Access 2000 chosen") << "/data/x.ACCDB" << 2 << "/data/x_fixed.mdb" << true;
+    QTest::newRow("mdb, Access 2007 chosen") << "/data/shop.Mdb" << 3 << "/data/shop_fixed.accdb" << true;
+    QTest::newRow("accdb, Access 2007 chosen") << "/data/x.accdb" << 3 << "/data/x_fixed.accdb" << true;
+    QTest::newRow("mdbx, Access 2007 chosen") << "/data/x.mdbx" << 3 << "/data/x_fixed.mdbx" << false;
 }
 
 void MainWindowTest::outputNameAndExtensionRules() {
     QFETCH(QString, path);
+    QFETCH(int, format);
     QFETCH(QString, defaultOutput);
     QFETCH(bool, validExt);
     auto w = MakeWindow();
+    auto* combo = w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"));
+    auto* dst = w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"));
+    combo->setCurrentIndex(format);
     QCOMPARE(w->GetDefaultDstFile(path), defaultOutput);
     QCOMPARE(w->IsValidDstExt(path), validExt);
     // Typing a source proposes the output each time.
-    w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(QStringLiteral("/typed.mdb"));
+    dst->setText(QStringLiteral("/typed.mdb"));
     w->findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(path);
-    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->text(), defaultOutput);
+    QCOMPARE(dst->text(), defaultOutput);
+    // A proposed name follows a change of format and back; a typed one stays.
+    combo->setCurrentIndex(0);
+    QCOMPARE(dst->text(), w->GetDefaultDstFile(path));
+    combo->setCurrentIndex(format);
+    QCOMPARE(dst->text(), defaultOutput);
+    dst->setText(QStringLiteral("/typed.mdb"));
+    combo->setCurrentIndex(format == 3 ? 2 : 3);
+    QCOMPARE(dst->text(), QStringLiteral("/typed.mdb"));
 }
 
 void MainWindowTest::warningsOfTheAccessProgram_data() {
@@ -540,7 +644,7 @@ void MainWindowTest::settingsWrittenAtCloseAndReadAtNextStart() {
         w->findChild<QCheckBox*>(QStringLiteral("chkRecoverQueries"))->setChecked(false);
         w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->setChecked(false);
         w->findChild<QCheckBox*>(QStringLiteral("chkAutoUpdate"))->setChecked(false);
-        w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->setCurrentIndex(2);
+        w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->setCurrentIndex(3);
         w->findChild<QSpinBox*>(QStringLiteral("txtBufSize"))->setValue(4096);
         w->findChild<QLineEdit*>(QStringLiteral("txtTempDir"))->setText(QStringLiteral("/var/tmp/jm"));
         w->close();
@@ -550,10 +654,17 @@ void MainWindowTest::settingsWrittenAtCloseAndReadAtNextStart() {
     QVERIFY(QFileInfo(stored.fileName()).absoluteFilePath().startsWith(QFileInfo(FConfig.path()).absoluteFilePath()));
     const QList<std::pair<const char*, QString>> expected{
         {"OpenFixed", "1"},      {"BroadMatching", "1"},   {"RecoverDelTable", "1"}, {"RecoverDelRec", "0"},
-        {"RecoverIndex", "1"},   {"RecoverRelation", "1"}, {"RecoverQueries", "0"},  {"JetVersion", "2"},
+        {"RecoverIndex", "1"},   {"RecoverRelation", "1"}, {"RecoverQueries", "0"},  {"JetVersion", "3"},
         {"TempDir", "/var/tmp/jm"}, {"BufSize", "4096"},   {"UseTempFileInReport", "0"}, {"AutoUpdate", "0"}};
     for (const auto& [name, value] : expected)
         QCOMPARE(stored.value(QStringLiteral("Misc/") + QLatin1String(name)).toString(), value);
+
+    {
+        // The next start shows the stored format again.
+        auto w = MakeWindow();
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cmbDstFormat"))->currentIndex(), 3);
+    }
+    stored.sync();
 
     // Hand-edited values: an integer 5 is true, a text that is no number keeps the default.
     stored.setValue(QStringLiteral("Misc/RecoverDelRec"), 5);
