@@ -47,26 +47,73 @@ std::uint32_t CPageStore::Allocate() {
 
 void CPageStore::Write(std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
     if (m_fd < 0) throw CDaoException(u"The database is closed.");
+    if (bytes.size() != m_pageSize) {
+        // Not a whole page: straight to the file, after what the window holds.
+        FlushWindow();
+        WriteAt(bytes.data(), bytes.size(), page);
+        return;
+    }
+    if (page < m_windowBase || page - m_windowBase >= kWindowPages) {
+        FlushWindow();
+        // Pages are allocated in rising order, but a table's current data
+        // page is written after the long-value pages allocated behind it:
+        // the window starts a little before the page that moved it.
+        m_windowBase = page >= kWindowPages / 8 ? page - kWindowPages / 8 : 0;
+    }
+    if (m_window.empty()) {
+        m_window.resize(std::size_t{kWindowPages} * m_pageSize);
+        m_windowHeld.assign(kWindowPages, false);
+    }
+    const std::uint32_t slot = page - m_windowBase;
+    std::memcpy(m_window.data() + std::size_t{slot} * m_pageSize, bytes.data(), m_pageSize);
+    if (!m_windowHeld[slot]) {
+        m_windowHeld[slot] = true;
+        ++m_windowCount;
+    }
+    m_bytesWritten += bytes.size();
+}
+
+void CPageStore::FlushWindow() {
+    if (m_windowCount == 0) return;
+    for (std::uint32_t first = 0; first < kWindowPages;) {
+        if (!m_windowHeld[first]) {
+            ++first;
+            continue;
+        }
+        std::uint32_t end = first;
+        while (end < kWindowPages && m_windowHeld[end]) m_windowHeld[end++] = false;
+        WriteAt(m_window.data() + std::size_t{first} * m_pageSize, std::size_t{end - first} * m_pageSize,
+                m_windowBase + first);
+        first = end;
+    }
+    m_windowCount = 0;
+}
+
+void CPageStore::WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint32_t page) {
     const off_t offset = static_cast<off_t>(page) * m_pageSize;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    while (done < size) {
+        ssize_t n = ::pwrite(m_fd, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("Cannot write the database", m_target, errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    m_bytesWritten += bytes.size();
+    m_flushedBytes += size;
     // Writing back starts while pages are still being added, so the flush at
     // the end waits for little more than the last stretch.
-    if (m_bytesWritten - m_writebackStartedAt >= kWritebackStep) {
+    if (m_flushedBytes - m_writebackStartedAt >= kWritebackStep) {
         ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        m_writebackStartedAt = m_bytesWritten;
+        m_writebackStartedAt = m_flushedBytes;
     }
 }
 
 std::vector<std::uint8_t> CPageStore::Read(std::uint32_t page) const {
+    if (InWindow(page)) {
+        const auto* held = m_window.data() + std::size_t{page - m_windowBase} * m_pageSize;
+        return std::vector<std::uint8_t>(held, held + m_pageSize);
+    }
     std::vector<std::uint8_t> bytes(m_pageSize, 0);
     if (m_fd < 0) return bytes;
     const off_t offset = static_cast<off_t>(page) * m_pageSize;
@@ -82,6 +129,7 @@ std::vector<std::uint8_t> CPageStore::Read(std::uint32_t page) const {
 
 void CPageStore::Commit() {
     if (m_fd < 0) throw CDaoException(u"The database is closed.");
+    FlushWindow();
     if (::ftruncate(m_fd, static_cast<off_t>(m_nextPage) * m_pageSize) != 0) Fail("Cannot write the database", m_target, errno);
     if (::fsync(m_fd) != 0) Fail("Cannot write the database", m_target, errno);
     ::fchmod(m_fd, 0644);
@@ -97,6 +145,8 @@ void CPageStore::Commit() {
 }
 
 void CPageStore::Abandon() {
+    m_windowHeld.assign(m_windowHeld.size(), false);
+    m_windowCount = 0;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -3,6 +3,11 @@
 // target; Commit() renames the finished file onto the target. Until then no
 // file with the target's name exists, and an abandoned store removes its
 // temporary file.
+//
+// Pages are written back in runs: the store keeps the pages written near the
+// newest allocations in a window and writes each run of neighbouring pages
+// with one call once a page outside the window is written, so a repair makes
+// one system call per run instead of one per page. Reads see the window.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,13 @@ public:
     std::uint64_t BytesWritten() const { return m_bytesWritten; }
 
 private:
+    // Writes the window's pages to the file and empties it.
+    void FlushWindow();
+    void WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint32_t page);
+    bool InWindow(std::uint32_t page) const {
+        return page >= m_windowBase && page - m_windowBase < kWindowPages && m_windowHeld[page - m_windowBase];
+    }
+
     std::filesystem::path m_target;
     std::filesystem::path m_tempPath;
     unsigned m_pageSize;
@@ -46,6 +58,12 @@ private:
     std::uint64_t m_bytesWritten = 0;
     static constexpr std::uint64_t kWritebackStep = 32u << 20;
     std::uint64_t m_writebackStartedAt = 0;
+    std::uint64_t m_flushedBytes = 0;
+    static constexpr std::uint32_t kWindowPages = 256;
+    std::uint32_t m_windowBase = 0;
+    std::vector<std::uint8_t> m_window;      // kWindowPages pages
+    std::vector<bool> m_windowHeld;          // which of them hold a page
+    std::uint32_t m_windowCount = 0;         // how many do
 };
 
 }  // namespace jm::db
