@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "engine/core/UString.h"
+#include "engine/db/Dao.h"
 #include "engine/db/DatabaseReader.h"
 #include "engine/export/DbfTableReader.h"
 #include "engine/export/ExportRun.h"
@@ -122,9 +126,29 @@ std::map<std::string, TextTable> CsvTables(const fs::path& folder) {
     return tables;
 }
 
+// A date "YYYY-MM-DD hh:mm:ss.fff" to the nearest whole second, as mdb-export
+// prints it.
+std::string DateToNearestSecond(const std::string& cell) {
+    std::tm parts{};
+    std::istringstream in(cell.substr(0, 19));
+    in >> std::get_time(&parts, "%Y-%m-%d %H:%M:%S");
+    if (in.fail()) return cell.substr(0, 19);
+    // Half a second exactly is left as it is: the stored day fraction behind
+    // ".500" may lie on either side of it.
+    const std::string fraction = (cell.size() > 20 ? cell.substr(20) : "") + "000";
+    const bool roundUp = std::stoi(fraction.substr(0, 3)) > 500;
+    const std::time_t seconds = timegm(&parts) + (roundUp ? 1 : 0);
+    std::tm rounded{};
+    gmtime_r(&seconds, &rounded);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &rounded);
+    return text;
+}
+
 // What mdb-export cannot show, brought to the same on our side: a Binary
 // (not OLE) value ends at its first zero byte (null when that is the first),
-// and a date shows without its milliseconds.
+// a date shows to the nearest second, an extended date/time is null, and a
+// character outside the Basic Multilingual Plane shows as "??".
 void MaskLikeMdbExport(TextTable& table, const jm::CTableDesc& def) {
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         int type = 0;
@@ -133,15 +157,29 @@ void MaskLikeMdbExport(TextTable& table, const jm::CTableDesc& def) {
         for (auto& row : table.rows) {
             if (c >= row.size() || !row[c]) continue;
             std::string& cell = *row[c];
-            if (type == 9) {
+            if (type == jm::dbBinary) {
                 for (std::size_t at = 0; at + 1 < cell.size(); at += 2)
                     if (cell[at] == '0' && cell[at + 1] == '0') {
                         cell.resize(at);
                         break;
                     }
                 if (cell.empty()) row[c].reset();
-            } else if (type == 8 && cell.size() > 19 && cell[19] == '.') {
-                cell.resize(19);
+            } else if (type == jm::dbDate && cell.size() > 19 && cell[19] == '.') {
+                cell = DateToNearestSecond(cell);
+            } else if (type == jm::dbExtendedDateTime) {
+                row[c].reset();
+            } else if (type == jm::dbText || type == jm::dbMemo) {
+                std::string shown;
+                for (std::size_t at = 0; at < cell.size(); ++at) {
+                    // A four-byte UTF-8 sequence is one character past U+FFFF.
+                    if ((static_cast<unsigned char>(cell[at]) & 0xF8) == 0xF0 && at + 3 < cell.size()) {
+                        shown += "??";
+                        at += 3;
+                    } else {
+                        shown += cell[at];
+                    }
+                }
+                cell = std::move(shown);
             }
         }
     }
@@ -154,7 +192,8 @@ TEST_P(AccessExport, SqliteAndCsvHoldWhatMdbtoolsReadsFromTheRepairedDatabase) {
     if (RunCommand("sqlite3 -version >/dev/null 2>&1").exitCode != 0) GTEST_SKIP() << "sqlite3 not installed";
     const fs::path source = GetParam();
     TempDir dir;
-    const fs::path repaired = dir / "repaired.mdb";
+    // An Access 2007 and later source is repaired into its own format.
+    const fs::path repaired = dir / (source.extension() == ".accdb" ? "repaired.accdb" : "repaired.mdb");
     const auto run = RunCommand(std::string(JETMEND_CLI) + " " + ShellQuote(source.string()) + " -o " +
                                 ShellQuote(repaired.string()) + " --relations --export sqlite -q");
     if (run.exitCode == 1) GTEST_SKIP() << "nothing recovered";
@@ -205,6 +244,7 @@ std::vector<fs::path> AccessCorpus() {
         const std::string folder = file.parent_path().filename().string();
         if (folder == "jet3" || folder == "jet4" || folder == "wild") files.push_back(file);
     }
+    for (const auto& file : AceCorpusFiles()) files.push_back(file);
     return files;
 }
 
