@@ -7,6 +7,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Progress.h"
+#include "engine/core/UString.h"
 #include "engine/export/ExportRun.h"
 
 namespace jmcli {
@@ -57,6 +58,7 @@ bool ResolveExport(ExportChoice& choice, const std::string& source, bool outputG
                                           fs::path(source).extension().string()))
                                    .string();
         output = choice.scratchOutput;
+        choice.sourceStem = fs::path(source).stem().string();
     }
     if (SamePath(source, choice.target)) {
         error = "'" + choice.target + "' would overwrite the source '" + source + "'";
@@ -65,8 +67,9 @@ bool ResolveExport(ExportChoice& choice, const std::string& source, bool outputG
     return true;
 }
 
-bool RunExport(const ExportChoice& choice, const std::string& repaired, bool dbfTable, bool quiet, const char* program,
-               std::ostream& out, std::ostream& err) {
+bool RunExport(const ExportChoice& choice, const std::vector<std::string>& repaired, bool dbfTables, bool quiet,
+               const char* program, std::ostream& out, std::ostream& err) {
+    namespace fs = std::filesystem;
     ProgressDisplay progress(err, ProgressStyleFor(quiet));
     auto show = [&](const jm::ExportProgress& p) {
         const double within = p.total ? static_cast<double>(p.done) / static_cast<double>(p.total) : 0.0;
@@ -74,11 +77,25 @@ bool RunExport(const ExportChoice& choice, const std::string& repaired, bool dbf
                                             static_cast<double>(p.tableCount ? p.tableCount : 1)));
         return true;
     };
+    // A table of a scratch output is named after the source instead:
+    // ".x.sqlite.repair-77_2.dbf" becomes "orders_2".
+    const std::string scratchStem = fs::path(choice.scratchOutput).stem().string();
+    auto tableName = [&](const std::string& file) {
+        std::string name = fs::path(file).stem().string();
+        if (!choice.scratchOutput.empty() && name.starts_with(scratchStem))
+            name = choice.sourceStem + name.substr(scratchStem.size());
+        return jm::FromUtf8(name);
+    };
     bool written = false;
     try {
-        const jm::ExportSummary summary =
-            dbfTable ? jm::ExportDbfTable(repaired, *choice.format, choice.target, show)
-                     : jm::ExportAccessDatabase(repaired, *choice.format, choice.target, show);
+        jm::ExportSummary summary;
+        if (dbfTables) {
+            std::vector<jm::DbfExportPart> parts;
+            for (const auto& file : repaired) parts.push_back({file, tableName(file)});
+            summary = jm::ExportDbfTables(parts, *choice.format, choice.target, show);
+        } else {
+            summary = jm::ExportAccessDatabase(repaired.at(0), *choice.format, choice.target, show);
+        }
         progress.Clear();
         written = true;
         if (!quiet) {
@@ -91,11 +108,18 @@ bool RunExport(const ExportChoice& choice, const std::string& repaired, bool dbf
         err << program << ": the export to '" << choice.target << "' failed: " << e.what() << '\n';
     }
     if (!choice.scratchOutput.empty()) {
+        std::vector<std::string> scratch{choice.scratchOutput};
+        for (const auto& file : repaired)
+            if (fs::path(file).parent_path() == fs::path(choice.scratchOutput).parent_path() &&
+                fs::path(file).stem().string().starts_with(scratchStem))
+                scratch.push_back(file);
         std::error_code ignored;
-        std::filesystem::remove(choice.scratchOutput, ignored);
-        // A DBF repair writes its memo file beside the table.
-        for (const char* memo : {".dbt", ".fpt", ".DBT", ".FPT"})
-            std::filesystem::remove(std::filesystem::path(choice.scratchOutput).replace_extension(memo), ignored);
+        for (const auto& file : scratch) {
+            fs::remove(file, ignored);
+            // A DBF repair writes its memo files beside the tables.
+            for (const char* memo : {".dbt", ".fpt", ".DBT", ".FPT"})
+                fs::remove(fs::path(file).replace_extension(memo), ignored);
+        }
     }
     return written;
 }

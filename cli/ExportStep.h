@@ -18,6 +18,7 @@ struct ExportChoice {
     bool only = false;                       // the export replaces the repaired file
     std::string target;                      // the export's file (SQLite) or folder (CSV)
     std::string scratchOutput;               // --export-only: the repaired file, removed after the export
+    std::string sourceStem;                  // --export-only: names a DBF table in place of the scratch name
 };
 
 // Takes "--export FORMAT", "--export=FORMAT" and "--export-only" at args[i]
@@ -33,10 +34,11 @@ bool TakeExportOption(const std::vector<std::string>& args, std::size_t& i, Expo
 bool ResolveExport(ExportChoice& choice, const std::string& source, bool outputGiven, std::string& output,
                    std::string& error);
 
-// Exports the repaired file (an Access database, or a DBF table when
-// dbfTable), reporting on out/err as program. Removes the scratch output.
-// True when the export was written.
-bool RunExport(const ExportChoice& choice, const std::string& repaired, bool dbfTable, bool quiet,
+// Exports the repaired files: an Access database, or the DBF tables of a
+// repair (the output, then the further tables of a split) when dbfTables;
+// reports on out/err as program. Removes the scratch output with all its
+// parts. True when the export was written.
+bool RunExport(const ExportChoice& choice, const std::vector<std::string>& repaired, bool dbfTables, bool quiet,
                const char* program, std::ostream& out, std::ostream& err);
 
 // The options' lines of the usage texts (a literal, to join the programs' own).

@@ -116,7 +116,7 @@ int RunRepair(const jmcli::CliOptions& options) {
         if (!reportFile) std::cerr << "jetmend-cli: writing the report file '" << options.reportJson << "' failed\n";
     }
     if (recovered && options.exportChoice.format &&
-        !jmcli::RunExport(options.exportChoice, options.output, false, options.quiet, "jetmend-cli", std::cout, std::cerr))
+        !jmcli::RunExport(options.exportChoice, {options.output}, false, options.quiet, "jetmend-cli", std::cout, std::cerr))
         return jmcli::kExitExportFailed;
     if (recovered) return kExitRecovered;
     return interrupted ? kExitInterrupted : kExitNothing;

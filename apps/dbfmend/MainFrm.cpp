@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -240,6 +241,11 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
         }
         // The engine's errors are the reason a failed repair gives.
         if (text.startsWith(QLatin1String("Error: "))) FFailureReason = text.mid(7);
+        // "Output table: PATH (N fields, M records)", one for each table written.
+        if (text.startsWith(QLatin1String("Output table: "))) {
+            const qsizetype details = text.lastIndexOf(QLatin1String(" ("));
+            if (details > 14) FOutputTables << text.mid(14, details - 14);
+        }
         AddLog(text);
         break;
     }
@@ -299,6 +305,7 @@ bool TMainForm::RunRepair(const QString& srcFile, const QString& dstFile) {
 
 void TMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
     TGSFRMainForm::BeginRepair(srcFile, dstFile);
+    FOutputTables.clear();
     FDBase = std::make_unique<TDBase>(FEngine.FieldRoutines);
 }
 
@@ -334,9 +341,10 @@ std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
         }
         auto form = std::make_unique<TMsgForm>(this, FDBase.get(), source, message);
         const QString repaired = ExpandFileName(txtDstFile->text());
-        form->EnableExport(repaired, [repaired](jm::ExportFormat format, const std::filesystem::path& target,
-                                                const jm::ExportProgressFn& progress) {
-            return jm::ExportDbfTable(repaired.toStdString(), format, target, progress);
+        form->EnableExport(repaired, [tables = OutputTables(repaired)](jm::ExportFormat format,
+                                                                       const std::filesystem::path& target,
+                                                                       const jm::ExportProgressFn& progress) {
+            return jm::ExportDbfTables(tables, format, target, progress);
         });
         return form;
     } catch (const std::exception&) {
@@ -347,7 +355,14 @@ std::unique_ptr<QDialog> TMainForm::CreateResultForm(const QString& message) {
 
 jm::ExportSummary TMainForm::ExportRepairedFile(const QString& dstFile, jm::ExportFormat format, const QString& target,
                                                 const jm::ExportProgressFn& progress) {
-    return jm::ExportDbfTable(dstFile.toStdString(), format, target.toStdString(), progress);
+    return jm::ExportDbfTables(OutputTables(dstFile), format, target.toStdString(), progress);
+}
+
+std::vector<jm::DbfExportPart> TMainForm::OutputTables(const QString& dstFile) const {
+    const QStringList files = FOutputTables.isEmpty() ? QStringList{dstFile} : FOutputTables;
+    std::vector<jm::DbfExportPart> parts;
+    for (const QString& file : files) parts.push_back({file.toStdString(), QFileInfo(file).completeBaseName().toStdU16String()});
+    return parts;
 }
 
 void TMainForm::LoadOptions() {

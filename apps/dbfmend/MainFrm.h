@@ -6,11 +6,13 @@
 
 #include "apps/dbfmend/DBase.h"
 #include "engine/dbf/DbfEngineAbi.h"
+#include "engine/export/ExportRun.h"
 #include "frontend/framework/DOZOMain.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class TSetting;
@@ -63,10 +65,14 @@ protected:
     void chkSplitFileClick();
 
     TSetting& Setting() const;
+    // The tables the last repair wrote: its output and, when it split the
+    // table, the further parts, each with the name it takes in an export.
+    std::vector<jm::DbfExportPart> OutputTables(const QString& dstFile) const;
 
     TDBFEngine FEngine;
     std::unique_ptr<TDBase> FDBase;
     TDBFOptionsRecord FOptionsStruct{};
+    QStringList FOutputTables;  // as the repair's log names them
 
     // Repair tab
     QLabel* labSrcFormat = nullptr;

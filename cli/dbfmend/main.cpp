@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -32,6 +33,17 @@ struct Session {
     std::uint32_t records = 0;
     bool haveRecords = false;
     bool errorShown = false;
+    std::vector<std::string> outputTables;  // as the log names them, the first first
+
+    // The repair names each table it wrote in a line "Output table: PATH (N
+    // fields, M records)"; a split output has several.
+    void NoteOutputTable(const std::string& line) {
+        static constexpr std::string_view kLead = "Output table: ";
+        if (!line.starts_with(kLead)) return;
+        const std::size_t details = line.rfind(" (");
+        if (details == std::string::npos || details < kLead.size()) return;
+        outputTables.push_back(line.substr(kLead.size(), details - kLead.size()));
+    }
 
     void Line(const std::string& text) {
         // Errors reach the user even when the log goes elsewhere or is silenced.
@@ -57,6 +69,7 @@ std::int32_t OnMessage(std::uint32_t code, const void* payload, std::uintptr_t u
         case dbf::kMsgStopQuery: return jmcli::RunSignals::StopRequested() ? -1 : 0;
         case dbf::kMsgLogLine: {
             const std::string line = text();
+            session.NoteOutputTable(line);
             session.Line(line == "-" ? kSeparator : line);
             break;
         }
@@ -136,7 +149,10 @@ int RunRepair(const dbfcli::CliOptions& options) {
             std::cout << "Recovered " << session.records << " records"
                       << (options.exportChoice.only ? std::string() : " into " + options.output) << '\n';
         if (!interrupted && options.exportChoice.format &&
-            !jmcli::RunExport(options.exportChoice, options.output, true, options.quiet, "dbfmend-cli", std::cout,
+            !jmcli::RunExport(options.exportChoice,
+                              session.outputTables.empty() ? std::vector<std::string>{options.output}
+                                                           : session.outputTables,
+                              true, options.quiet, "dbfmend-cli", std::cout,
                               std::cerr))
             return jmcli::kExitExportFailed;
         return kExitRecovered;

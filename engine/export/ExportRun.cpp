@@ -253,30 +253,39 @@ ExportSummary ExportAccessDatabase(const std::filesystem::path& database, Export
 
 ExportSummary ExportDbfTable(const std::filesystem::path& path, ExportFormat format, const std::filesystem::path& target,
                              const ExportProgressFn& progress) {
+    return ExportDbfTables({{path, FromUtf8(path.stem().string())}}, format, target, progress);
+}
+
+ExportSummary ExportDbfTables(const std::vector<DbfExportPart>& parts, ExportFormat format,
+                              const std::filesystem::path& target, const ExportProgressFn& progress) {
     ExportSummary summary;
-    DbfTableReader reader(path);
-    const ExportTable& table = reader.Table();
-    auto writer = MakeExportWriter(format, target, path.filename().string());
-    ExportProgress state{table.name, 0, 1, 0, reader.RecordCount()};
-    if (progress && !progress(state)) Stopped(table.name);
-    writer->BeginTable(table);
-    try {
-        reader.ReadRecords(
-            [&](const std::vector<Variant>& values) {
-                writer->WriteRow(values);
-                ++summary.rows;
-            },
-            [&](std::uint64_t done, std::uint64_t total) {
-                state.done = done, state.total = total;
-                if (progress && !progress(state)) Stopped(table.name);
-            });
-    } catch (const CException& e) {
-        throw ExportError("table \"" + ToUtf8(table.name) + "\": " + ToUtf8(e.GetErrorMessage()));
+    if (parts.empty()) throw ExportError("there is no table to export");
+    auto writer = MakeExportWriter(format, target, parts.front().file.filename().string());
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        DbfTableReader reader(parts[index].file);
+        ExportTable table = reader.Table();
+        table.name = parts[index].name;
+        ExportProgress state{table.name, index, parts.size(), 0, reader.RecordCount()};
+        if (progress && !progress(state)) Stopped(table.name);
+        writer->BeginTable(table);
+        try {
+            reader.ReadRecords(
+                [&](const std::vector<Variant>& values) {
+                    writer->WriteRow(values);
+                    ++summary.rows;
+                },
+                [&](std::uint64_t done, std::uint64_t total) {
+                    state.done = done, state.total = total;
+                    if (progress && !progress(state)) Stopped(table.name);
+                });
+        } catch (const CException& e) {
+            throw ExportError("table \"" + ToUtf8(table.name) + "\": " + ToUtf8(e.GetErrorMessage()));
+        }
+        writer->EndTable();
+        ++summary.tables;
     }
-    writer->EndTable();
     writer->WriteQueries({});
     writer->Commit();
-    summary.tables = 1;
     summary.notes = writer->Notes();
     return summary;
 }

@@ -39,4 +39,14 @@ ExportSummary ExportAccessDatabase(const std::filesystem::path& database, Export
 ExportSummary ExportDbfTable(const std::filesystem::path& table, ExportFormat format,
                              const std::filesystem::path& target, const ExportProgressFn& progress = {});
 
+// One DBF file of a repair's output and the name its table takes in the export.
+struct DbfExportPart {
+    std::filesystem::path file;
+    std::u16string name;
+};
+// The tables of a repair that split its output (the first part, then the
+// further ones) as one export, a table each.
+ExportSummary ExportDbfTables(const std::vector<DbfExportPart>& parts, ExportFormat format,
+                              const std::filesystem::path& target, const ExportProgressFn& progress = {});
+
 }  // namespace jm

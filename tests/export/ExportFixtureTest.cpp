@@ -247,4 +247,54 @@ TEST_F(ExportFixture, CommandLineExportsBesideOrInsteadOfTheRepair) {
         EXPECT_EQ(RunCommand(cli + bad + " 2>/dev/null").exitCode, 2) << bad;
 }
 
+// A dBASE III table of five character fields A..E and three records.
+fs::path MakeFiveFieldTable(const fs::path& folder) {
+    constexpr std::uint8_t kFields = 5, kWidth = 4;
+    constexpr std::uint16_t kHeader = 32 + 32 * kFields + 1, kRecord = 1 + kFields * kWidth;
+    std::vector<unsigned char> bytes(kHeader, 0);
+    bytes[0] = 0x03;
+    bytes[4] = 3;
+    bytes[8] = kHeader & 0xFF, bytes[9] = kHeader >> 8;
+    bytes[10] = kRecord;
+    for (std::uint8_t f = 0; f < kFields; ++f) {
+        bytes[32 + 32 * f] = static_cast<unsigned char>('A' + f);
+        bytes[32 + 32 * f + 11] = 'C';
+        bytes[32 + 32 * f + 16] = kWidth;
+    }
+    bytes[kHeader - 1] = 0x0D;
+    for (int r = 0; r < 3; ++r) {
+        bytes.push_back(' ');
+        for (std::uint8_t f = 0; f < kFields; ++f)
+            for (char c : {char('a' + f), char('0' + r), ' ', ' '}) bytes.push_back(static_cast<unsigned char>(c));
+    }
+    bytes.push_back(0x1A);
+    const fs::path table = folder / "wide.dbf";
+    jmtest::WriteFileBytes(table, bytes);
+    return table;
+}
+
+// A repair that splits its table keeps every part in the export, and an
+// export in place of the repair leaves no part of the repair behind.
+TEST(DbfSplitExport, EveryTableOfASplitRepairIsExported) {
+    jmtest::TempDir dir;
+    const fs::path source = MakeFiveFieldTable(dir.path());
+    const std::string cli = std::string(DBFMEND_CLI) + " " + ShellQuote(source.string()) + " -q --max-fields 2 ";
+    ASSERT_EQ(RunCommand(cli + "--export sqlite").exitCode, 0);
+    const fs::path beside = dir / "wide_fixed.sqlite";
+    EXPECT_EQ(Query(beside, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"text:wide_fixed", "text:wide_fixed_2", "text:wide_fixed_3"}));
+    EXPECT_EQ(Query(beside, "SELECT * FROM wide_fixed_3"),
+              (std::vector<std::string>{"text:e0", "text:e1", "text:e2"}));
+
+    const fs::path only = dir / "only.sqlite";
+    ASSERT_EQ(RunCommand(cli + "--export sqlite --export-only -o " + ShellQuote(only.string())).exitCode, 0);
+    EXPECT_EQ(Query(only, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"text:wide", "text:wide_2", "text:wide_3"}));
+    EXPECT_EQ(Query(only, "SELECT * FROM wide_2"),
+              (std::vector<std::string>{"text:c0|text:d0", "text:c1|text:d1", "text:c2|text:d2"}));
+    std::set<std::string> expected{"wide.dbf", "only.sqlite", "wide_fixed.sqlite"};
+    for (const char* part : {"wide_fixed.dbf", "wide_fixed_2.dbf", "wide_fixed_3.dbf"}) expected.insert(part);
+    EXPECT_EQ(FolderEntries(dir.path()), expected);
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ public:
     using TMainForm::TMainForm;
     using TGSFRMainForm::AddFileToList;
     using TGSFRMainForm::btnRepairFilesClick;
+    using TMainForm::ExportRepairedFile;
 };
 
 bool LogHas(QWidget& window, const QString& line) {
@@ -553,6 +554,30 @@ private slots:
         // The reader and its files are gone once the window has closed.
         QVERIFY(window->DBase() == nullptr);
         QVERIFY(LogHas(*window, QStringLiteral("3 records of file 'shop.dbf' have been recovered.")));
+    }
+
+    // A repair that splits the table into several: the export (the result
+    // window's and the batch tab's) holds every one of them.
+    void exportOfASplitRepairHoldsEveryTable() {
+        QTemporaryDir dir;
+        const QString source = WriteSampleTable(dir);
+        QVERIFY(!source.isEmpty());
+        TBatchWindow window(nullptr, TDBFEngine());
+        window.FormCreate({});
+        Child<QCheckBox>(window, "chkSplitTable")->setChecked(true);
+        Child<QSpinBox>(window, "txtMaxFieldCount")->setValue(2);
+        Child<QLineEdit>(window, "txtSrcFile")->setText(source);
+        Child<QPushButton>(window, "btnRepair")->click();
+        const QString output = dir.filePath(QStringLiteral("shop_fixed.dbf"));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("shop_fixed_3.dbf"))));
+
+        const QString csv = dir.filePath(QStringLiteral("shop_csv"));
+        const jm::ExportSummary summary =
+            window.ExportRepairedFile(output, jm::ExportFormat::Csv, csv, [](const jm::ExportProgress&) { return true; });
+        QCOMPARE(summary.tables, std::size_t{3});
+        QCOMPARE(summary.rows, std::uint64_t{9});
+        QCOMPARE(QDir(csv).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"schema.json", "shop_fixed.csv", "shop_fixed_2.csv", "shop_fixed_3.csv"}));
     }
 };
 
