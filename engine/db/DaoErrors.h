@@ -34,6 +34,8 @@ std::u16string InvalidNameText(const std::u16string& name);
 // Jet compares object names without regard to case (ASCII and Latin-1 letters).
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
+// The name as EqualNoCase sees it: names equal to it fold to the same text.
+std::u16string FoldedName(std::u16string_view name);
 // Names Jet accepts for tables, fields, indexes, relations and queries:
 // 1..64 characters, no leading space, none of . ! ` [ ] and no control characters.
 bool IsValidJetName(std::u16string_view name);

@@ -97,6 +97,7 @@ void CJetDatabase::CreateSystemTables() {
         t->SetSortBlocksByName(true);
         t->SetTdefPage(m_store.Allocate());
         CJetTable* raw = t.get();
+        m_namesInUse.emplace(FoldedName(raw->Name()), raw);
         m_tables.push_back(std::move(t));
         return raw;
     };
@@ -215,17 +216,11 @@ void CJetDatabase::AddAce(std::int32_t objectId, const std::vector<std::uint8_t>
 }
 
 CJetTable* CJetDatabase::FindTable(const std::u16string& name) const {
-    for (const auto& t : m_tables)
-        if (EqualNoCase(t->Name(), name)) return t.get();
-    return nullptr;
+    const auto found = m_namesInUse.find(FoldedName(name));
+    return found == m_namesInUse.end() ? nullptr : found->second;
 }
 
-bool CJetDatabase::NameInUse(const std::u16string& name) const {
-    if (FindTable(name)) return true;
-    for (const auto& n : m_otherNames)
-        if (EqualNoCase(n, name)) return true;
-    return false;
-}
+bool CJetDatabase::NameInUse(const std::u16string& name) const { return m_namesInUse.count(FoldedName(name)) != 0; }
 
 std::vector<std::u16string> CJetDatabase::UserTableNames() const {
     std::vector<std::u16string> names;
@@ -244,6 +239,7 @@ CJetTable& CJetDatabase::AddTable(std::unique_ptr<CJetTable> table) {
                     BuildPropertyBlob(m_format, *table, m_codePage));
     AddAce(static_cast<std::int32_t>(table->TdefPage()), admin, 0xFFEFF, false);
     AddAce(static_cast<std::int32_t>(table->TdefPage()), users, 0xFFEFF, false);
+    m_namesInUse.emplace(FoldedName(table->Name()), table.get());
     m_tables.push_back(std::move(table));
     return *m_tables.back();
 }
@@ -371,7 +367,7 @@ void CJetDatabase::AddQuery(const std::u16string& name, std::int32_t flags, cons
     AddCatalogueRow(id, kTablesContainer, name, 5, flags, admin);
     AddAce(id, admin, 0xFFEFF, false);
     AddAce(id, users, 0xFFEFF, false);
-    m_otherNames.push_back(name);
+    m_namesInUse.emplace(FoldedName(name), nullptr);
 }
 
 Bytes CJetDatabase::HeaderPage() const {

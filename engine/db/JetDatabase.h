@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Variant.h"
@@ -90,7 +91,9 @@ private:
     CJetTable* m_aces = nullptr;
     CJetTable* m_queries = nullptr;
     CJetTable* m_relationships = nullptr;
-    std::vector<std::u16string> m_otherNames;     // queries
+    // Every name in use, folded: its table, or null for a query. A damaged
+    // file can give tens of thousands of tables, each checked on creation.
+    std::unordered_map<std::u16string, CJetTable*> m_namesInUse;
     std::vector<std::u16string> m_relationNames;  // relationships
     std::int32_t m_nextSyntheticId = static_cast<std::int32_t>(0x80000000u);
     bool m_closed = false;
