@@ -50,7 +50,8 @@ std::uint64_t BudgetFor(CFileEx* file, std::uint64_t perByte, std::uint64_t floo
 }  // namespace
 
 bool CMDBFile::SpendCandidateWork(std::uint64_t bytes) {
-    const std::uint64_t budget = BudgetFor(m_pFile, kCandidateWorkPerByte, kCandidateWorkFloor);
+    if (m_candidateWorkBudget == 0) m_candidateWorkBudget = BudgetFor(m_pFile, kCandidateWorkPerByte, kCandidateWorkFloor);
+    const std::uint64_t budget = m_candidateWorkBudget;
     if (m_candidateWork + bytes > budget) {
         m_candidateWork = budget;
         return false;
@@ -60,8 +61,8 @@ bool CMDBFile::SpendCandidateWork(std::uint64_t bytes) {
 }
 
 bool CMDBFile::SpendRowBytes(std::size_t bytes) {
-    const std::uint64_t budget = BudgetFor(m_pFile, kRowBytesPerByte, kRowBytesFloor);
-    if (m_rowBytes + bytes > budget) return false;
+    if (m_rowBytesBudget == 0) m_rowBytesBudget = BudgetFor(m_pFile, kRowBytesPerByte, kRowBytesFloor);
+    if (m_rowBytes + bytes > m_rowBytesBudget) return false;
     m_rowBytes += bytes;
     return true;
 }

@@ -202,6 +202,10 @@ protected:
     std::uint64_t m_nLongValueBudget = 0;  // learnt from the file's length at first use
     std::uint64_t m_candidateWork = 0;
     std::uint64_t m_rowBytes = 0;
+    // Learnt from the file's length at first use too: they are asked for
+    // every candidate page and every row, and the length costs a system call.
+    std::uint64_t m_candidateWorkBudget = 0;
+    std::uint64_t m_rowBytesBudget = 0;
     std::uint64_t m_generatedTables = 0;
 
 private:
