@@ -2,6 +2,7 @@
 
 #include "engine/core/UString.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,14 @@ std::u16string Ascii(const char* s) {
 std::u16string FloatText(double value, int digits) {
     if (std::isnan(value)) return u"NaN";
     if (std::isinf(value)) return value < 0 ? u"-Infinity" : u"Infinity";
+    // As printf's "%.*G" writes it; to_chars does so without the locale and
+    // several times faster, and a report cell of every number passes here.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, value);
-    return Ascii(buf);
+    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+    std::u16string text;
+    text.reserve(static_cast<std::size_t>(written.ptr - buf));
+    for (const char* c = buf; c != written.ptr; ++c) text += static_cast<char16_t>(*c == 'e' ? 'E' : *c);
+    return text;
 }
 
 std::u16string CurrencyText(std::int64_t units) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
 using namespace jm;
 
 TEST(Variant, ToTextTable) {
@@ -37,6 +42,33 @@ TEST(Variant, ToTextTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(VariantToText(c.v), c.text) << std::string(c.text.begin(), c.text.end());
     EXPECT_EQ(GuidToText(guid), u"{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+}
+
+// Floating-point numbers read as printf's "%.15G" (Double) and "%.7G"
+// (Single) write them, for values of every size and the rounding edges.
+TEST(Variant, FloatingPointTextIsPrintfsGeneralForm) {
+    std::vector<double> values{0.0, -0.0, 1.0, -1.5, 0.1, 2.5, 123456789012345.0, 1234567890123456.0, 1e15, 1e16,
+                               1e-5, 1e-4, 0.00012345, 9.999999999999995e14, 1.7976931348623157e308, 4.9e-324,
+                               -2.2250738585072014e-308, 3.14159265358979, 1e21, 123.456e-30};
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+        values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
+    }
+    char expected[64];
+    for (const double value : values) {
+        std::snprintf(expected, sizeof expected, "%.15G", value);
+        const std::u16string text = VariantToText(Variant::FromDouble(value));
+        ASSERT_EQ(std::string(text.begin(), text.end()), expected) << value;
+        const float single = static_cast<float>(value);
+        if (!std::isfinite(single)) continue;
+        std::snprintf(expected, sizeof expected, "%.7G", static_cast<double>(single));
+        const std::u16string singleText = VariantToText(Variant::FromSingle(single));
+        ASSERT_EQ(std::string(singleText.begin(), singleText.end()), expected) << single;
+    }
 }
 
 TEST(Variant, DecimalTextAndScale) {
