@@ -36,8 +36,9 @@ long OwnerOf(const char* name) {
             if (pid > 0) return pid;
         }
     }
-    // AOR<pid>-XXXX.MDB
-    if (length > 8 && std::strncmp(name, "AOR", 3) == 0 && std::strcmp(name + length - 4, ".MDB") == 0) {
+    // AOR<pid>-XXXX.MDB, AOR<pid>-XXXXXX.tmp
+    if (length > 8 && std::strncmp(name, "AOR", 3) == 0 &&
+        (std::strcmp(name + length - 4, ".MDB") == 0 || std::strcmp(name + length - 4, ".tmp") == 0)) {
         const char* dash = std::strchr(name + 3, '-');
         if (dash) return number(3, static_cast<std::size_t>(dash - name));
     }

@@ -2,6 +2,7 @@
 // carries the process id of the run that made it:
 //   .<name>.<pid>.XXXXXX   a file under construction, beside the file it becomes
 //   AOR<pid>-XXXX.MDB      a copy of the source's catalogue in the temporary folder
+//   AOR<pid>-XXXXXX.tmp    a report table of the desktop program in the temporary folder
 // so a run can remove its own on any exit and prove that others' are stale.
 #pragma once
 

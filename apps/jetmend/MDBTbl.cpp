@@ -1,5 +1,6 @@
 #include "apps/jetmend/MDBTbl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -74,7 +75,9 @@ TReportTempFile MakeReportTempFileName() {
     // An empty answer means the folder does not exist; never fall back to the working folder.
     const QString folder = QDir::tempPath();
     if (folder.isEmpty()) return {};
-    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(QStringLiteral("AORXXXXXX.tmp")));
+    // The process id in the name lets a later run prove the file stale when this one was killed.
+    const QString name = QStringLiteral("AOR%1-XXXXXX.tmp").arg(QCoreApplication::applicationPid());
+    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(name));
     const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0) return {};
     return TReportTempFile{QFile::decodeName(pattern), fd};

@@ -52,8 +52,8 @@ private:
     std::int64_t FEnd = 0;
 };
 
-// A unique, exclusively created file "AOR*.tmp" in the system's temporary
-// folder; returns its path and the open descriptor, or an empty path and -1.
+// A unique, exclusively created file "AOR<pid>-XXXXXX.tmp" in the system's
+// temporary folder; returns its path and the open descriptor, or an empty path and -1.
 struct TReportTempFile {
     QString FName;
     int FFd = -1;

@@ -13,6 +13,8 @@
 
 #include "engine/core/EngineAbi.h"
 
+#include "cli/TemporaryFiles.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QButtonGroup>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -1086,6 +1089,12 @@ bool TGSFRMainForm::CheckTempDir(const QString& dir) {
 }
 
 void TGSFRMainForm::BeginRepair(const QString& srcFile, const QString& dstFile) {
+    // Runs that were killed leave their temporary files behind; their names
+    // carry the owner's process id, so only those of dead processes go.
+    const QFileInfo dst(dstFile);
+    const QString dstFolder = dst.isDir() ? dst.absoluteFilePath() : dst.absolutePath();
+    jmcli::RemoveStaleTemporaryFiles({std::filesystem::path(QFile::encodeName(dstFolder).toStdString()),
+                                      jmcli::TemporaryFolder()});
     FInRepair = true;
     FIsStopping = false;
     FFailureReason.clear();

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "apps/jetmend/MainFrm.h"
 #include "apps/jetmend/MsgFrm.h"
 #include "apps/jetmend/ReportModel.h"
@@ -110,6 +112,7 @@ private slots:
     void longRepairStaysResponsiveAndStops();
     void stopWhileATableIsWrittenEndsTheRunCleanly();
     void commandLineRepairsAndExits();
+    void newRepairRemovesTemporaryFilesOfDeadRunsOnly();
 
 private:
     std::unique_ptr<TestMainForm> MakeWindow();
@@ -914,6 +917,44 @@ void MainWindowTest::commandLineRepairsAndExits() {
     const QString openedText = openedFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(openedFile.readAll()) : QString();
     QVERIFY2(openedText.contains(url) || QString::fromLocal8Bit(p.readAllStandardError()).contains(url),
              qPrintable(openedText));
+}
+
+// A killed run leaves its report files in the temporary folder and its output
+// under construction beside the output. The next repair removes those whose
+// owner (the process id in the name) is dead, and nothing else: not another
+// live run's files, not names that prove no owner.
+void MainWindowTest::newRepairRemovesTemporaryFilesOfDeadRunsOnly() {
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("orders.mdb"));
+    jmtools::WriteOrdersDatabase(src.toStdString(), 200);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString reports = dir.filePath(QStringLiteral("reports"));
+    QVERIFY(QDir().mkpath(out) && QDir().mkpath(reports));
+    // A process id above any the system hands out has no live owner; the
+    // test runner that started this test is alive.
+    const QString dead = QStringLiteral("999999999"), live = QString::number(::getppid());
+    const QStringList deadFiles{reports + "/AOR" + dead + "-a1B2c3.tmp", reports + "/AOR" + dead + "-0001.MDB",
+                                out + "/.orders_fixed.mdb." + dead + ".a1b2c3"};
+    const QStringList keptFiles{reports + "/AOR" + live + "-a1B2c3.tmp", reports + "/AORq1w2e3.tmp",
+                                reports + "/AOR.tmp", out + "/.orders_fixed.mdb." + live + ".a1b2c3", out + "/.profile"};
+    for (const QString& name : deadFiles + keptFiles) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(reports));
+    {
+        auto w = MakeWindow();
+        w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"))->setChecked(true);
+        SetFiles(*w, src, out + QStringLiteral("/orders_fixed.mdb"));
+        w->findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
+        QVERIFY(QFileInfo(out + QStringLiteral("/orders_fixed.mdb")).size() > 0);
+    }
+    qputenv("TMPDIR", oldTemp);
+    for (const QString& name : deadFiles) QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+    for (const QString& name : keptFiles) QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+    // The run's own report files went with its report.
+    QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -120,7 +120,11 @@ void ReportTableTest::tempFileHoldsCellsBackToBackAndIsDeleted() {
     {
         TMDBTable t(QStringLiteral("T"), true);
         name = t.TempFileName();
-        QVERIFY(QFileInfo(name).fileName().startsWith(QStringLiteral("AOR")));
+        // The owner's process id in the name lets a later run prove the file stale.
+        QVERIFY2(QRegularExpression(QStringLiteral("^AOR%1-[A-Za-z0-9]{6}\\.tmp$").arg(QCoreApplication::applicationPid()))
+                     .match(QFileInfo(name).fileName())
+                     .hasMatch(),
+                 qPrintable(name));
         QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         t.Add(QStringLiteral("ab"));
         t.Add(QString());
