@@ -1,7 +1,7 @@
 // The same repair of a large database through the Access program's window and
-// through jetmend-cli: both wall times, and the window's once more after a
-// file dialog has shown the output folder (a dialog keeps watching the folder
-// it has shown while the engine writes there). Then how long the window's
+// through jetmend-cli: wall and CPU times, and the window's once more after
+// its output file dialog has shown the output folder (the window keeps that
+// dialog, and a dialog watching a folder re-reads it on every change there). Then how long the window's
 // Stop Repair takes to end the engine, clicked at several points of the run,
 // and whether any temporary file stays behind.
 //
@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -41,6 +40,7 @@ namespace {
 struct RunTimes {
     double wall = -1;
     double cpu = -1;
+    double windowThreadCpu = -1;  // of that, the window's own thread
 };
 
 double CpuSeconds(int who) {
@@ -71,25 +71,30 @@ RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOu
     TMainForm window;
     window.FormCreate();
     window.show();
-    std::unique_ptr<QFileDialog> dialog;
     if (dialogShowedOutputFolder) {
-        // A dialog that has shown the folder and is only hidden again.
-        dialog = std::make_unique<QFileDialog>(&window);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setDirectory(QFileInfo(dst).absolutePath());
-        dialog->show();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        dialog->hide();
+        // The window's own output dialog ("...") shows the output folder for
+        // a moment and is cancelled; the window keeps that dialog.
+        window.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
+        GSFRSetModalRunner([](QDialog& dialog) {
+            dialog.show();
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            dialog.hide();
+            return int(QDialog::Rejected);
+        });
+        window.findChild<QPushButton*>(QStringLiteral("btnDstMore"))->click();
+        GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
     }
     window.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
     window.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
     QElapsedTimer clock;
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    const double threadCpuBefore = CpuSeconds(RUSAGE_THREAD);
     clock.start();
     window.findChild<QPushButton*>(QStringLiteral("btnRepair"))->click();
-    const RunTimes times{double(clock.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpuBefore};
+    const RunTimes times{double(clock.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpuBefore,
+                         CpuSeconds(RUSAGE_THREAD) - threadCpuBefore};
     if (!QFileInfo::exists(dst)) {
         std::fprintf(stderr, "the window wrote no output\n");
         return {};
@@ -167,8 +172,8 @@ int main(int argc, char** argv) {
     std::printf("                                    wall              CPU\n");
     std::printf("jetmend-cli                         %6.2f s           %6.2f s\n", cli.wall, cli.cpu);
     const auto row = [&](const char* what, const RunTimes& t) {
-        std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%)\n", what, t.wall, (t.wall / cli.wall - 1) * 100,
-                    t.cpu, (t.cpu / cli.cpu - 1) * 100);
+        std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%), window thread %.2f s\n", what, t.wall,
+                    (t.wall / cli.wall - 1) * 100, t.cpu, (t.cpu / cli.cpu - 1) * 100, t.windowThreadCpu);
     };
     row("window", window);
     row("window, output folder in a dialog", afterDialog);

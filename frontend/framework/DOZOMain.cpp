@@ -7,6 +7,7 @@
 #include "frontend/framework/DOZOStyle.h"
 #include "frontend/framework/DOZOUtils.h"
 #include "frontend/framework/DragEdit.h"
+#include "frontend/framework/FileDialogWatching.h"
 #include "frontend/framework/logdlg.h"
 
 #include "frontend/update/CheckUpdateFrm.h"
@@ -363,6 +364,8 @@ void TGSFRMainForm::CreateControls() {
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveLogDialog = new TSaveLogDialog(this);
+    for (QFileDialog* dialog : {OpenDialog, SaveDialog, static_cast<QFileDialog*>(SaveLogDialog)})
+        WatchFoldersOnlyWhileShown(*dialog);
 
     // Access product hints; other products replace them.
     btnRepairTab->setToolTip(QStringLiteral("Repair a single Access database"));
