@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -21,10 +22,12 @@ void ToLittleEndian(char16_t* units, std::size_t count) {
     }
 }
 
-// The text up to its first NUL.
+// The text up to its first NUL. A plain scan: cells are short, and a
+// general search costs more to set up than the scan itself.
 QStringView UpToNul(QStringView s) {
-    const qsizetype nul = s.indexOf(QChar(u'\0'));
-    return nul < 0 ? s : s.left(nul);
+    const QChar* const end = s.end();
+    const QChar* const nul = std::find(s.begin(), end, QChar(u'\0'));
+    return nul == end ? s : s.first(nul - s.begin());
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t at) {
@@ -42,20 +45,25 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t at) {
 }  // namespace
 
 void TCellRefList::Append(std::int64_t lengthBytes) {
-    const std::size_t index = FUnits.size();
+    const std::size_t index = FCount;
     if (index % kBlock == 0) FBlockStart.push_back(FEnd);
+    if (index % kChunk == 0) {
+        FUnits.emplace_back();
+        if (index > 0) FUnits.back().reserve(kChunk);
+    }
     const std::int64_t units = lengthBytes / 2;
     if (units >= kLongCell) {
-        FUnits.push_back(kLongCell);
+        FUnits.back().push_back(kLongCell);
         FLongUnits.emplace(index, units);
     } else {
-        FUnits.push_back(static_cast<std::uint16_t>(units));
+        FUnits.back().push_back(static_cast<std::uint16_t>(units));
     }
+    ++FCount;
     FEnd += lengthBytes;
 }
 
 std::int64_t TCellRefList::UnitsOf(std::size_t index) const {
-    const std::uint16_t u = FUnits[index];
+    const std::uint16_t u = FUnits[index / kChunk][index % kChunk];
     return u == kLongCell ? FLongUnits.at(index) : u;
 }
 
@@ -67,7 +75,9 @@ TCellRef TCellRefList::At(std::size_t index) const {
 }
 
 std::size_t TCellRefList::MemoryBytes() const {
-    return FUnits.size() * sizeof(std::uint16_t) + FBlockStart.size() * sizeof(std::int64_t) +
+    std::size_t lengths = 0;
+    for (const auto& chunk : FUnits) lengths += chunk.capacity() * sizeof(std::uint16_t);
+    return lengths + FBlockStart.size() * sizeof(std::int64_t) +
            FLongUnits.size() * (sizeof(std::size_t) + sizeof(std::int64_t) + 2 * sizeof(void*));
 }
 
@@ -102,8 +112,11 @@ TMDBTable::~TMDBTable() {
     if (!FTempFileName.isEmpty()) QFile::remove(FTempFileName);
 }
 
-qsizetype TMDBTable::Add(QStringView S) {
-    const QStringView text = UpToNul(S);
+qsizetype TMDBTable::Add(QStringView S) { return AddCell(UpToNul(S)); }
+
+qsizetype TMDBTable::Add(const char16_t* text) { return AddCell(text ? QStringView(text) : QStringView()); }
+
+qsizetype TMDBTable::AddCell(QStringView text) {
     if (!FUseTempFile) {
         if (!FCells) return -1;
         FCells->append(text.toString());

@@ -31,22 +31,25 @@ struct TCellRef {
 // so a cell's offset is the sum of the lengths before it: the list keeps the
 // length of each cell in two bytes (in UTF-16 code units) and the absolute
 // offset of every 64th cell, about 2 bytes per cell in all. Longer cells keep
-// their length in a side table. Deques grow in chunks, so adding never copies
-// the index.
+// their length in a side table. The lengths lie in chunks of 64K: the first
+// grows as a small table needs, the later ones are made whole, so a large
+// table allocates once per chunk and never copies more than the first.
 class TCellRefList {
 public:
     void Append(std::int64_t lengthBytes);
     TCellRef At(std::size_t index) const;
-    std::size_t Count() const { return FUnits.size(); }
+    std::size_t Count() const { return FCount; }
     std::int64_t End() const { return FEnd; }
     std::size_t MemoryBytes() const;
 
 private:
     static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kChunk = std::size_t(1) << 16;  // lengths per chunk
     static constexpr std::uint16_t kLongCell = 0xFFFF;
     std::int64_t UnitsOf(std::size_t index) const;
 
-    std::deque<std::uint16_t> FUnits;
+    std::vector<std::vector<std::uint16_t>> FUnits;
+    std::size_t FCount = 0;
     std::deque<std::int64_t> FBlockStart;
     std::unordered_map<std::size_t, std::int64_t> FLongUnits;
     std::int64_t FEnd = 0;
@@ -72,6 +75,8 @@ public:
     // Appends a cell (its text up to the first NUL); returns its index, -1 when
     // the table has no storage.
     qsizetype Add(QStringView S);
+    // The same for a NUL-terminated text (an engine message), read only once.
+    qsizetype Add(const char16_t* text);
     // The cell at Index; EListError "List index out of bounds (%d)" outside.
     QString Get(qsizetype Index) const;
     QString Strings(qsizetype Index) const { return Get(Index); }
@@ -88,6 +93,7 @@ public:
     std::size_t IndexMemoryBytes() const { return FCellRefs ? FCellRefs->MemoryBytes() : 0; }
 
 private:
+    qsizetype AddCell(QStringView text);
     bool Flush() const;
 
     QString FTableName;

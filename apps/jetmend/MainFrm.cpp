@@ -150,7 +150,7 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
     }
     case jm::kMsgReportCell:
         if (!FReports.empty())
-            FReports.back()->Add(data ? QStringView(static_cast<const char16_t*>(data)) : QStringView());
+            FReports.back()->Add(static_cast<const char16_t*>(data));
         return;
     case jm::kMsgReportTable:
         FReports.push_back(std::make_unique<TMDBTable>(EngineText(data), chkUseTempFileInReport->isChecked()));

@@ -164,12 +164,26 @@ int main(int argc, char** argv) {
     });
     GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
 
-    const RunTimes cli = CommandLineTimes(src, dst);
-    const RunTimes window = WindowTimes(src, dst, false);
-    const RunTimes afterDialog = WindowTimes(src, dst, true);
-    if (cli.wall <= 0 || window.wall <= 0 || afterDialog.wall <= 0) return 1;
+    // Each way several times, in turn, keeping the best figures: on a
+    // machine busy with other work a single run says little.
+    constexpr int kRounds = 3;
+    RunTimes cli, window, afterDialog;
+    auto keepBest = [](RunTimes& best, const RunTimes& run) {
+        if (run.wall <= 0) return false;
+        if (best.wall < 0 || run.wall < best.wall) best.wall = run.wall;
+        if (best.cpu < 0 || run.cpu < best.cpu) {
+            best.cpu = run.cpu;
+            best.windowThreadCpu = run.windowThreadCpu;
+        }
+        return true;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        if (!keepBest(cli, CommandLineTimes(src, dst)) || !keepBest(window, WindowTimes(src, dst, false)) ||
+            !keepBest(afterDialog, WindowTimes(src, dst, true)))
+            return 1;
+    }
     std::printf("source                              %.1f MB\n", double(QFileInfo(src).size()) / (1 << 20));
-    std::printf("                                    wall              CPU\n");
+    std::printf("best of %d runs                     wall              CPU\n", kRounds);
     std::printf("jetmend-cli                         %6.2f s           %6.2f s\n", cli.wall, cli.cpu);
     const auto row = [&](const char* what, const RunTimes& t) {
         std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%), window thread %.2f s\n", what, t.wall,

@@ -891,11 +891,13 @@ void TGSFRMainForm::DeliverEngineMessages(TGSFRMainThread& thread) {
     for (;;) {
         const int percent = queue.TakeProgress();
         if (percent >= 0) SetProgress(std::min(percent, 100), Gauge, labProgress);
-        queue.TakeAll(FDeliveredBatch);
-        if (FDeliveredBatch.Empty()) break;
-        for (std::size_t i = 0; i < FDeliveredBatch.Size(); ++i) {
-            bool handled = true;
-            DispatchEngineMessage(FDeliveredBatch.Code(i), FDeliveredBatch.Text(i), handled);
+        queue.TakeAll(FDeliveredBatches);
+        if (FDeliveredBatches.empty()) break;
+        for (const TEngineMessageBatch& batch : FDeliveredBatches) {
+            for (std::size_t i = 0; i < batch.Size(); ++i) {
+                bool handled = true;
+                DispatchEngineMessage(batch.Code(i), batch.Text(i), handled);
+            }
         }
         // Only after the worker has ended does this drain everything; while
         // it runs, one batch a turn keeps the window answering.

@@ -332,8 +332,8 @@ private:
     QStringList FLogLines;
     bool FInEngineCall = false;
     bool FDeliveringMessages = false;
-    // The batch being handed to the window; kept so its storage is reused.
-    TEngineMessageBatch FDeliveredBatch;
+    // The batches being handed to the window; kept so their storage is reused.
+    std::vector<TEngineMessageBatch> FDeliveredBatches;
     bool FOpenOutputOnce = false;  // switch O of the command line
     bool FEndAfterRepair = false;  // switch E of the command line
     bool FCloseRequested = false;  // closed during a repair: it ends without boxes

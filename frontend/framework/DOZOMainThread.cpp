@@ -32,7 +32,11 @@ void TGSFRMainThread::RequestStop() {
     FMessages.Release();
 }
 
-void TGSFRMainThread::run() { Execute(); }
+void TGSFRMainThread::run() {
+    FMessages.SetProducer(std::this_thread::get_id());
+    Execute();
+    FMessages.HandOver();
+}
 
 void TGSFRMainThread::Execute() { FSuccessful = CallEngine(FSrcFile, FDstFile, FOptionsStruct.data()); }
 
@@ -45,9 +49,13 @@ std::int32_t TGSFRMainThread::EngineMessageCallback(std::uint32_t code, const vo
     case jm::kMsgProgress:
         if (payload && self->FMainForm) self->FMessages.SetProgress(*static_cast<const std::uint8_t*>(payload));
         return 0;
+    case jm::kMsgReportCell:
+        // Millions of them in a large repair, shown only once it has ended:
+        // they cross to the window in large batches.
+        if (self->FMainForm) self->FMessages.Gather(code, static_cast<const char16_t*>(payload));
+        return 0;
     case jm::kMsgSourceFile:
     case jm::kMsgLogLine:
-    case jm::kMsgReportCell:
     case jm::kMsgReportTable:
     case jm::kMsgErrorText:
     case jm::kMsgNotice:

@@ -8,6 +8,7 @@
 #include "frontend/framework/DOZOSetting.h"
 #include "frontend/framework/DOZOUtils.h"
 #include "frontend/framework/DragEdit.h"
+#include "frontend/framework/EngineMessageQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -360,6 +363,57 @@ private slots:
         drop(files);
         QCOMPARE(dropped.size(), 1);
         QCOMPARE(dropped.first().first().toStringList(), (QStringList{"/d/one.mdb", "/d/two.mdb"}));
+    }
+
+    // The engine's thread gathers report cells and pushes log lines: the
+    // window gets them in the order they were sent, gathered cells only once
+    // handed over, and none lost when the bounded queue makes the thread wait.
+    void engineMessagesKeepTheirOrderThroughGathering() {
+        auto texts = [](std::vector<TEngineMessageBatch>& batches) {
+            QStringList out;
+            for (const TEngineMessageBatch& batch : batches)
+                for (std::size_t i = 0; i < batch.Size(); ++i)
+                    out << QString::number(batch.Code(i)) + QLatin1Char(':') + QString::fromUtf16(batch.Text(i));
+            return out;
+        };
+        std::vector<TEngineMessageBatch> taken;
+        {
+            TEngineMessageQueue queue;
+            std::thread producer([&] {
+                queue.SetProducer(std::this_thread::get_id());
+                queue.Gather(1, u"c1");
+                queue.Gather(1, nullptr);
+                queue.Push(2, u"log");
+                queue.Gather(1, u"c3");
+            });
+            producer.join();
+            queue.TakeAll(taken);
+            QCOMPARE(texts(taken), (QStringList{"1:c1", "1:", "2:log"}));
+            queue.Push(3, u"other thread");  // not the producer: crosses at once
+            queue.HandOver();                // the producer has ended: its cells cross
+            queue.TakeAll(taken);
+            QCOMPARE(texts(taken), (QStringList{"3:other thread", "1:c3"}));
+        }
+        TEngineMessageQueue small(10);
+        std::atomic<int> wokenForFull = 0;
+        small.SetOnFull([&] { ++wokenForFull; });
+        const int cells = 3 * int(TEngineMessageQueue::kGatherLimit) + 5;
+        std::thread producer([&] {
+            small.SetProducer(std::this_thread::get_id());
+            for (int i = 0; i < cells; ++i) small.Gather(1, QString::number(i).toStdU16String().c_str());
+            small.HandOver();
+        });
+        // Nothing is taken until the producer waits on the full queue.
+        while (wokenForFull == 0) std::this_thread::yield();
+        QStringList received;
+        while (received.size() < cells) {
+            small.TakeAll(taken);
+            received << texts(taken);
+            std::this_thread::yield();
+        }
+        producer.join();
+        QCOMPARE(received.size(), cells);
+        for (int i = 0; i < cells; ++i) QCOMPARE(received[i], QStringLiteral("1:%1").arg(i));
     }
 
     void messageWindowFitsItsText() {
