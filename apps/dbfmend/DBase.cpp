@@ -128,6 +128,8 @@ QString TDBase::FieldName(std::size_t index) const {
     return TextUpToNul(FieldDesc(index).data(), kNameBytes);
 }
 
+std::size_t TDBase::FieldWidth(std::size_t index) const { return FieldLength(FieldDesc(index)); }
+
 QString TDBase::GetField(std::uint32_t recIndex, std::size_t fieldIndex) const {
     if (FFieldDescList.empty() || !FFileStream || recIndex >= FRecordInfo.FCount ||
         fieldIndex >= FFieldDescList.size())

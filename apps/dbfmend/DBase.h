@@ -96,6 +96,8 @@ public:
     const TFieldDesc& FieldDesc(std::size_t index) const { return *FFieldDescList.at(index); }
     // The descriptor's name bytes (up to 11, to the first NUL) as ANSI text.
     QString FieldName(std::size_t index) const;
+    // Bytes the field takes in every record.
+    std::size_t FieldWidth(std::size_t index) const;
     const TRecordInfo& RecordInfo() const { return FRecordInfo; }
     const TDBFHeader& DBFHeader() const { return FDBFHeader; }
     bool HasFile() const { return FFileStream != nullptr; }

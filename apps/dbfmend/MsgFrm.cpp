@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -22,8 +23,11 @@ constexpr int kMaxColumnWidth = 320;
 // Where a field descriptor keeps the field's type letter.
 constexpr std::size_t kFieldTypeOffset = 11;
 
+bool IsNumeric(char type) { return type == 'N' || type == 'F'; }
+
 QString PreviewText(char type, const QString& raw) {
-    // Dates and logicals read as the Access program's preview shows them.
+    // Dates and logicals read as the Access program's preview shows them;
+    // the blanks that pad a field to its width are not shown.
     const QString text = raw.trimmed();
     if (type == 'D') {
         if (text.isEmpty()) return {};
@@ -37,7 +41,25 @@ QString PreviewText(char type, const QString& raw) {
         if (c == u'F' || c == u'N') return QStringLiteral("False");
         return {};  // '?' or blank: not set
     }
-    return raw;
+    if (IsNumeric(type)) return text;
+    qsizetype end = raw.size();
+    while (end > 0 && raw[end - 1] == u' ') --end;
+    return raw.left(end);
+}
+
+// Characters a field's value can show: its width in the record, or the
+// length of the text a date or logical becomes; 0 for memo references,
+// whose text is elsewhere.
+int ShownCharacters(char type, std::size_t width) {
+    switch (type) {
+    case 'D': return 10;  // 12/31/2000
+    case 'L': return 5;   // False
+    case 'M':
+    case 'G':
+    case 'B':
+    case 'P': return 0;
+    default: return static_cast<int>(std::min<std::size_t>(width, 1000));
+    }
 }
 
 }  // namespace
@@ -56,7 +78,12 @@ int TDBFRecordModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TDBFRecordModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || FDBase == nullptr) return {};
+    if (!index.isValid() || FDBase == nullptr) return {};
+    if (role == Qt::TextAlignmentRole && index.column() > 0) {
+        const char type = static_cast<char>(FDBase->FieldDesc(static_cast<std::size_t>(index.column() - 1))[kFieldTypeOffset]);
+        return QVariant::fromValue(Qt::AlignVCenter | (IsNumeric(type) ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole) return {};
     if (index.column() == 0) return QString::number(static_cast<unsigned>(index.row()) + 1u);
     const auto field = static_cast<std::size_t>(index.column() - 1);
     const char type = static_cast<char>(FDBase->FieldDesc(field)[kFieldTypeOffset]);
@@ -119,7 +146,17 @@ void TMsgForm::SetColumnWidths() {
     ReportList->horizontalHeader()->setResizeContentsPrecision(200);
     ReportList->resizeColumnsToContents();
     ReportList->setColumnWidth(0, std::max(kFirstColumnWidth, ReportList->columnWidth(0)));
-    for (int c = 1; c < columns; ++c) ReportList->setColumnWidth(c, std::min(kMaxColumnWidth, ReportList->columnWidth(c)));
+    // The rows read are only the first ones: a field is also given room for
+    // as many characters as its width allows, so later values fit as well.
+    const int digit = ReportList->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int margins = 2 * (ReportList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ReportList) + 1) + 4;
+    for (int c = 1; c < columns; ++c) {
+        const auto field = static_cast<std::size_t>(c - 1);
+        const char type = static_cast<char>(FDBase->FieldDesc(field)[kFieldTypeOffset]);
+        const int characters = ShownCharacters(type, FDBase->FieldWidth(field));
+        const int byWidth = characters > 0 ? characters * digit + margins : 0;
+        ReportList->setColumnWidth(c, std::min(kMaxColumnWidth, std::max(ReportList->columnWidth(c), byWidth)));
+    }
 }
 
 void TMsgForm::FormShow() {

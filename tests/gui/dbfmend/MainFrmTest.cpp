@@ -520,6 +520,9 @@ private slots:
         QStringList headers;
         QList<QStringList> rows;
         bool memoOpen = false;
+        QString untrimmedName;
+        int priceAlignment = 0;
+        double nameRoom = 0;
         GSFRSetModalRunner([&](QDialog& dialog) {
             auto* form = qobject_cast<TMsgForm*>(&dialog);
             if (!form) return int(QDialog::Rejected);
@@ -534,6 +537,12 @@ private slots:
                 for (int c = 0; c < model->columnCount(); ++c) row << form->ReportListData(r, c).trimmed();
                 rows << row;
             }
+            // Texts without the blanks that pad them; numbers to the right;
+            // NAME (10 characters wide) has room for 10 characters although
+            // its first values are shorter.
+            untrimmedName = form->ReportListData(0, 1);
+            priceAlignment = model->data(model->index(0, 2), Qt::TextAlignmentRole).toInt();
+            nameRoom = double(list->columnWidth(1)) / list->fontMetrics().horizontalAdvance(QLatin1Char('0'));
             return int(QDialog::Rejected);
         });
         Child<QPushButton>(*window, "btnRepair")->click();
@@ -549,6 +558,9 @@ private slots:
         QCOMPARE(rows[0].mid(0, 5), (QStringList{"1", "apple", "12.50", "5/17/2024", "True"}));
         QCOMPARE(rows[1].mid(0, 5), (QStringList{"2", "pear", "3.25", "12/31/2023", "False"}));
         QCOMPARE(rows[2].mid(0, 2), (QStringList{"3", "plum"}));
+        QCOMPARE(untrimmedName, QStringLiteral("apple"));
+        QVERIFY(priceAlignment & Qt::AlignRight);
+        QVERIFY2(nameRoom >= 10, qPrintable(QString::number(nameRoom)));
         QCOMPARE(rows[0][5], readMemo ? QStringLiteral("first note") : QString());
         QCOMPARE(rows[1][5], readMemo ? QStringLiteral("second note") : QString());
         // The reader and its files are gone once the window has closed.
