@@ -156,6 +156,15 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
 
     // Both page tests at pos + i; the cache may move, so the stretch's bytes
     // are looked up again afterwards (same file bytes, maybe a new address).
+    // Whatever ends the scan, what it found is placed on the file's grid and
+    // the damaged pages of found tables within the scanned stretch adopted.
+    auto finish = [&](std::uint64_t end) {
+        m_pFile->Seek(static_cast<std::int64_t>(end), CFileEx::begin);
+        DetectBaseShift();
+        AdoptDamagedDataPages(end);
+        return m_pageManager.PageCount();
+    };
+
     auto testOffset = [&](std::size_t i) -> bool {
         if (!WorthTesting(bytes + i, available - i)) return true;
         const std::uint64_t at = pos + i;
@@ -172,10 +181,7 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
 
     while (pos < length) {
         if (pos == nextQuestion) {
-            if (ShouldStop()) {
-                m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
-                return m_pageManager.PageCount();
-            }
+            if (ShouldStop()) return finish(pos);
             nextQuestion += kStopQuestionSpan;
         }
         bytes = View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(CFileEx::kBlockSize, length - pos)),
@@ -190,11 +196,11 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
         std::size_t i = 0;
         for (; i + 32 <= count; i += 32) {
             for (std::uint32_t mask = CandidateMask32(bytes + i); mask; mask &= mask - 1) {
-                if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return m_pageManager.PageCount();
+                if (!testOffset(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return finish(pos + i);
             }
         }
         for (; i < count; ++i) {
-            if (MayStartPage(bytes[i]) && !testOffset(i)) return m_pageManager.PageCount();
+            if (MayStartPage(bytes[i]) && !testOffset(i)) return finish(pos + i);
         }
         pos += count;
         const std::uint64_t at = pos - 1;
@@ -203,17 +209,16 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
             last = at;
         }
     }
-    m_pFile->Seek(static_cast<std::int64_t>(pos), CFileEx::begin);
-    DetectBaseShift();
-    AdoptDamagedDataPages();
-    return m_pageManager.PageCount();
+    return finish(pos);
 }
 
-void CMDBFile::AdoptDamagedDataPages() {
-    const std::uint64_t length = m_pFile->GetLength();
+void CMDBFile::AdoptDamagedDataPages(std::uint64_t end) {
+    const std::uint64_t length = std::min(m_pFile->GetLength(), end);
     const std::size_t header = m_shape.dataHeaderSize;
     std::vector<CDataPageArray*> grown;
     for (std::uint32_t page = 0;; ++page) {
+        // A run stopped after the scan ends this walk too.
+        if (page % kAdoptionPagesPerQuestion == kAdoptionPagesPerQuestion - 1 && ShouldStop()) break;
         const std::uint64_t at = PageOffset(page);
         if (at == UINT64_MAX) continue;
         if (at + header > length) break;

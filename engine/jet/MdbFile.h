@@ -222,8 +222,10 @@ private:
     // After the base shift: a page on the page grid that starts like a data
     // page and names a recorded definition as its owner joins that owner's
     // group even when its row offset table failed the page test (a damaged
-    // entry); its rows are then read one by one.
-    void AdoptDamagedDataPages();
+    // entry); its rows are then read one by one. Only pages before end, the
+    // stretch the scan saw.
+    void AdoptDamagedDataPages(std::uint64_t end);
+    static constexpr std::uint32_t kAdoptionPagesPerQuestion = 4096;
 
     int m_nJetVersion;
     unsigned m_nPageSize;
