@@ -13,9 +13,14 @@ For every damage kind it prints, over all files:
 Rows are compared as multisets of their cell texts as mdb-export prints them,
 so column order and generated column names do not matter.
 
+A file whose original holds no row has nothing to recover: the command line
+writes no output for it, and the notes count it apart.
+
 Usage: damage_suite.py --cli build/cli/jetmend-cli [--corpus DIR] [--seed N]
                        [--kinds k1,k2] [--files SUBSTR] [--jobs N] [--per-file]
                        [--check-floors] [--no-readers] [--ace]
+With --check-floors it exits with 1 below the floors; without the corpus or
+mdbtools it measures nothing and exits with 77.
 """
 import argparse
 import collections
@@ -47,6 +52,9 @@ FLOORS = {
     "random3": (96.0, 1.0),
 }
 TIMEOUT = 60
+# Exit code of a run that measured nothing (no corpus, no mdbtools): CTest
+# counts it as skipped.
+SKIPPED = 77
 
 
 def run(args, timeout=TIMEOUT):
@@ -214,15 +222,17 @@ def one_case(cli, src, kind, seed, originals, check_readers):
                 their_tables[name] = [row_key(r) for r in export(damaged, name)[0]]
         _, _, their_home = compare(originals, their_tables)
         theirs = sum(their_home.values())
-        unreadable = readers_open(out_path) if check_readers and os.path.exists(out_path) else ""
-        if not os.path.exists(out_path):
-            unreadable = "no output"
         total = sum(len(r) for r in originals.values())
+        unreadable = readers_open(out_path) if check_readers and os.path.exists(out_path) else ""
+        # Without a row to recover the command line rightly writes nothing.
+        nothing = total == 0 and not os.path.exists(out_path)
+        if not os.path.exists(out_path) and not nothing:
+            unreadable = "no output"
         target_rows = (home[target], len(originals[target])) if target else None
         extra_tables = sorted(n for n in output if n.lower() not in {o.lower() for o in originals})
         missing_tables = sorted(n for n in originals if n.lower() not in {o.lower() for o in output})
         return dict(file=src, kind=kind, total=total, exact=exact, theirs=theirs, extra=extra,
-                    target=target, target_rows=target_rows, unreadable=unreadable,
+                    target=target, target_rows=target_rows, unreadable=unreadable, nothing=nothing,
                     extra_tables=extra_tables, missing_tables=missing_tables)
 
 
@@ -243,7 +253,7 @@ def main():
 
     if not shutil.which("mdb-export"):
         print("mdbtools is not installed: nothing measured")
-        return 0
+        return SKIPPED
     files = []
     folders, extension = (("ace",), ".accdb") if args.ace else (("jet3", "jet4", "wild"), ".mdb")
     for sub in folders:
@@ -253,7 +263,7 @@ def main():
     files = [f for f in files if args.files in f]
     if not files:
         print(f"no corpus under {args.corpus}: nothing measured")
-        return 0
+        return SKIPPED
     kinds = [k for k in args.kinds.split(",") if k]
 
     originals = {f: read_database(f) for f in files}
@@ -285,6 +295,9 @@ def main():
         unreadable = [r for r in rs if r["unreadable"]]
         if unreadable:
             notes.append(f"{len(unreadable)} outputs unreadable")
+        nothing = [r for r in rs if r["nothing"]]
+        if nothing:
+            notes.append(f"{len(nothing)} files with nothing to recover")
         print(f"{KIND_TITLES[kind]:38} {total:7d} {pct(exact):7.1f}% {pct(theirs):8.1f}% {extra:7d}   "
               + "; ".join(notes))
         floor_ours, floor_extra = FLOORS[kind]
@@ -314,6 +327,8 @@ def main():
                 line += f" missing {r['missing_tables'][:4]}"
             if r["unreadable"]:
                 line += f" UNREADABLE {r['unreadable']}"
+            if r["nothing"]:
+                line += " nothing to recover"
             print(line)
     if args.check_floors and failures:
         print("\nbelow the floors:\n  " + "\n  ".join(failures))

@@ -183,11 +183,16 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         if (m_options.m_bRecoverDelTable == 0 || m_options.m_bRecoverDelRec == 0) ExcludeDeletedTables(reader);
         if (m_options.m_bRecoverDelRec == 0) ExcludeStaleGroups(reader);
 
-        // The catalogue's own count is not a recovery.
+        // The catalogue's own count is not a recovery. Its pages with a
+        // damaged owner join it first; those of the tables it names join
+        // them once it is read.
+        AdoptOwnedOrphanPages(reader, {reader.PageOffset(2)});
         RecoverCatalogue(reader, objects);
 
         // Tables in steps of decreasing certainty.
+        AdoptOwnedOrphanPages(reader, CatalogueTableDefinitions(reader, objects));
         total += RecoverCatalogueTables(reader, objects, systemTables, output.get());
+        ExcludeSystemDefinitions(reader);
         SendProgress(72);
         total += RecoverUnlistedTables(reader, output.get());
         SendProgress(78);

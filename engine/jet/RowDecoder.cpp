@@ -122,10 +122,16 @@ ByteRange ExtractRange(std::size_t length, std::size_t start, const std::uint8_t
     return {base + start, std::min(length, dataAreaSize - start)};
 }
 
+// Bytes a fixed column takes in the row: Jet 4 text lengths count
+// characters of two bytes each.
+std::size_t FixedColumnBytes(const CFieldDesc& col, bool jet4) {
+    return jet4 && col.m_type == kText ? 2 * std::size_t{col.m_length} : col.m_length;
+}
+
 // The bytes of a non-boolean column that the row holds; empty when absent.
 ByteRange ColumnBytes(const RowLayout& lay, const CFieldDesc& col, bool jet4) {
     const std::uint8_t* base = lay.row + lay.dataStart;
-    if (col.m_fixed) return ExtractRange(col.m_length, col.m_fixedOffset, base, lay.dataSize);
+    if (col.m_fixed) return ExtractRange(FixedColumnBytes(col, jet4), col.m_fixedOffset, base, lay.dataSize);
     unsigned k = col.m_varIndex;
     if (k >= lay.varCount) return {};
     std::size_t start = 0, end = 0;
@@ -244,7 +250,7 @@ bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, 
     for (const auto& col : table.m_columns) {
         if (!col || (col->m_type == kBoolean && !col->m_calculated) || !IsPresent(lay, col->m_columnNumber)) continue;
         if (col->m_fixed) {
-            std::size_t begin = col->m_fixedOffset, size = col->m_length;
+            std::size_t begin = col->m_fixedOffset, size = FixedColumnBytes(*col, jet4);
             if (begin >= fixedArea || begin + size > fixedArea) return false;
         } else if (col->m_varIndex >= varCount) {
             return false;

@@ -53,6 +53,71 @@ LayoutKey KeyOf(const CTableDesc& table) {
     return key;
 }
 
+// Access keeps tables of its own that are user tables by their definition
+// and hidden only by their catalogue entry ("MSysAccessStorage",
+// "MSysNavPaneGroups" and others). Without that entry they are known by
+// their column names; only sets no user table would plausibly repeat are
+// listed (three columns "Id", "Name", "Type" are not).
+bool IsAccessInternalLayout(const CTableDesc& table) {
+    static const std::vector<std::vector<std::u16string>> kLayouts{
+        {u"DateCreate", u"DateUpdate", u"Id", u"Lv", u"Name", u"ParentId", u"Type"},
+        {u"Id", u"LValue", u"ObjectGuid", u"ObjectName", u"Property", u"Value"},
+        {u"Attributes", u"DataType", u"FieldName", u"IndexType", u"SkipColumn", u"SpecID", u"Start", u"Width"},
+        {u"DateDelim", u"DateFourDigitYear", u"DateLeadingZeros", u"DateOrder", u"DecimalPoint", u"FieldSeparator",
+         u"FileType", u"SpecID", u"SpecName", u"SpecType", u"StartRow", u"TextDelim", u"TimeDelim"},
+        {u"Flags", u"Form", u"Module", u"Name", u"ReplicationVersion", u"Type", u"TypeInfo", u"Version"},
+        {u"GUID", u"Id", u"Name", u"NameMap", u"Type"},
+        {u"Filter", u"Flags", u"Id", u"Name", u"Position", u"SelectedObjectID", u"Type"},
+        {u"Flags", u"GroupID", u"Icon", u"Id", u"Name", u"ObjectID", u"Position"},
+        {u"Flags", u"GroupCategoryID", u"Id", u"Name", u"Object Type Group", u"ObjectID", u"Position"},
+    };
+    std::vector<std::u16string> names;
+    for (const auto& column : table.m_columns) {
+        if (column) names.push_back(column->m_name);
+    }
+    std::sort(names.begin(), names.end());
+    return std::find(kLayouts.begin(), kLayouts.end(), names) != kLayouts.end();
+}
+
+// Whether column a of a layout rebuilt from rows lies where column b of a
+// definition puts it: same column number, and the same fixed place and size
+// or the same variable slot.
+bool SamePlace(const CFieldDesc& a, const CFieldDesc& b) {
+    if (a.m_columnNumber != b.m_columnNumber || a.m_fixed != b.m_fixed) return false;
+    if (!a.m_fixed) return a.m_varIndex == b.m_varIndex;
+    const bool aBoolean = a.m_type == 1, bBoolean = b.m_type == 1;
+    if (aBoolean || bBoolean) return aBoolean == bBoolean;
+    return a.m_fixedOffset == b.m_fixedOffset && a.m_length == b.m_length;
+}
+
+// A table keeps older copies of its definition in pages it no longer uses
+// (Access writes a changed definition anew). When the live definition is
+// lost, the first such copy that places every rebuilt column where the rows
+// have it gives the columns their names. Copies are definitions the
+// catalogue does not name and that own no pages.
+void NameColumnsFromOlderCopy(CMDBFile& reader, const std::set<std::uint64_t>& catalogueDefinitions,
+                              CTableDesc& rebuilt) {
+    CPageManager& pages = reader.Pages();
+    for (const auto& page : pages.TableDefs()) {
+        if (catalogueDefinitions.count(page->m_offset)) continue;
+        if (const CDataPageArray* own = pages.FindPageGroup(page->m_offset); own && !own->empty()) continue;
+        if (!reader.SpendCandidateWork(reader.PageSize())) return;
+        CTableDesc copy;
+        if (!reader.ReadTableDef(page->m_offset, copy)) continue;
+        std::vector<const CFieldDesc*> names;
+        for (const auto& column : rebuilt.m_columns) {
+            const auto found = std::find_if(copy.m_columns.begin(), copy.m_columns.end(), [&](const auto& other) {
+                return other && SamePlace(*column, *other);
+            });
+            if (found == copy.m_columns.end()) break;
+            names.push_back(found->get());
+        }
+        if (names.size() != rebuilt.m_columns.size()) continue;
+        for (std::size_t i = 0; i < names.size(); ++i) rebuilt.m_columns[i]->m_name = names[i]->m_name;
+        return;
+    }
+}
+
 // The group of a definition offset, or none when absent or already used.
 CDataPageArray* UnusedGroup(CMDBFile& reader, std::uint64_t offset) {
     CDataPageArray* group = reader.Pages().FindPageGroup(offset);
@@ -146,6 +211,129 @@ void ExcludeStaleGroups(CMDBFile& reader) {
     }
 }
 
+std::vector<std::uint64_t> CatalogueTableDefinitions(CMDBFile& reader, const CSysObjArray& objects) {
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        if (object && object->m_type == kTableType)
+            offsets.push_back(reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF)));
+    }
+    return offsets;
+}
+
+void AdoptOwnedOrphanPages(CMDBFile& reader, const std::vector<std::uint64_t>& namedDefinitions) {
+    CPageManager& pages = reader.Pages();
+    const std::set<std::uint64_t> named(namedDefinitions.begin(), namedDefinitions.end());
+    std::vector<std::uint64_t> definitions;
+    for (const auto& page : pages.TableDefs()) {
+        if (!page->m_done) definitions.push_back(page->m_offset);
+    }
+    for (const std::uint64_t offset : named) {
+        if (!pages.FindTableDef(offset) && offset != UINT64_MAX) definitions.push_back(offset);
+    }
+    const std::uint64_t pageSize = reader.PageSize();
+    auto pageNumber = [&](std::uint64_t offset) -> std::optional<std::uint32_t> {
+        const std::int64_t fromFirst = static_cast<std::int64_t>(offset) - reader.BaseShift();
+        if (fromFirst < 0 || static_cast<std::uint64_t>(fromFirst) % pageSize != 0) return std::nullopt;
+        const std::uint64_t number = static_cast<std::uint64_t>(fromFirst) / pageSize;
+        if (number > UINT32_MAX) return std::nullopt;
+        return static_cast<std::uint32_t>(number);
+    };
+    // Most files have no such page: then no definition is read.
+    struct Orphan {
+        CDataPageArray* group;
+        std::size_t index;
+        std::uint32_t number;
+    };
+    std::vector<Orphan> orphans;
+    for (const auto& [owner, group] : pages.Groups()) {
+        if (group->m_excluded || pages.FindTableDef(owner) || named.count(owner)) continue;
+        for (std::size_t i = 0; i < group->size(); ++i) {
+            if (const auto number = pageNumber((*group)[i].m_offset)) orphans.push_back({group.get(), i, *number});
+        }
+    }
+    if (orphans.empty()) return;
+
+    std::sort(orphans.begin(), orphans.end(), [](const Orphan& a, const Orphan& b) { return a.number < b.number; });
+
+    // Each unused definition with a usage map: the orphans it lists, found
+    // by walking both sorted lists together.
+    struct Owner {
+        std::uint64_t offset;
+        CTableDesc table;
+        bool hasGroup;  // owns pages of its own: the live table, not an older copy
+    };
+    std::vector<Owner> owners;
+    std::vector<std::vector<std::size_t>> claims(orphans.size());  // orphan -> owners
+    for (const std::uint64_t definition : definitions) {
+        if (!reader.SpendCandidateWork(pageSize + orphans.size())) break;
+        CTableDesc table;
+        if (!reader.ReadTableDef(definition, table) || table.m_ownedPages.empty()) continue;
+        const auto& owned = table.m_ownedPages;
+        bool claimed = false;
+        for (std::size_t i = 0, k = 0; i < orphans.size() && k < owned.size();) {
+            if (orphans[i].number < owned[k]) {
+                ++i;
+            } else if (owned[k] < orphans[i].number) {
+                ++k;
+            } else {
+                claims[i].push_back(owners.size());
+                claimed = true;
+                ++i;
+            }
+        }
+        if (!claimed) continue;
+        CDataPageArray* own = pages.FindPageGroup(definition);
+        owners.push_back({definition, std::move(table), own && !own->m_excluded});
+    }
+    // Pages move once every orphan is decided, so the indexes stay valid.
+    std::vector<std::pair<const Orphan*, std::uint64_t>> moves;
+    for (std::size_t i = 0; i < orphans.size(); ++i) {
+        const Orphan& orphan = orphans[i];
+        std::vector<std::size_t>& claimants = claims[i];
+        if (std::any_of(claimants.begin(), claimants.end(), [&](std::size_t o) { return owners[o].hasGroup; })) {
+            claimants.erase(std::remove_if(claimants.begin(), claimants.end(),
+                                           [&](std::size_t o) { return !owners[o].hasGroup; }),
+                            claimants.end());
+        }
+        const Owner* chosen = claimants.size() == 1 ? &owners[claimants.front()] : nullptr;
+        if (!chosen) continue;
+        moves.push_back({&orphan, chosen->offset});
+    }
+    std::set<CDataPageArray*> grown;
+    for (const auto& [orphan, definition] : moves) {
+        auto& slot = orphan->group->m_pages[orphan->index];
+        auto& target = pages.Groups()[definition];
+        if (!target) target = std::make_unique<CDataPageArray>();
+        target->Add(std::move(slot));
+        grown.insert(target.get());
+    }
+    // Emptied places go; groups stay in file order.
+    for (const auto& [owner, group] : pages.Groups()) {
+        auto& list = group->m_pages;
+        list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+        if (list.empty()) group->m_excluded = 1;
+    }
+    for (CDataPageArray* group : grown) {
+        std::sort(group->m_pages.begin(), group->m_pages.end(),
+                  [](const auto& a, const auto& b) { return a->m_offset < b->m_offset; });
+    }
+}
+
+void ExcludeSystemDefinitions(CMDBFile& reader) {
+    CPageManager& pages = reader.Pages();
+    for (const auto& page : pages.TableDefs()) {
+        if (page->m_done) continue;
+        bool system = reader.GetTableDefType(page->m_offset) == 'S';
+        if (!system && reader.SpendCandidateWork(reader.PageSize())) {
+            CTableDesc table;
+            system = reader.ReadTableDef(page->m_offset, table) && IsAccessInternalLayout(table);
+        }
+        if (!system) continue;
+        page->m_done = 1;
+        pages.ExcludePageGroup(page->m_offset);
+    }
+}
+
 int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects) {
     objects.clear();
     CPageManager& pages = reader.Pages();
@@ -207,6 +395,8 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
     // A definition the scan did not list has no done flag to set; these
     // offsets stand in for it, so two entries naming it still make one table.
     std::set<std::uint64_t> recovered;
+    const std::vector<std::uint64_t> named = CatalogueTableDefinitions(reader, objects);
+    const std::set<std::uint64_t> catalogueDefinitions(named.begin(), named.end());
     for (const auto& object : objects) {
         if (!object || object->m_type != kTableType) continue;
         const std::uint32_t page = static_cast<std::uint32_t>(object->m_id & 0xFFFFFF);
@@ -262,6 +452,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         CTableDesc lost;
         if (got == 0 && group && !group->m_excluded && !reader.ReadTableDef(definition, lost) &&
             reader.BuildTableDefFromRows(group, lost)) {
+            NameColumnsFromOlderCopy(reader, catalogueDefinitions, lost);
             got = reader.RecoverTable(lost, name, group, output);
         }
         if (got != 0) recovered.insert(definition);

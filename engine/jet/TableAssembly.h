@@ -49,6 +49,23 @@ void ExcludeDeletedTables(CMDBFile& reader);
 // and are excluded.
 void ExcludeStaleGroups(CMDBFile& reader);
 
+// Data pages whose owner field names no recorded definition (a damaged
+// owner) but that one definition's usage map lists as its own move into
+// that definition's group. (Their rows are not tested against it: the row
+// test wants the end-of-data entry right before the offsets, and Access
+// leaves a gap there in some rows.) The
+// definitions are the unused ones the scan recorded and the named ones
+// (which a damaged header kept from the scan); checks come from the
+// reader's budget for weak evidence.
+void AdoptOwnedOrphanPages(CMDBFile& reader, const std::vector<std::uint64_t>& namedDefinitions);
+// The definition offsets of the catalogue's tables.
+std::vector<std::uint64_t> CatalogueTableDefinitions(CMDBFile& reader, const CSysObjArray& objects);
+
+// Definitions of system tables ('S' in the definition) that no catalogue
+// entry claimed, with their groups, never become tables: when the catalogue
+// is lost, its own tables would otherwise come back as user tables.
+void ExcludeSystemDefinitions(CMDBFile& reader);
+
 // Reads MSysObjects (definition at page 2) through a temporary database into
 // objects; returns the number of objects read.
 int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects);

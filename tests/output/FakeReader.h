@@ -86,6 +86,7 @@ public:
             column->m_length = 255;
             column->m_fixed = 0;
             column->m_columnNumber = static_cast<std::uint16_t>(i);
+            column->m_varIndex = static_cast<std::uint16_t>(i);
             column->m_name = u"F" + jm::FromUtf8(std::to_string(i));
             table.m_columns.push_back(std::move(column));
         }

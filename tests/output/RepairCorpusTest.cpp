@@ -312,6 +312,19 @@ const std::vector<Damage>& Damages() {
                  f -= std::min<std::size_t>(f, rowPages[i].rows);
              }
          }},
+        {"owner of each table's first row page damaged",
+         [](Bytes& b, const Layout& l, const auto& original, auto& floor) {
+             // The owner field names a page far beyond the file; the table's
+             // usage map still lists the page as its own.
+             std::set<std::uint32_t> definitions;
+             for (const auto& [name, table] : original)
+                 if (table.definitionPage) definitions.insert(table.definitionPage);
+             for (const auto& page : DataPages(b, l)) {
+                 if (!definitions.erase(page.owner)) continue;
+                 b[page.page * l.pageSize + 6] ^= 0x10;
+             }
+             FullFloor(original, floor);
+         }},
         {"1000 bytes prepended",
          [](Bytes& b, const Layout&, const auto& original, auto& floor) {
              b.insert(b.begin(), 1000, 0x5A);

@@ -64,6 +64,57 @@ TEST(CatalogueTables, NamesFromTheCatalogueAndSystemTablesLeftOut) {
     for (std::uint32_t page : {5u, 6u, 7u, 8u, 10u}) EXPECT_TRUE(reader.IsDone(page)) << page;
 }
 
+// Text columns in variable slots 0 and 1, named as given.
+CTableDesc TwoTexts(std::u16string first, std::u16string second) {
+    CTableDesc table = MakeTable({{0, std::move(first), 10, 255}, {1, std::move(second), 10, 255}});
+    for (std::size_t i = 0; i < 2; ++i) {
+        table.m_columns[i]->m_fixed = 0;
+        table.m_columns[i]->m_varIndex = static_cast<std::uint16_t>(i);
+    }
+    return table;
+}
+
+// A lost definition's rows rebuild its layout; an older copy of the
+// definition that places the columns alike names them. Live tables of the
+// same layout, copies that own pages and copies that place a column
+// elsewhere name nothing.
+TEST(CatalogueTables, ColumnsOfALostDefinitionTakeTheirNamesFromAnOlderCopy) {
+    struct Case {
+        const char* what;
+        bool copyNamed, copyOwnsPages, copyPlacesAlike;
+        std::vector<std::u16string> captions;
+    };
+    const std::vector<Case> cases{
+        {"an older copy", false, false, true, {u"Title", u"Author"}},
+        {"a live table of the catalogue", true, false, true, {u"F0", u"F1"}},
+        {"a copy owning pages", false, true, true, {u"F0", u"F1"}},
+        {"a copy of another layout", false, false, false, {u"F0", u"F1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingRepairer repairer;
+        FakeReader reader(&repairer);
+        CTableDesc copy = TwoTexts(u"Title", u"Author");
+        if (!c.copyPlacesAlike) copy.m_columns[1]->m_varIndex = 2;
+        reader.AddDefinition(20, std::move(copy));
+        if (c.copyOwnsPages) reader.AddGroup(20, {Row(9)})->m_excluded = 1;
+        reader.AddGroup(14, {{{0, Variant::FromText(u"Dune")}, {1, Variant::FromText(u"Herbert")}}});
+        CSysObjArray objects;
+        objects.push_back(Object(u"Books", 1, 14));  // its definition is lost
+        if (c.copyNamed) objects.push_back(Object(u"Shelf", 1, 20));
+        CMSysTableMap systemTables;
+        RecoverCatalogueTables(reader, objects, systemTables, nullptr);
+        ASSERT_FALSE(repairer.Texts(kMsgReportTable).empty());
+        EXPECT_EQ(repairer.Texts(kMsgReportTable).front(), u"Books");
+        std::vector<std::u16string> captions;
+        for (const auto& cell : repairer.Texts(kMsgReportCell)) {
+            if (cell == u"\r\n") break;
+            captions.push_back(cell);
+        }
+        EXPECT_EQ(captions, c.captions);
+    }
+}
+
 TEST(UnlistedTables, OnlyUnusedDefinitionsWithUnreadGroups) {
     RecordingRepairer repairer;
     FakeReader reader(&repairer);
@@ -172,6 +223,29 @@ TEST(CatalogueTables, TablesFlaggedAsSystemObjectsAreNotUserTables) {
     EXPECT_TRUE(hidden->m_excluded);
     EXPECT_TRUE(accessOwn->m_excluded);
     EXPECT_TRUE(reader.IsDone(6));
+}
+
+// Without its catalogue entry a table Access keeps for itself is known by
+// its column names; a user table with a common small layout is not taken
+// for one.
+TEST(SystemDefinitions, AccessOwnTablesAreKnownByTheirColumnsWithoutTheCatalogue) {
+    RecordingRepairer repairer;
+    FakeReader reader(&repairer);
+    reader.AddDefinition(5, MakeTable({{0, u"Id", 4, 4}, {1, u"ParentId", 4, 4}, {2, u"Name", 10, 128},
+                                       {3, u"Type", 4, 4}, {4, u"DateCreate", 8, 8}, {5, u"DateUpdate", 8, 8},
+                                       {6, u"Lv", 11, 0}}));
+    reader.AddDefinition(6, MakeTable({{0, u"Id", 4, 4}, {1, u"Name", 10, 255}, {2, u"Type", 4, 4}}));
+    reader.AddDefinition(7, MakeTable({{0, u"Id", 4, 4}, {1, u"Name", 10, 128}, {2, u"ParentId", 4, 4},
+                                       {3, u"Type", 4, 4}, {4, u"DateCreate", 8, 8}, {5, u"Lv", 11, 0}}));
+    CDataPageArray* storage = reader.AddGroup(5, {Row(1)});
+    CDataPageArray* user = reader.AddGroup(6, {Row(2)});
+    ExcludeSystemDefinitions(reader);
+    EXPECT_TRUE(reader.IsDone(5));
+    EXPECT_TRUE(storage->m_excluded);
+    EXPECT_FALSE(reader.IsDone(6));
+    EXPECT_FALSE(user->m_excluded);
+    EXPECT_FALSE(reader.IsDone(7)) << "one column short of the layout: a user table";
+    EXPECT_EQ(RecoverUnlistedTables(reader, nullptr), 2) << "the user table with its row";
 }
 
 // Data pages whose owner page is now another kind of page belong to a table

@@ -173,6 +173,12 @@ std::vector<DecodeCase> DecodeCases() {
                          BuildJ3Row(shape), true, {Variant::FromInt32(7), Variant()}});
     }
 
+    // A Jet 4 text length counts characters; a fixed text column takes two
+    // bytes for each.
+    cases.push_back({"Jet 4 fixed text columns", 4,
+                     {FixedColumn(0, 10, 1, 0), FixedColumn(1, 10, 3, 2), FixedColumn(2, 4, 4, 8)},
+                     BuildJ4Row({3, Cat(Cat(Utf16(u"\u0451"), Utf16(u"abc")), Le32(42)), {}, {true, true, true}}),
+                     true, {T(u"\u0451"), T(u"abc"), Variant::FromInt32(42)}});
     {
         std::vector<CFieldDesc> cols = MixedColumns();
         cols[0].m_created = 0;
