@@ -188,7 +188,7 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
     if (!Ready()) GTEST_SKIP() << "corpus or mdbtools missing";
     PrivateTempFolder temporary;
     std::size_t tables = 0, rows = 0;
-    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
+    for (const auto& file : jmtest::CorpusFiles()) {
         SCOPED_TRACE(file.filename().string());
         const auto original = ReadOriginal(file);
         const auto before = StateOf(file);
@@ -350,7 +350,7 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
-    for (const auto& file : jmtest::AccessMadeCorpusFiles()) {
+    for (const auto& file : jmtest::CorpusFiles()) {
         const auto original = ReadOriginal(file);
         if (original.empty()) continue;
         const Bytes intact = ReadFileBytes(file);

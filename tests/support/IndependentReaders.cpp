@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +156,9 @@ std::optional<double> ParseDouble(const std::string& raw) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size()) return std::nullopt;
+    // The largest double printed to 15 digits reads back as just above it:
+    // a number written out is finite.
+    if (std::isinf(v) && std::isdigit(static_cast<unsigned char>(s.back()))) v = std::copysign(DBL_MAX, v);
     return v;
 }
 
@@ -210,6 +214,14 @@ constexpr const char* kNegativeDate = "<before 1899-12-30>";
 // The options that apply after a cell is in its common form.
 void ApplyOptions(Cell& c, ValueKind kind, const NormaliseOptions& options) {
     if (!c) return;
+    if (options.emptyAsNull && kind == ValueKind::Binary) {
+        // mdb-export prints a binary value up to its first zero byte.
+        for (std::size_t at = 0; at + 1 < c->size(); at += 2)
+            if ((*c)[at] == '0' && (*c)[at + 1] == '0') {
+                c->resize(at);
+                break;
+            }
+    }
     if (options.emptyAsNull && c->empty() && IsEmptyKind(kind)) c.reset();
     else if (options.maskNegativeDates && kind == ValueKind::DateTime &&
              (*c < "1899-12-30" || *c == "1900-01-00 00:00:00"))

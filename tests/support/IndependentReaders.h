@@ -56,8 +56,8 @@ std::optional<std::vector<std::string>> MdbToolsTableNames(const std::filesystem
 // hex, CSV with quoted text); column kinds from `mdb-schema`. The texts are
 // raw, as the tool printed them: pass the table through Normalised().
 // What mdb-export (mdbtools 1.0) cannot show, seen on the corpus: a
-// zero-length value prints as null; a binary (type 9) value whose first byte
-// is 0 prints as null (OLE values do not); text ends at a zero character; a
+// zero-length value prints as null; a binary (type 9) value prints only up
+// to its first zero byte (OLE values whole); text ends at a zero character; a
 // memo prints at most its first 199,999 bytes; a date before 1899-12-30
 // prints as "1900-01-00 00:00:00"; a Jet 3 GUID prints as the hex of its
 // text without the fourth hyphen (normalised back). mdb-reader shows all of
@@ -81,8 +81,10 @@ Cell NormaliseText(const Cell& raw, ValueKind kind);
 Cell NormaliseVariant(const jm::Variant& value, ValueKind kind);
 
 struct NormaliseOptions {
-    // mdb-export cannot tell a zero-length text or binary value from a null:
-    // with this on, every such value becomes null on both sides.
+    // mdb-export cannot tell a zero-length text or binary value from a null,
+    // and shows a binary value only up to its first zero byte: with this on,
+    // binary values end there and every empty value becomes null, on both
+    // sides.
     bool emptyAsNull = true;
     // mdb-export prints every date before 1899-12-30 (a negative day number)
     // as "1900-01-00 00:00:00": with this on, all such dates become one

@@ -39,13 +39,37 @@ std::vector<fs::path> CorpusFiles() { return CorpusFilesEndingIn(".mdb"); }
 
 std::vector<fs::path> AceCorpusFiles() { return CorpusFilesEndingIn(".accdb"); }
 
-std::vector<fs::path> AccessMadeCorpusFiles() {
-    std::vector<fs::path> files = CorpusFiles();
-    std::erase_if(files, [](const fs::path& f) {
-        const auto folder = f.parent_path().filename();
-        return folder != "jet3" && folder != "jet4";
+bool ReaderMisreadsTable(const fs::path& file, const std::string& table, Reader reader) {
+    struct Misread {
+        const char* file;
+        const char* table;
+        Reader reader;
+    };
+    static const Misread kMisreads[] = {
+        // Argument of two rows is a zero-length text (null-mask bit set, no
+        // bytes); mdb-reader reads it as null.
+        {"RizkyKhapidsyah__Sales-Transaction-Inventory-Control_v1.0__VB6__Inventory_Control1.mdb",
+         "Switchboard Items", Reader::MdbReader},
+        // DateTimeValue of row 2 lies less than half a millisecond below
+        // 05:15:25.5: mdb-reader rounds it to the millisecond (25.500), and
+        // so to the next second.
+        {"linq2db__linq2db__TestData.mdb", "LinqDataTypes", Reader::MdbReader},
+    };
+    const std::string name = file.filename().string();
+    return std::any_of(std::begin(kMisreads), std::end(kMisreads), [&](const Misread& m) {
+        return name == m.file && table == m.table && reader == m.reader;
     });
-    return files;
+}
+
+HeaderFormat HeaderFormatOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[0x15];
+    if (!in.read(head, sizeof head)) return HeaderFormat::Unknown;
+    switch (static_cast<unsigned char>(head[0x14])) {
+        case 0: return HeaderFormat::Jet3;
+        case 1: return HeaderFormat::Jet4;
+        default: return HeaderFormat::Ace;
+    }
 }
 
 std::string ShellQuote(const std::string& arg) {

@@ -12,14 +12,23 @@ namespace jmtest {
 // The corpus folder (JM_CORPUS_DIR in the environment overrides the built-in
 // path), or nullopt when it is absent.
 std::optional<std::filesystem::path> CorpusDir();
-// Every .mdb below the corpus folder, sorted; empty without a corpus.
+// Every .mdb below the corpus folder (jet3/, jet4/ and the real
+// applications' databases of wild/), sorted; empty without a corpus.
 std::vector<std::filesystem::path> CorpusFiles();
-// The Access-made test files only (jet3/, jet4/), sorted: for checks whose
-// every value must match and that the real applications' databases of wild/
-// do not pass yet (numeric columns, stale rows kept beside live ones).
-std::vector<std::filesystem::path> AccessMadeCorpusFiles();
 // Every .accdb (Access 2007 and later) below the corpus folder, sorted.
 std::vector<std::filesystem::path> AceCorpusFiles();
+
+// The format a database file's header names by its version byte (0x14),
+// whatever folder or extension it has.
+enum class HeaderFormat { Unknown, Jet3, Jet4, Ace };
+HeaderFormat HeaderFormatOf(const std::filesystem::path& file);
+
+// The independent readers.
+enum class Reader { MdbTools, MdbReader };
+// Tables of the real-world databases (wild/) that a reader shows otherwise
+// than the file holds them, each for a reason found by reading the bytes;
+// a comparison with that reader leaves them out.
+bool ReaderMisreadsTable(const std::filesystem::path& file, const std::string& table, Reader reader);
 
 struct CommandResult {
     int exitCode = -1;

@@ -50,6 +50,10 @@ CopiedTable CopyTable(const jm::DatabaseReader& source, const std::u16string& na
         // are plain.
         field.m_lAttributes = column.m_fixed ? jm::dbFixedField : jm::dbVariableField;
         field.m_bAllowZeroLength = column.m_type == jm::dbText || column.m_type == jm::dbMemo;
+        if (column.m_type == jm::dbDecimal) {
+            field.m_nPrecision = column.m_precision;
+            field.m_nScale = column.m_scale;
+        }
         try {
             table.CreateField(field);
             kept.push_back(i);
@@ -156,7 +160,7 @@ std::vector<std::string> IndexSummary(const jm::CTableDesc& def, const std::vect
 }
 
 TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
-    auto files = jmtest::AccessMadeCorpusFiles();
+    auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
     jmtest::TempDir tmp;
@@ -195,7 +199,7 @@ TEST(CopyDatabase, EveryCorpusTableCopiesToTheSameRows) {
             EXPECT_EQ(IndexSummary(copyReader.TableDef(jm::FromUtf8(table.name))),
                       IndexSummary(source.TableDef(jm::FromUtf8(table.name)), table.dropped))
                 << table.name;
-            if (!js) continue;
+            if (!js || jmtest::ReaderMisreadsTable(file, table.name, jmtest::Reader::MdbReader)) continue;
             auto theirs = std::find_if(js->tables.begin(), js->tables.end(),
                                        [&](const jmtest::TextTable& t) { return t.name == table.name; });
             ASSERT_NE(theirs, js->tables.end()) << table.name;

@@ -34,14 +34,14 @@ jmtest::TextTable Ours(const std::string& name, const jm::RowSet& rows) {
 // same column kinds as mdb-reader and the same rows as mdb-export and
 // mdb-reader.
 TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
-    auto files = jmtest::AccessMadeCorpusFiles();
+    auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
     std::size_t tables = 0, rows = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         jm::DatabaseReader db(U(file));
-        EXPECT_EQ(db.JetVersion(), file.parent_path().filename() == "jet3" ? 3 : 4);
+        EXPECT_EQ(db.JetVersion(), jmtest::HeaderFormatOf(file) == jmtest::HeaderFormat::Jet3 ? 3 : 4);
         auto expectedNames = jmtest::MdbToolsTableNames(file);
         ASSERT_TRUE(expectedNames);
         // The tools list a moved catalogue row where it now lives, we at its
@@ -79,7 +79,8 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
                 oursExact.rows.push_back(
                     jmtest::TableFromValues(reference.name, ours.columns, ours.kinds, {row}, exact).rows[0]);
             const jmtest::TextTable theirsExact = jmtest::Normalised(reference, exact);
-            EXPECT_EQ(jmtest::DiffRows(oursExact, theirsExact), "") << "against mdb-reader";
+            if (!jmtest::ReaderMisreadsTable(file, reference.name, jmtest::Reader::MdbReader))
+                EXPECT_EQ(jmtest::DiffRows(oursExact, theirsExact), "") << "against mdb-reader";
             ++tables;
             rows += read.rows.size();
         }

@@ -164,7 +164,7 @@ TEST(IndependentReaders, OneCallCheckSeesDifferences) {
 // mdb-export and mdb-reader read every user table of every corpus file to the
 // same rows. Disagreements are reported per table.
 TEST(IndependentReaders, MdbToolsAndMdbReaderAgreeOnTheCorpus) {
-    auto files = jmtest::AccessMadeCorpusFiles();
+    auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools() || !jmtest::HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
     std::size_t tables = 0, rows = 0;
@@ -186,7 +186,9 @@ TEST(IndependentReaders, MdbToolsAndMdbReaderAgreeOnTheCorpus) {
                 EXPECT_STREQ(jmtest::KindName(exported->kinds[i]), jmtest::KindName(theirs.kinds[i]))
                     << theirs.name << "." << theirs.columns[i];
             jmtest::AdoptKinds(*exported, theirs);
-            EXPECT_EQ(jmtest::DiffRows(jmtest::Normalised(theirs), jmtest::Normalised(*exported)), "");
+            if (!jmtest::ReaderMisreadsTable(file, theirs.name, jmtest::Reader::MdbReader) &&
+                !jmtest::ReaderMisreadsTable(file, theirs.name, jmtest::Reader::MdbTools))
+                EXPECT_EQ(jmtest::DiffRows(jmtest::Normalised(theirs), jmtest::Normalised(*exported)), "");
             ++tables;
             rows += theirs.rows.size();
         }

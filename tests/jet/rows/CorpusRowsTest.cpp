@@ -84,7 +84,7 @@ Variant AsMdbToolsShowsIt(const Variant& value) {
 }  // namespace
 
 TEST(CorpusRows, LiveRowsEqualMdbExport) {
-    const auto files = jmtest::AccessMadeCorpusFiles();
+    const auto files = jmtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
     std::size_t tables = 0, rows = 0, cells = 0;
@@ -92,9 +92,9 @@ TEST(CorpusRows, LiveRowsEqualMdbExport) {
     std::size_t skippedColumns = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        const auto bytes = jmtest::ReadFileBytes(path);
-        ASSERT_GT(bytes.size(), 0x14u);
-        const int version = bytes[0x14] == 0 ? 3 : 4;
+        const jmtest::HeaderFormat format = jmtest::HeaderFormatOf(path);
+        ASSERT_NE(format, jmtest::HeaderFormat::Unknown);
+        const int version = format == jmtest::HeaderFormat::Jet3 ? 3 : 4;
         jrtest::Source src(path);
         src.repairer.m_options.m_bRecoverDelRec = 0;
         CMDBFile& reader = src.Reader(version);
