@@ -73,6 +73,12 @@ struct CDaoFieldInfo {
     std::u16string m_strDefaultValue;
     short m_nPrecision = 18;  // decimal fields: digits in all (1..28) and after the point (0..precision)
     short m_nScale = 0;
+    // Access 2007+ calculated field: its expression (empty for an ordinary
+    // field) and the type code of its results. Values written to it are the
+    // stored results; precision and scale of a calculated decimal field are
+    // written as given.
+    std::u16string m_strExpression;
+    short m_nResultType = 0;
 };
 
 struct CDaoIndexFieldInfo {

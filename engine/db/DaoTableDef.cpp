@@ -46,7 +46,9 @@ void CDaoTableDef::CreateField(const CDaoFieldInfo& field) {
     if (!IsAcceptedType(field.m_nType, Writer(m_database).AceCode() != 0)) throw CDaoException(db::kErrInvalidFieldType);
     if ((field.m_nType == dbText || field.m_nType == dbBinary) && (field.m_lSize < 1 || field.m_lSize > 255))
         throw CDaoException(db::kErrInvalidSize);
-    if (field.m_nType == dbDecimal &&
+    if (!field.m_strExpression.empty() && Writer(m_database).AceCode() == 0)
+        throw CDaoException(u"Calculated fields need an Access 2007 or later database.");
+    if (field.m_nType == dbDecimal && field.m_strExpression.empty() &&
         (field.m_nPrecision < 1 || field.m_nPrecision > 28 || field.m_nScale < 0 || field.m_nScale > field.m_nPrecision))
         throw CDaoException(db::kErrInvalidSize);
     if ((field.m_lAttributes & dbAutoIncrField) && field.m_nType != dbLong)
@@ -130,6 +132,8 @@ void CDaoTableDef::Append() {
             c.flags |= 0x40;
         }
         if (version == 4 && (f.m_nType == dbText || f.m_nType == dbMemo)) c.extraFlags = 0x01;
+        if (!f.m_strExpression.empty())
+            table->MakeCalculated(c, f.m_strExpression, static_cast<std::uint8_t>(f.m_nResultType));
     }
     table->Seal();
     for (const auto& index : m_impl->indexes) {

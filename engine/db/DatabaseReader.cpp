@@ -7,6 +7,7 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/Repairer.h"
+#include "engine/jet/CalculatedColumns.h"
 #include "engine/jet/FileEx.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbJ3File.h"
@@ -226,6 +227,7 @@ DatabaseReader::Impl::Definition DatabaseReader::Impl::ParseDefinition(std::uint
             column->m_precision = b.Precision();
             column->m_scale = b.Scale();
             column->m_calculated = (b.m_extraFlags & kCalculatedFlags) == kCalculatedFlags ? 1 : 0;
+            if (column->m_calculated) DescribeCalculatedColumn(*column, b.m_length);
             if (b.m_type == kComplexColumnType) column->m_complexId = b.ComplexId();
         }
         def.table.m_columns.push_back(std::move(column));

@@ -348,10 +348,24 @@ CJetColumn& CJetTable::AddColumn(const std::u16string& name, std::uint8_t type, 
     return m_columns.back();
 }
 
+void CJetTable::MakeCalculated(CJetColumn& c, std::u16string expression, std::uint8_t resultType) const {
+    // Bytes Access adds around each result, and the length it gives every
+    // calculated column of a fixed-size type.
+    constexpr std::uint16_t kWrap = 23, kFixedTypeLength = 39;
+    c.calculated = true;
+    c.expression = std::move(expression);
+    c.resultType = resultType;
+    c.fixed = false;
+    c.flags = static_cast<std::uint8_t>(c.flags & ~0x01);
+    c.extraFlags = 0xC0;
+    if (c.type == 10) c.length = static_cast<std::uint16_t>(c.length + kWrap);
+    else if (!IsLongValue(c.type)) c.length = kFixedTypeLength;
+}
+
 void CJetTable::Seal() {
     std::uint16_t offset = 0, var = 0;
     for (auto& c : m_columns) {
-        if (c.type == 1) {
+        if (c.type == 1 && !c.calculated) {
             c.fixedOffset = 0;  // a Boolean lives in the null mask
         } else if (c.fixed) {
             c.fixedOffset = offset;
@@ -413,8 +427,88 @@ std::vector<std::uint8_t> CJetTable::KeyOf(const CJetPhysicalIndex& index, const
     return MakeIndexKey(m_format.version, cols, vals);
 }
 
+void CJetTable::PrepareCalculatedValue(const CJetColumn& col, const Variant& value, Prepared& p) const {
+    // The result as a plain column of the result's own type stores it.
+    Bytes result;
+    switch (value.kind()) {
+        case Variant::Kind::Bool: result = {static_cast<std::uint8_t>(value.AsBool() ? 0xFF : 0x00)}; break;
+        case Variant::Kind::Byte: result = {value.AsByte()}; break;
+        case Variant::Kind::Int16:
+            result.resize(2);
+            Put16(result, 0, static_cast<std::uint16_t>(value.AsInt16()));
+            break;
+        case Variant::Kind::Int32:
+            result.resize(4);
+            Put32(result, 0, static_cast<std::uint32_t>(value.AsInt32()));
+            break;
+        case Variant::Kind::Int64:
+            result.resize(8);
+            Put64(result, 0, static_cast<std::uint64_t>(value.AsInt64()));
+            break;
+        case Variant::Kind::Currency:
+            result.resize(8);
+            Put64(result, 0, static_cast<std::uint64_t>(value.AsCurrencyUnits()));
+            break;
+        case Variant::Kind::Single: {
+            const float f = value.AsSingle();
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            result.resize(4);
+            Put32(result, 0, bits);
+            break;
+        }
+        case Variant::Kind::Double:
+        case Variant::Kind::Date: {
+            const double d = value.kind() == Variant::Kind::Double ? value.AsDouble() : value.AsDateDays();
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            result.resize(8);
+            Put64(result, 0, bits);
+            break;
+        }
+        case Variant::Kind::Decimal: {
+            // Length of what follows (14), scale, sign, then the 96-bit
+            // digits: the high 32 bits, then the low 64, each little-endian.
+            const Decimal& d = value.AsDecimal();
+            result.resize(16);
+            Put16(result, 0, 14);
+            result[2] = d.scale;
+            result[3] = d.negative && d.digits != 0 ? 0x80 : 0x00;
+            Put32(result, 4, static_cast<std::uint32_t>(d.digits >> 64));
+            Put64(result, 8, static_cast<std::uint64_t>(d.digits));
+            break;
+        }
+        case Variant::Kind::Text:
+            if (col.type == 15) {
+                auto g = ParseGuid(value.AsText());
+                if (!g) throw CDaoException(kErrConversion);
+                result.assign(g->begin(), g->end());
+            } else if (auto packed = CompressJet4Text(value.AsText())) {
+                result = std::move(*packed);
+            } else {
+                EncodeUtf16(value.AsText(), result);
+            }
+            break;
+        case Variant::Kind::Bytes: result = value.AsBytes(); break;
+        case Variant::Kind::Empty: break;
+        default: throw CDaoException(kErrConversion);
+    }
+    Bytes wrapped(20, 0);
+    Put32(wrapped, 16, static_cast<std::uint32_t>(result.size()));
+    wrapped.insert(wrapped.end(), result.begin(), result.end());
+    wrapped.insert(wrapped.end(), 3, 0);
+    if (IsLongValue(col.type)) {
+        p.lvPlain = std::move(wrapped);
+    } else {
+        if (wrapped.size() > std::max<std::size_t>(col.length, 39)) throw CDaoException(kErrFieldTooSmall);
+        p.bytes = std::move(wrapped);
+    }
+    if (KeepsStoredValues()) p.normal = value;
+}
+
 void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepared& p) const {
     p.isNull = false;
+    if (col.calculated) return PrepareCalculatedValue(col, value, p);
     auto integer = [&](std::int64_t lo, std::int64_t hi) {
         auto n = ValueToInteger(value);
         if (!n) throw CDaoException(kErrConversion);
@@ -621,7 +715,9 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         static const Variant kNull;
         Variant generated;
         const Variant* given = i < input.size() ? &input[i] : &kNull;
-        if (given->kind() == Variant::Kind::Empty) given = &kNull;
+        // Empty is a calculated column's stored result of nothing (the
+        // expression gave Null); elsewhere it stands for null.
+        if (given->kind() == Variant::Kind::Empty && !col.calculated) given = &kNull;
         if (given->IsNull() && col.autoIncrement) {
             if (nextAuto == std::numeric_limits<std::int32_t>::max()) throw CDaoException(kErrNumericOverflow);
             generated = Variant::FromInt32(++nextAuto);
@@ -638,7 +734,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         }
         const Variant& value = *given;
         if (value.IsNull()) {
-            if (col.type == 1) {
+            if (col.type == 1 && !col.calculated) {
                 p.isNull = false;
                 p.boolValue = false;
                 p.normal = Variant::FromBool(false);
@@ -757,7 +853,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto& col = m_columns[i];
         const auto& p = prepared[i];
-        bool present = col.type == 1 ? p.boolValue : !p.isNull;
+        bool present = col.type == 1 && !col.calculated ? p.boolValue : !p.isNull;
         if (present) mask[col.number / 8] |= static_cast<std::uint8_t>(1u << (col.number % 8));
         if (col.fixed && !p.isNull && col.type != 1)
             std::copy(p.bytes.begin(), p.bytes.end(), row.begin() + fixedStart + col.fixedOffset);
@@ -1031,6 +1127,10 @@ Bytes BuildPropertyBlob(const JetFormat& format, const CJetTable& table, unsigne
         if (c.required) props.push_back({nameIndex(u"Required"), 1, {0x01}});
         if (c.allowZeroLength) props.push_back({nameIndex(u"AllowZeroLength"), 1, {0x01}});
         if (j4 && (c.extraFlags & 0x01)) props.push_back({nameIndex(u"UnicodeCompression"), 1, {0x01}});
+        if (c.calculated) {
+            props.push_back({nameIndex(u"Expression"), 12, text(c.expression)});
+            props.push_back({nameIndex(u"ResultType"), 2, {c.resultType}});
+        }
         if (!props.empty()) parts.emplace_back(c.name, std::move(props));
     }
     if (parts.empty()) return {};

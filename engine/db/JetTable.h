@@ -36,6 +36,11 @@ struct CJetColumn {
     bool required = false;
     bool allowZeroLength = false;
     std::u16string defaultValue;
+    // ACE calculated column: Access computes the value from the expression;
+    // rows hold the last result (of type resultType) wrapped as Access wraps it.
+    bool calculated = false;
+    std::u16string expression;
+    std::uint8_t resultType = 0;
     // Long-value pages of a memo / OLE column.
     std::vector<std::uint32_t> lvPages;
 };
@@ -128,6 +133,9 @@ public:
 
     // Definition. Columns are numbered in the order they are added.
     CJetColumn& AddColumn(const std::u16string& name, std::uint8_t type, std::uint16_t lengthBytes);
+    // Makes a column calculated: stored as a variable column whatever its
+    // type, its length counting Access's wrap of each result.
+    void MakeCalculated(CJetColumn& column, std::u16string expression, std::uint8_t resultType) const;
     // Lays out fixed offsets and variable indexes; no column may be added after.
     void Seal();
     const std::vector<CJetColumn>& Columns() const { return m_columns; }
@@ -174,6 +182,7 @@ public:
 
 private:
     void PrepareValue(const CJetColumn& column, const Variant& value, Prepared& out) const;
+    void PrepareCalculatedValue(const CJetColumn& column, const Variant& value, Prepared& out) const;
     // Whether rows need their stored values gathered: for index keys and
     // the rows an enforced relationship checks.
     bool KeepsStoredValues() const;

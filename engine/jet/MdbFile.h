@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/Variant.h"
+#include "engine/jet/CalculatedColumns.h"
 #include "engine/jet/FileEx.h"
 #include "engine/jet/PageManager.h"
 
@@ -111,6 +113,10 @@ public:
 
     CRepairer* m_pRepairer;
     CFileEx* m_pFile;
+    // The calculated columns the catalogue's table properties name, by the
+    // offset of their table's definition; ReadTableDef gives them their
+    // expressions.
+    std::map<std::uint64_t, std::map<std::u16string, CCalculatedColumn>> m_calculatedColumns;
 
     unsigned PageSize() const { return m_nPageSize; }
     int JetVersion() const { return m_nJetVersion; }

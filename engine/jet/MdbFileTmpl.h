@@ -150,6 +150,7 @@ public:
                 column->m_precision = b.Precision();
                 column->m_scale = b.Scale();
                 column->m_calculated = (b.m_extraFlags & kCalculatedFlags) == kCalculatedFlags ? 1 : 0;
+                if (column->m_calculated) DescribeCalculatedColumn(*column, b.m_length);
                 if (b.m_type == kComplexColumnType) column->m_complexId = b.ComplexId();
             }
             table.m_columns.push_back(std::move(column));
@@ -171,6 +172,14 @@ public:
         stream.Seek(columnsAt + std::size_t{columnCount} * FieldDefBlk::kSize);
         for (auto& column : table.m_columns) {
             column->m_name = MakeValidObjectName(ReadName(stream), kTextRecoveredField);
+        }
+        if (const auto calculated = m_calculatedColumns.find(offset); calculated != m_calculatedColumns.end()) {
+            for (auto& column : table.m_columns) {
+                const auto found = calculated->second.find(column->m_name);
+                if (!column->m_calculated || found == calculated->second.end()) continue;
+                column->m_expression = found->second.expression;
+                column->m_resultType = found->second.resultType;
+            }
         }
         std::stable_sort(table.m_columns.begin(), table.m_columns.end(),
                          [](const auto& a, const auto& b) { return a->m_columnNumber < b->m_columnNumber; });

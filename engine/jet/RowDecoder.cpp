@@ -452,13 +452,38 @@ bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint
             return true;
         }
         const auto result = UnwrapCalculatedValue(bytes, size);
-        if (result.empty()) return false;
+        if (result.empty()) {
+            // A whole wrap holding no result: what Access stores when the
+            // expression gave Null. Kept apart from a null column.
+            if (size < kCalculatedDataAt) return false;
+            out = Variant::Empty();
+            return true;
+        }
         // Access stores the result in the type the expression gave, which
         // need not be the column's: a comparison as a one-byte Yes/No, a
         // quotient of decimals as a decimal, of currencies as a currency.
-        // The stored shape tells them apart.
-        const bool decimalShape = result.size() >= 8 && result.size() % 4 == 0 &&
-                                  static_cast<std::size_t>(result[0] | (result[1] << 8)) == result.size() - 2;
+        // The table's properties name that type; without them the stored
+        // shape tells them apart.
+        switch (column.m_resultType) {
+        case 0: break;
+        case kBoolean: out = Variant::FromBool(result[0] != 0); return true;
+        case kDecimal: {
+            const auto value = DecodeCalculatedDecimal(result.data(), result.size());
+            if (!value) return false;
+            out = Variant::FromDecimal(*value);
+            return true;
+        }
+        case kByte: case kInteger: case kLong: case kCurrency: case kSingle: case kDouble: case kDateTime:
+        case kGuid: case kBigInt: case kText: {
+            plain.m_type = column.m_resultType;
+            if (plain.m_type == kText) plain.m_length = static_cast<std::uint16_t>(std::min<std::size_t>(result.size(), 510));
+            return ColumnToVariant(reader, plain, result.data(), result.size(), out);
+        }
+        default: break;
+        }
+        const std::size_t declared = static_cast<std::size_t>(result[0] | (result[1] << 8));
+        const bool decimalShape =
+            result.size() >= 8 && result.size() % 4 == 0 && (declared == result.size() - 2 || declared == 0);
         if (column.m_type == kBoolean || (result.size() == 1 && column.m_type != kByte && column.m_type != kText)) {
             out = Variant::FromBool(result[0] != 0);
             return true;
@@ -482,6 +507,11 @@ bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint
             std::memcpy(&value, &bits, 8);
             out = Variant::FromDouble(value);
             return true;
+        }
+        if (result.size() == 4 && column.m_type == kDecimal) {
+            // A floating-point quotient stored as a Single.
+            plain.m_type = kSingle;
+            return ColumnToVariant(reader, plain, result.data(), result.size(), out);
         }
         if (column.m_type == kDecimal) return false;
         return ColumnToVariant(reader, plain, result.data(), result.size(), out);

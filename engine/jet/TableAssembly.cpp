@@ -137,12 +137,15 @@ std::optional<Variant> ReadField(const CDaoRecordset& recordset, const std::u16s
 // default one (without Flags) when the file's cannot be read or has lost one
 // of the first three.
 CTableDesc CatalogueDefinition(CMDBFile& reader, std::uint64_t offset) {
-    static const std::vector<std::u16string> kKeep{u"Id", u"Name", u"Type", u"Flags"};
+    // LvProp holds the table properties, among them the expressions of
+    // calculated columns.
+    static const std::vector<std::u16string> kKeep{u"Id", u"Name", u"Type", u"Flags", u"LvProp"};
     CTableDesc table;
     if (reader.ReadTableDef(offset, table)) {
         KeepColumns(table, kKeep);
-        const auto required = std::count_if(table.m_columns.begin(), table.m_columns.end(),
-                                            [](const auto& column) { return column->m_name != u"Flags"; });
+        const auto required = std::count_if(table.m_columns.begin(), table.m_columns.end(), [](const auto& column) {
+            return column->m_name != u"Flags" && column->m_name != u"LvProp";
+        });
         if (required != 3) table = DefaultCatalogueTableDef();
     } else {
         table = DefaultCatalogueTableDef();
@@ -172,6 +175,11 @@ void ReadCatalogueCopy(const std::u16string& path, CSysObjArray& objects) {
             object->m_id = *idNumber;
             if (const auto flags = ReadField(recordset, u"Flags")) {
                 if (const auto number = VariantToInt32(*flags)) object->m_flags = static_cast<std::uint32_t>(*number);
+            }
+            if (const auto properties = ReadField(recordset, u"LvProp");
+                properties && properties->kind() == Variant::Kind::Bytes) {
+                const auto& blob = properties->AsBytes();
+                object->m_calculatedColumns = ReadCalculatedColumns(blob.data(), blob.size());
             }
             objects.push_back(std::move(object));
         }
@@ -355,6 +363,10 @@ int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects) {
             database.Close();
         }
         if (copied) ReadCatalogueCopy(path, objects);
+        for (const auto& object : objects)
+            if (object->m_type == kTableType && !object->m_calculatedColumns.empty())
+                reader.m_calculatedColumns[reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF))] =
+                    object->m_calculatedColumns;
     } catch (const CException&) {
         // The step ends with the objects read so far.
     }

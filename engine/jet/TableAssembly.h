@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/jet/CalculatedColumns.h"
+
 namespace jm {
 
 class CMDBFile;
@@ -23,6 +25,8 @@ public:
     int m_type = 0;         // Type & 0x7F; 1 = table
     std::int64_t m_id = 0;  // sign-extended Id; for a table bits 0-23 are its definition page
     std::uint32_t m_flags = 0;  // 0 when the catalogue has no Flags column
+    // A table's calculated columns by name, from its properties (LvProp).
+    std::map<std::u16string, CCalculatedColumn> m_calculatedColumns;
     // Tables the database engine or Access keep for themselves (the MSys
     // tables, hidden tables such as the attachment data "f_..._Data").
     bool IsSystemTable() const { return m_name.compare(0, 4, u"MSys") == 0 || (m_flags & kSystemFlags) != 0; }

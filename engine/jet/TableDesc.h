@@ -27,6 +27,10 @@ public:
     // ACE: the column's value is computed by Access from an expression; the
     // row holds the last result, wrapped in a header of its own.
     int m_calculated = 0;
+    // The expression and the type of its results, from the table's
+    // properties; empty / 0 when the catalogue did not give them.
+    std::u16string m_expression;
+    std::uint8_t m_resultType = 0;
     // ACE complex column (type 18, attachments and multi-value fields): the
     // id that ties it to its hidden flat table through MSysComplexColumns.
     std::uint32_t m_complexId = 0;

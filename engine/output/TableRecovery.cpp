@@ -39,10 +39,14 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput, std::u16str
     info.m_nType = static_cast<short>(column.m_type);
     info.m_lSize = column.m_length;
     std::u16string changed;
-    if (column.m_calculated) {
+    // An .accdb keeps a calculated column as Access made it when its
+    // expression is known; otherwise its stored results stay as plain values.
+    const bool keepCalculated = column.m_calculated && aceOutput && !column.m_expression.empty();
+    if (column.m_calculated && !keepCalculated)
         changed = u"a calculated column; its stored results are kept as plain values";
-        // The stored length includes the 23 bytes that wrap a result.
-        if (column.m_type == dbText) info.m_lSize = std::clamp<long>((column.m_length * 2L - 23) / 2, 1, 255);
+    if (keepCalculated) {
+        info.m_strExpression = column.m_expression;
+        info.m_nResultType = column.m_resultType;
     }
     if (column.m_type == kComplexColumnType) {
         info.m_nType = dbLong;
@@ -69,7 +73,12 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput, std::u16str
         info.m_strDefaultValue = u"GenGUID()";
     }
     info.m_bAllowZeroLength = column.m_type == dbText || column.m_type == dbMemo;
-    if (column.m_type == dbDecimal && column.m_calculated) {
+    if (keepCalculated && column.m_type == dbDecimal) {
+        // Access writes no precision or scale for these; the readers show
+        // the stored results by what it writes.
+        info.m_nPrecision = column.m_precision;
+        info.m_nScale = column.m_scale;
+    } else if (column.m_type == dbDecimal && column.m_calculated) {
         // Each calculated result has a scale of its own; this one keeps
         // every digit of the results Access writes (at most 28 in all).
         info.m_nPrecision = 28;

@@ -58,10 +58,14 @@ std::map<std::string, TextTable> OriginalTables(const fs::path& file) {
 // and 71 (shown empty; the repair keeps their bytes), and for mdbtools also
 // the extended date/time (type 20), which mdb-reader shows. They are left
 // out of the comparison with that reader; the row decoder's tests check them.
+// An .accdb output keeps calculated columns with their wrapped results, so
+// the readers show them as they show the original's; only those whose
+// results are long values (text of stored length 0) stay out, since the
+// readers show the long value's reference, which names its page.
 struct HiddenColumns {
     std::set<std::string> fromBoth, fromMdbTools;
 };
-HiddenColumns ColumnsReadersCannotShow(const fs::path& file) {
+HiddenColumns ColumnsReadersCannotShow(const fs::path& file, bool calculatedKept) {
     HiddenColumns hidden;
     const auto bytes = ReadFileBytes(file);
     constexpr std::size_t ps = 4096;
@@ -72,7 +76,9 @@ HiddenColumns ColumnsReadersCannotShow(const fs::path& file) {
         std::size_t block = page + 63 + 12 * indexes, name = block + 25 * columns;
         std::vector<int> kind;  // 0 shown, 1 hidden from both, 2 from mdbtools
         for (std::size_t c = 0; c < columns && name < page + ps; ++c, block += 25) {
-            const bool both = (bytes[block + 16] & 0xC0) == 0xC0 || bytes[block] == 70 || bytes[block] == 71;
+            const bool calculated = (bytes[block + 16] & 0xC0) == 0xC0;
+            const bool longResults = bytes[block] == 10 && u16(block + 23) == 0;
+            const bool both = (calculated && (!calculatedKept || longResults)) || bytes[block] == 70 || bytes[block] == 71;
             kind.push_back(both ? 1 : bytes[block] == 20 ? 2 : 0);
         }
         for (std::size_t c = 0; c < kind.size(); ++c) {
@@ -111,7 +117,7 @@ std::string HeaderName(const fs::path& file) {
 // its name, each with the same rows; returns the number of rows exact.
 std::size_t CompareTables(const fs::path& original, const fs::path& output, bool sameTypes, std::size_t& total) {
     std::size_t exact = 0;
-    const HiddenColumns hidden = ColumnsReadersCannotShow(original);
+    const HiddenColumns hidden = ColumnsReadersCannotShow(original, sameTypes);
     for (auto& [name, expected] : OriginalTables(original)) {
         DropColumns(expected, hidden.fromBoth);
         DropColumns(expected, hidden.fromMdbTools);
@@ -154,7 +160,7 @@ TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
         // columns) comes back the same: extended dates, large numbers, decimals.
         const auto theirs = MdbReaderRead(source);
         if (!theirs) continue;
-        const HiddenColumns hidden = ColumnsReadersCannotShow(source);
+        const HiddenColumns hidden = ColumnsReadersCannotShow(source, true);
         for (const auto& table : theirs->tables) {
             if (table.name.rfind("MSys", 0) == 0) continue;
             SCOPED_TRACE("mdb-reader: " + table.name);

@@ -437,6 +437,95 @@ TEST(Jet4Decimal, StoredWithPrecisionAndScaleAndReadBackExactly) {
     }
 }
 
+// Calculated fields of an .accdb: the definition says calculated (a
+// variable column with extra flags 0xC0), the table's properties keep the
+// expression and result type, each stored result is wrapped as Access wraps
+// it, and the results read back in their own types.
+TEST(AceCalculatedField, KeepsExpressionAndWrapsEachResult) {
+    jmtest::TempDir dir;
+    const fs::path file = dir / "calc.accdb";
+    struct Calc {
+        const char16_t* name;
+        short type;
+        long size;
+        const char16_t* expression;
+        short resultType;
+    };
+    const Calc calcs[] = {{u"Label", jm::dbText, 30, u"[Name] & \"!\"", jm::dbText},
+                          {u"Twice", jm::dbLong, 4, u"[Id]*2", jm::dbLong},
+                          {u"Big", jm::dbInteger, 2, u"[Id]>1", jm::dbBoolean},
+                          {u"Monthly", jm::dbDouble, 8, u"[Pay]/12", jm::dbCurrency},
+                          {u"Ratio", jm::dbDecimal, 17, u"[Pay]/7", jm::dbDecimal}};
+    const auto ratio = *jm::DecimalFromText(u"-1234.5678901234");
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant::FromInt32(1), Variant::FromText(u"Ann"), Variant::FromCurrency(120000), Variant::FromText(u"Ann!"),
+         Variant::FromInt32(2), Variant::FromBool(false), Variant::FromCurrency(10000), Variant::FromDecimal(ratio)},
+        {Variant::FromInt32(2), Variant::FromText(u"\u0416o"), Variant(), Variant::FromText(u"\u0416o!"),
+         Variant::FromInt32(4), Variant::FromBool(true), Variant(), Variant()},
+    };
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, jm::dbVersion140);
+        jm::CDaoTableDef def(&db);
+        def.Create(u"People");
+        auto field = [&](const char16_t* name, short type, long size) {
+            jm::CDaoFieldInfo info;
+            info.m_strName = name;
+            info.m_nType = type;
+            info.m_lSize = size;
+            return info;
+        };
+        def.CreateField(field(u"Id", jm::dbLong, 4));
+        def.CreateField(field(u"Name", jm::dbText, 20));
+        def.CreateField(field(u"Pay", jm::dbCurrency, 8));
+        for (const Calc& c : calcs) {
+            jm::CDaoFieldInfo info = field(c.name, c.type, c.size);
+            info.m_strExpression = c.expression;
+            info.m_nResultType = c.resultType;
+            info.m_nPrecision = 0;  // as Access writes a calculated decimal
+            def.CreateField(info);
+        }
+        def.Append();
+        jm::CDaoRecordset rs(&db);
+        rs.Open(&def);
+        for (const auto& row : rows) {
+            rs.AddNew();
+            for (std::size_t i = 0; i < row.size(); ++i) rs.SetFieldValue(static_cast<int>(i), row[i]);
+            rs.Update();
+        }
+        rs.Close();
+        db.Close();
+    }
+    jm::DatabaseReader reader(file.u16string());
+    const jm::CTableDesc table = reader.TableDef(u"People");
+    ASSERT_EQ(table.m_columns.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(table.m_columns[i]->m_calculated, i >= 3 ? 1 : 0) << i;
+        if (i >= 3) EXPECT_EQ(table.m_columns[i]->m_fixed, 0) << i;
+    }
+    EXPECT_EQ(table.m_columns[3]->m_length, 30);  // characters, the wrap not counted
+    const jm::RowSet read = reader.ReadTable(u"People");
+    ASSERT_EQ(read.rows.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(read.rows[r][c], rows[r][c]) << "row " << r << " column " << c;
+
+    if (!jmtest::HaveMdbTools()) GTEST_SKIP() << "mdbtools missing";
+    const auto properties = jmtest::RunCommand("mdb-prop " + jmtest::ShellQuote(file.string()) + " People");
+    ASSERT_EQ(properties.exitCode, 0);
+    for (const Calc& c : calcs) {
+        const std::string block = properties.out.substr(properties.out.find("name: " + jm::ToUtf8(c.name)));
+        EXPECT_NE(block.find("Expression: " + jm::ToUtf8(c.expression)), std::string::npos) << block;
+        EXPECT_NE(block.find("ResultType: " + std::to_string(c.resultType)), std::string::npos) << block;
+    }
+    // mdbtools shows the stored bytes, wrap included, as Access's own files
+    // show them: a number column reads the wrap's zero head.
+    const auto exported = jmtest::MdbToolsExport(file, "People");
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->columns.at(4), "Twice");
+    for (const auto& row : exported->rows) EXPECT_EQ(row.at(4).value_or("<null>"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),
                          [](const auto& info) { return "Jet" + std::to_string(info.param); });
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -394,6 +396,13 @@ TEST(RowDecoder, AceColumnTypesAndCalculatedResults) {
         {7, true, wrap(Le64(833333333)), Variant::FromCurrency(833333333)},
         {7, true, wrap({0x0E, 0x00, 0x0A, 0x00, 0, 0, 0, 0, 0xEC, 0x04, 0xB0, 0x1F, 0xE7, 0xAE, 0, 0}),
          Variant::FromDecimal(Decimal{0xAEE71FB004ECULL, 10, false})},
+        // A decimal whose leading length Access left 0, and a Single in a
+        // decimal column (calcFieldTestV2010's DecimalTest and FloatTest).
+        {16, true, wrap({0, 0, 0x06, 0x00, 0, 0, 0, 0, 0x08, 0xE6, 0xFF, 0x02, 0, 0, 0, 0}),
+         Variant::FromDecimal(Decimal{50325000, 6, false})},
+        {16, true, wrap(Le32(0x45217359)), Variant::FromSingle(std::bit_cast<float>(0x45217359u))},
+        // A wrap with no result (the expression gave Null) stays apart from a null column.
+        {8, true, wrap({}), Variant::Empty()},
     };
     FakeReader reader(4, nullptr);
     for (const auto& c : cases) {
@@ -405,6 +414,15 @@ TEST(RowDecoder, AceColumnTypesAndCalculatedResults) {
         EXPECT_EQ(out, c.expected) << "type " << c.type << (c.calculated ? " calculated" : "") << ": got "
                                    << Describe(out);
     }
+    // The result type the table's properties name wins over the stored
+    // shape: 8 bytes that would read as a currency are a Double here.
+    CFieldDesc typed = FixedColumn(0, 7, 39, 0);
+    typed.m_calculated = 1;
+    typed.m_resultType = 7;
+    const Bytes subnormal = wrap(Le64(833333333));
+    Variant typedOut;
+    ASSERT_TRUE(ColumnToVariant(reader, typed, subnormal.data(), subnormal.size(), typedOut));
+    EXPECT_EQ(typedOut, Variant::FromDouble(std::bit_cast<double>(std::uint64_t{833333333})));
     // Bytes that are no extended date/time, a calculated value too short for its wrapper.
     CFieldDesc extended = FixedColumn(0, 20, 42, 0);
     Variant out;
