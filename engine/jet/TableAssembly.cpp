@@ -332,7 +332,9 @@ void ExcludeSystemDefinitions(CMDBFile& reader) {
     for (const auto& page : pages.TableDefs()) {
         if (page->m_done) continue;
         bool system = reader.GetTableDefType(page->m_offset) == 'S';
-        if (!system && reader.SpendCandidateWork(reader.PageSize())) {
+        // Only a definition with rows to give is worth reading for its
+        // column names: a flood of definition candidates stays unread.
+        if (!system && UnusedGroup(reader, page->m_offset) && reader.SpendCandidateWork(reader.PageSize())) {
             CTableDesc table;
             system = reader.ReadTableDef(page->m_offset, table) && IsAccessInternalLayout(table);
         }
