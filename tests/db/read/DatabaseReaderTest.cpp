@@ -82,8 +82,9 @@ TEST(DatabaseReader, ReadsEveryCorpusTableAsTheIndependentReadersDo) {
             // Open fault of this reader: linq2db's TestMerge1 holds a zero-length
             // FieldBinary value that it reads as null; mdb-reader shows it empty.
             const bool knownFault = file.filename() == "linq2db__linq2db__TestData.mdb" && reference.name == "TestMerge1";
-            if (!knownFault && !jmtest::ReaderMisreadsTable(file, reference.name, jmtest::Reader::MdbReader))
+            if (!knownFault && !jmtest::ReaderMisreadsTable(file, reference.name, jmtest::Reader::MdbReader)) {
                 EXPECT_EQ(jmtest::DiffRows(oursExact, theirsExact), "") << "against mdb-reader";
+            }
             ++tables;
             rows += read.rows.size();
         }

@@ -187,8 +187,9 @@ TEST(IndependentReaders, MdbToolsAndMdbReaderAgreeOnTheCorpus) {
                     << theirs.name << "." << theirs.columns[i];
             jmtest::AdoptKinds(*exported, theirs);
             if (!jmtest::ReaderMisreadsTable(file, theirs.name, jmtest::Reader::MdbReader) &&
-                !jmtest::ReaderMisreadsTable(file, theirs.name, jmtest::Reader::MdbTools))
+                !jmtest::ReaderMisreadsTable(file, theirs.name, jmtest::Reader::MdbTools)) {
                 EXPECT_EQ(jmtest::DiffRows(jmtest::Normalised(theirs), jmtest::Normalised(*exported)), "");
+            }
             ++tables;
             rows += theirs.rows.size();
         }

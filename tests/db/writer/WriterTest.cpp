@@ -501,7 +501,9 @@ TEST(AceCalculatedField, KeepsExpressionAndWrapsEachResult) {
     ASSERT_EQ(table.m_columns.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(table.m_columns[i]->m_calculated, i >= 3 ? 1 : 0) << i;
-        if (i >= 3) EXPECT_EQ(table.m_columns[i]->m_fixed, 0) << i;
+        if (i >= 3) {
+            EXPECT_EQ(table.m_columns[i]->m_fixed, 0) << i;
+        }
     }
     EXPECT_EQ(table.m_columns[3]->m_length, 30);  // characters, the wrap not counted
     const jm::RowSet read = reader.ReadTable(u"People");
