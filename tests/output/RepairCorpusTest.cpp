@@ -350,7 +350,14 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
-    for (const auto& file : jmtest::CorpusFiles()) {
+#ifdef JM_SANITIZED
+    // Every damage of every real-world file takes most of an hour under the
+    // sanitizers; the Access-made files run the same code paths.
+    const auto files = jmtest::AccessMadeCorpusFiles();
+#else
+    const auto files = jmtest::CorpusFiles();
+#endif
+    for (const auto& file : files) {
         const auto original = ReadOriginal(file);
         if (original.empty()) continue;
         const Bytes intact = ReadFileBytes(file);
