@@ -481,7 +481,7 @@ bool ColumnToVariant(CMDBFile& reader, const CFieldDesc& column, const std::uint
         }
         default: break;
         }
-        const std::size_t declared = static_cast<std::size_t>(result[0] | (result[1] << 8));
+        const std::size_t declared = result.size() >= 2 ? static_cast<std::size_t>(result[0] | (result[1] << 8)) : 0;
         const bool decimalShape =
             result.size() >= 8 && result.size() % 4 == 0 && (declared == result.size() - 2 || declared == 0);
         if (column.m_type == kBoolean || (result.size() == 1 && column.m_type != kByte && column.m_type != kText)) {

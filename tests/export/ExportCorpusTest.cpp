@@ -210,8 +210,10 @@ TEST_P(AccessExport, SqliteAndCsvHoldWhatMdbtoolsReadsFromTheRepairedDatabase) {
     // An Access 2007 and later source is repaired into its own format.
     const fs::path repaired = dir / (source.extension() == ".accdb" ? "repaired.accdb" : "repaired.mdb");
     const auto run = RunCommand(std::string(JETMEND_CLI) + " " + ShellQuote(source.string()) + " -o " +
-                                ShellQuote(repaired.string()) + " --relations --export sqlite -q");
-    if (run.exitCode == 1) GTEST_SKIP() << "nothing recovered";
+                                ShellQuote(repaired.string()) + " --relations --export sqlite --log /dev/null 2>/dev/null");
+    // Only the program's own word skips: a crash under the sanitizers also exits 1.
+    if (run.exitCode == 1 && run.out.find("Nothing could be recovered") != std::string::npos)
+        GTEST_SKIP() << "nothing recovered";
     ASSERT_EQ(run.exitCode, 0);
     const fs::path sqlite = dir / "repaired.sqlite";
     ASSERT_TRUE(fs::is_regular_file(sqlite));
@@ -277,8 +279,9 @@ TEST_P(DbfExport, SqliteAndCsvHoldWhatDbfreadReadsFromTheRepairedTable) {
     TempDir dir;
     const fs::path repaired = dir / ("repaired" + GetParam().extension().string());
     const auto run = RunCommand(std::string(DBFMEND_CLI) + " " + ShellQuote(GetParam().string()) + " -o " +
-                                ShellQuote(repaired.string()) + " --export sqlite -q");
-    if (run.exitCode == 1) GTEST_SKIP() << "nothing recovered";
+                                ShellQuote(repaired.string()) + " --export sqlite --log /dev/null 2>/dev/null");
+    if (run.exitCode == 1 && run.out.find("Nothing could be recovered") != std::string::npos)
+        GTEST_SKIP() << "nothing recovered";
     ASSERT_EQ(run.exitCode, 0);
     const fs::path sqlite = dir / "repaired.sqlite";
     ASSERT_TRUE(fs::is_regular_file(sqlite));
