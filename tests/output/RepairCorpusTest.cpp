@@ -350,12 +350,11 @@ TEST(RepairCorpus, DamagedCopiesRecoverWhatSurvived) {
         std::size_t original = 0, recovered = 0, files = 0, outputsOpened = 0;
     };
     std::map<std::string, Tally> tally;
+    auto files = jmtest::CorpusFiles();
 #ifdef JM_SANITIZED
     // Every damage of every real-world file takes most of an hour under the
     // sanitizers; the Access-made files run the same code paths.
-    const auto files = jmtest::AccessMadeCorpusFiles();
-#else
-    const auto files = jmtest::CorpusFiles();
+    std::erase_if(files, [](const fs::path& file) { return file.parent_path().filename() == "wild"; });
 #endif
     for (const auto& file : files) {
         const auto original = ReadOriginal(file);
