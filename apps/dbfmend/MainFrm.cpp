@@ -241,11 +241,8 @@ void TMainForm::HandleEngineMessage(std::uint32_t code, const void* data, bool& 
         }
         // The engine's errors are the reason a failed repair gives.
         if (text.startsWith(QLatin1String("Error: "))) FFailureReason = text.mid(7);
-        // "Output table: PATH (N fields, M records)", one for each table written.
-        if (text.startsWith(QLatin1String("Output table: "))) {
-            const qsizetype details = text.lastIndexOf(QLatin1String(" ("));
-            if (details > 14) FOutputTables << text.mid(14, details - 14);
-        }
+        if (const auto table = dbf::OutputTableOfLogLine(text.toStdU16String()); !table.empty())
+            FOutputTables << QString::fromStdU16String(std::u16string(table));
         AddLog(text);
         break;
     }

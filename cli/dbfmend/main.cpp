@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,16 +33,6 @@ struct Session {
     bool haveRecords = false;
     bool errorShown = false;
     std::vector<std::string> outputTables;  // as the log names them, the first first
-
-    // The repair names each table it wrote in a line "Output table: PATH (N
-    // fields, M records)"; a split output has several.
-    void NoteOutputTable(const std::string& line) {
-        static constexpr std::string_view kLead = "Output table: ";
-        if (!line.starts_with(kLead)) return;
-        const std::size_t details = line.rfind(" (");
-        if (details == std::string::npos || details < kLead.size()) return;
-        outputTables.push_back(line.substr(kLead.size(), details - kLead.size()));
-    }
 
     void Line(const std::string& text) {
         // Errors reach the user even when the log goes elsewhere or is silenced.
@@ -68,8 +57,9 @@ std::int32_t OnMessage(std::uint32_t code, const void* payload, std::uintptr_t u
             break;
         case dbf::kMsgStopQuery: return jmcli::RunSignals::StopRequested() ? -1 : 0;
         case dbf::kMsgLogLine: {
+            if (const auto table = dbf::OutputTableOfLogLine(static_cast<const char16_t*>(payload)); !table.empty())
+                session.outputTables.push_back(jm::ToUtf8(std::u16string(table)));
             const std::string line = text();
-            session.NoteOutputTable(line);
             session.Line(line == "-" ? kSeparator : line);
             break;
         }

@@ -51,6 +51,7 @@ void CPageStore::Write(std::uint32_t page, const std::vector<std::uint8_t>& byte
         // Not a whole page: straight to the file, after what the window holds.
         FlushWindow();
         WriteAt(bytes.data(), bytes.size(), page);
+        m_bytesWritten += bytes.size();
         return;
     }
     if (page < m_windowBase || page - m_windowBase >= kWindowPages) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace dbf {
 
@@ -145,6 +146,17 @@ inline RecordInfo DecodeRecordInfo(const std::uint8_t* in) {
 
 // Longest text entry 3 writes (without its NUL).
 inline constexpr std::int32_t kMemoTextMax = 255;
+
+// The repair names each table it wrote in a log line "Output table: PATH (N
+// fields, M records)"; a split output has several. The PATH of such a line,
+// empty for any other line.
+inline std::u16string_view OutputTableOfLogLine(std::u16string_view line) {
+    constexpr std::u16string_view kLead = u"Output table: ";
+    if (!line.starts_with(kLead)) return {};
+    const std::size_t details = line.rfind(u" (");
+    if (details == std::u16string_view::npos || details < kLead.size()) return {};
+    return line.substr(kLead.size(), details - kLead.size());
+}
 
 }  // namespace dbf
 
