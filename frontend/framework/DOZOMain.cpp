@@ -16,6 +16,8 @@
 
 #include "cli/TemporaryFiles.h"
 
+#include "AboutBuildInfo.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QButtonGroup>
@@ -548,12 +550,6 @@ QString TGSFRMainForm::HelpFileName() const { return GSFRHelpFileName(); }
 void TGSFRMainForm::btnHelpClick() { FormHelp(); }
 
 QString TGSFRMainForm::AboutDetails() const {
-#ifndef JM_LICENSE
-#define JM_LICENSE ""
-#endif
-#ifndef JM_BUILD_TYPE
-#define JM_BUILD_TYPE ""
-#endif
     QString compiler;
 #if defined(__clang__)
     compiler = QStringLiteral("Clang " __clang_version__);
@@ -562,9 +558,9 @@ QString TGSFRMainForm::AboutDetails() const {
 #endif
     QStringList lines;
     if (!FTexts.Formats.isEmpty()) lines << FTexts.Formats;
-    lines << QString() << QStringLiteral("Licence: %1").arg(QStringLiteral(JM_LICENSE));
+    lines << QString() << QStringLiteral("Licence: %1").arg(QString::fromUtf8(JM_ABOUT_LICENSE));
     QString build = QStringLiteral("Build: %1, Qt %2 (running on Qt %3)").arg(compiler, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()));
-    if (!QStringLiteral(JM_BUILD_TYPE).isEmpty()) build += QStringLiteral(", ") + QStringLiteral(JM_BUILD_TYPE);
+    if (!QString::fromUtf8(JM_ABOUT_BUILD_TYPE).isEmpty()) build += QStringLiteral(", ") + QString::fromUtf8(JM_ABOUT_BUILD_TYPE);
     lines << build;
     return lines.join(u'\n');
 }
