@@ -13,8 +13,8 @@
 
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
 #include "engine/db/SqlQuery.h"
+#include "engine/jet/DatabaseReader.h"
 
 namespace fs = std::filesystem;
 

@@ -28,12 +28,12 @@
 
 #include "engine/core/EngineAbi.h"
 #include "engine/core/Exceptions.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/Options.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/Repairer.h"
 #include "tools/GeneratedDatabase.h"
 
 namespace fs = std::filesystem;

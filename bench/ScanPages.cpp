@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Repairer.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/Repairer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

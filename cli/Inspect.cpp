@@ -4,15 +4,15 @@
 
 #include "engine/core/EngineAbi.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/FileHeader.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 
 #include <fstream>
 #include <memory>

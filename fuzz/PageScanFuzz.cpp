@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Repairer.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/Repairer.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
+#include "engine/repair/Repairer.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;

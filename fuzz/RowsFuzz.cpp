@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Repairer.h"
 #include "engine/core/Variant.h"
 #include "engine/jet/LongValue.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

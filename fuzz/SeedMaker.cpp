@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

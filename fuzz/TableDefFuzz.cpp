@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/Repairer.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

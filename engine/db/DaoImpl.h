@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
 #include "engine/db/JetDatabase.h"
 #include "engine/db/SqlQuery.h"
+#include "engine/jet/DatabaseReader.h"
 
 namespace jm {
 

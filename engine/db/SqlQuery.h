@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/db/DatabaseReader.h"
+#include "engine/jet/DatabaseReader.h"
 
 namespace jm {
 

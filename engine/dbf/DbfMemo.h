@@ -2,9 +2,9 @@
 // writing them into a fresh one.
 #pragma once
 
+#include "engine/core/FileEx.h"
 #include "engine/dbf/DbfFile.h"
 #include "engine/dbf/DbfFormat.h"
-#include "engine/jet/FileEx.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,12 +1,12 @@
 #include "engine/dbf/DbfRepair.h"
 
 #include "engine/core/Exceptions.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
 #include "engine/dbf/DbfFieldInference.h"
 #include "engine/dbf/DbfFile.h"
 #include "engine/dbf/DbfMemo.h"
 #include "engine/dbf/DbfRecordProfile.h"
-#include "engine/jet/FileEx.h"
 
 #include <algorithm>
 #include <cstdio>

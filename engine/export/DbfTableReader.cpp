@@ -5,12 +5,12 @@
 #include <string>
 
 #include "engine/core/Exceptions.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
 #include "engine/dbf/DbfFormat.h"
 #include "engine/dbf/DbfLayout.h"
 #include "engine/dbf/DbfMemo.h"
 #include "engine/export/ExportWriter.h"
-#include "engine/jet/FileEx.h"
 
 namespace jm {
 

@@ -5,8 +5,8 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
-#include "engine/db/DatabaseReader.h"
 #include "engine/export/DbfTableReader.h"
+#include "engine/jet/DatabaseReader.h"
 #include "engine/jet/RowSink.h"
 #include "engine/query/QueryRecovery.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine/core/Repairer.h"
+#include "engine/core/RunContext.h"
 #include "engine/jet/JetRecords.h"
 
 #if defined(__SSE2__)
@@ -21,8 +21,8 @@ std::size_t CMemStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
-CMDBFile::CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape)
-    : m_pRepairer(repairer), m_pFile(file), m_pageBuffer(pageSize), m_nJetVersion(jetVersion),
+CMDBFile::CMDBFile(CRunContext* run, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape)
+    : m_pRun(run), m_pFile(file), m_pageBuffer(pageSize), m_nJetVersion(jetVersion),
       m_nPageSize(pageSize), m_shape(shape) {}
 
 CMDBFile::~CMDBFile() = default;
@@ -72,17 +72,17 @@ std::uint64_t CMDBFile::GeneratedTableLimit() const {
     return std::max(kGeneratedTablesFloor, length / kBytesPerGeneratedTable);
 }
 
-bool CMDBFile::ShouldStop() const { return m_pRepairer && m_pRepairer->ShouldStop(); }
+bool CMDBFile::ShouldStop() const { return m_pRun && m_pRun->ShouldStop(); }
 
 void CMDBFile::SendLogLine(const std::u16string& text) const {
-    if (m_pRepairer) m_pRepairer->SendLogLine(text);
+    if (m_pRun) m_pRun->SendLogLine(text);
 }
 
-bool CMDBFile::RecoverIndexes() const { return !m_pRepairer || m_pRepairer->m_options.m_bRecoverIndex != 0; }
+bool CMDBFile::RecoverIndexes() const { return !m_pRun || m_pRun->m_options.m_bRecoverIndex != 0; }
 
-bool CMDBFile::RecoverDeletedRows() const { return !m_pRepairer || m_pRepairer->m_options.m_bRecoverDelRec != 0; }
+bool CMDBFile::RecoverDeletedRows() const { return !m_pRun || m_pRun->m_options.m_bRecoverDelRec != 0; }
 
-unsigned CMDBFile::CodePage() const { return m_pRepairer ? m_pRepairer->m_nCodePage : 1252; }
+unsigned CMDBFile::CodePage() const { return m_pRun ? m_pRun->m_nCodePage : 1252; }
 
 namespace {
 
@@ -205,7 +205,7 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
         pos += count;
         const std::uint64_t at = pos - 1;
         if (at >= last + step) {
-            if (m_pRepairer) m_pRepairer->SendProgress(static_cast<std::uint8_t>(progressBase + at * 100 / (3 * length)));
+            if (m_pRun) m_pRun->SendProgress(static_cast<std::uint8_t>(progressBase + at * 100 / (3 * length)));
             last = at;
         }
     }

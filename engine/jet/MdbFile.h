@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/FileEx.h"
 #include "engine/core/Variant.h"
 #include "engine/jet/CalculatedColumns.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/PageManager.h"
 
 namespace jm {
 
-class CRepairer;
+class CRunContext;
 class CRowSink;
 class CTableDesc;
-class CDaoDatabase;
 
 // A definition gathered from its page chain, parsed from memory.
 class CMemStream {
@@ -64,7 +63,7 @@ public:
         unsigned maxRows;
         std::size_t tableTypeAt;
     };
-    CMDBFile(CRepairer* repairer, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape);
+    CMDBFile(CRunContext* run, CFileEx* file, int jetVersion, unsigned pageSize, PageShape shape);
     virtual ~CMDBFile();                                                              // slot 0
     CMDBFile(const CMDBFile&) = delete;
     CMDBFile& operator=(const CMDBFile&) = delete;
@@ -77,10 +76,6 @@ public:
     virtual bool ReadTableDef(std::uint64_t offset, CTableDesc& table) = 0;          // slot 4
     // Transfers the group's rows; the number transferred.
     virtual std::int32_t ReadRows(CTableDesc& table, CDataPageArray* group, CRowSink* sink) = 0;  // slot 5
-    virtual std::int32_t RecoverTable(CTableDesc& table, const std::u16string& name, CDataPageArray* group,
-                                      CDaoDatabase* db) = 0;                          // slot 6
-    virtual std::int32_t RecoverTableAt(std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
-                                        CDaoDatabase* db) = 0;                        // slot 7
     virtual bool PagesFitTableDef(std::uint64_t offset, CDataPageArray* group) = 0;  // slot 8
     virtual bool BuildTableDefFromRows(CDataPageArray* group, CTableDesc& table) = 0;  // slot 9
     virtual std::uint64_t PageOffset(std::uint32_t page) = 0;                        // slot 10
@@ -111,7 +106,7 @@ public:
         text = DecodeText(bytes, size, maxChars);
     }
 
-    CRepairer* m_pRepairer;
+    CRunContext* m_pRun;
     CFileEx* m_pFile;
     // The calculated columns the catalogue's table properties name, by the
     // offset of their table's definition; ReadTableDef gives them their
@@ -193,7 +188,7 @@ protected:
         available = 0;
         return m_pFile ? m_pFile->View(offset, count, available) : nullptr;
     }
-    // The stop question; false without a repairer.
+    // The stop question; false without a run.
     bool ShouldStop() const;
     void SendLogLine(const std::u16string& text) const;
     bool RecoverIndexes() const;

@@ -17,7 +17,6 @@
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
-#include "engine/output/TableRecovery.h"
 
 namespace jm {
 
@@ -36,8 +35,8 @@ public:
     static constexpr unsigned kMaxRows = (PageSizeV - DataPageHeader::kSize) / 2;
     static constexpr std::size_t kTDEFPageHeaderSize = 8;
 
-    CMDBFileTmpl(CRepairer* repairer, CFileEx* file)
-        : CMDBFile(repairer, file, Version, PageSizeV,
+    CMDBFileTmpl(CRunContext* run, CFileEx* file)
+        : CMDBFile(run, file, Version, PageSizeV,
                    PageShape{DataPageHeader::kSize, kMaxRows, kTDEFPageHeaderSize + TDEFHeader::kTableTypeAt}) {}
 
     // --- slot 2 ---
@@ -235,23 +234,6 @@ public:
         if (sink) count -= std::min(count, sink->Flush());
         SendLogLine(FormatText(LoadEngineText(kTextAddRecords), {static_cast<unsigned long long>(count)}));
         return static_cast<std::int32_t>(count);
-    }
-
-    // --- slot 6 ---
-    std::int32_t RecoverTable(CTableDesc& table, const std::u16string& name, CDataPageArray* group,
-                              CDaoDatabase* db) override {
-        return jm::RecoverTable(*this, table, name, group, db);
-    }
-
-    // --- slot 7 ---
-    std::int32_t RecoverTableAt(std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
-                                CDaoDatabase* db) override {
-        if (m_pageManager.IsTableDefDone(offset)) return 0;
-        CTableDesc table;
-        if (!ReadTableDef(offset, table)) return 0;
-        const std::int32_t result = RecoverTable(table, name, group, db);
-        m_pageManager.MarkTableDefDone(offset);
-        return result;
     }
 
     // --- slot 8 ---

@@ -14,7 +14,7 @@ class CMDBJ3File
     : public CMDBFileTmpl<CJ3DataPageHeader, CJ3TDEFHeader, CJ3FieldDefBlk, CJ3IndexDefBlk1, CJ3IndexDefBlk2, 3,
                           0x800, 8> {
 public:
-    CMDBJ3File(CRepairer* repairer, CFileEx* file) : CMDBFileTmpl(repairer, file) {}
+    CMDBJ3File(CRunContext* run, CFileEx* file) : CMDBFileTmpl(run, file) {}
 
     std::u16string ReadName(CMemStream& stream) override;
     std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) override;

@@ -14,7 +14,7 @@ class CMDBJ4File
     : public CMDBFileTmpl<CJ4DataPageHeader, CJ4TDEFHeader, CJ4FieldDefBlk, CJ4IndexDefBlk1, CJ4IndexDefBlk2, 4,
                           0x1000, 12> {
 public:
-    CMDBJ4File(CRepairer* repairer, CFileEx* file) : CMDBFileTmpl(repairer, file) {}
+    CMDBJ4File(CRunContext* run, CFileEx* file) : CMDBFileTmpl(run, file) {}
 
     std::u16string ReadName(CMemStream& stream) override;
     std::u16string DecodeText(const std::uint8_t* bytes, std::size_t size, std::size_t maxChars) override;

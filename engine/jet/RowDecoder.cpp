@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/RunContext.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/LongValue.h"
 #include "engine/jet/MdbFile.h"
@@ -162,14 +162,14 @@ std::size_t HeldBytes(const Variant& value) {
 // The value's report cell; a text goes out as it stands, without a copy,
 // and nothing is formatted when no one listens.
 void ReportCell(CMDBFile& reader, const Variant& value, const CFieldDesc* column) {
-    const CRepairer* repairer = reader.m_pRepairer;
-    if (!repairer || !repairer->m_pfnCallback) return;
+    const CRunContext* run = reader.m_pRun;
+    if (!run || !run->m_pfnCallback) return;
     if (!column) {
-        repairer->SendReportCell(std::u16string());
+        run->SendReportCell(std::u16string());
     } else if (value.kind() == Variant::Kind::Text && column->m_type != kOle) {
-        repairer->SendReportCell(value.AsText());
+        run->SendReportCell(value.AsText());
     } else {
-        repairer->SendReportCell(ValueToText(value, *column));
+        run->SendReportCell(ValueToText(value, *column));
     }
 }
 

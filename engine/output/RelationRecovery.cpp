@@ -6,7 +6,7 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/RunContext.h"
 #include "engine/core/UString.h"
 #include "engine/core/Variant.h"
 #include "engine/db/Dao.h"
@@ -81,7 +81,7 @@ void ReadRelations(CDaoRecordset& recordset, std::vector<PendingRelation>& relat
 
 }  // namespace
 
-std::int32_t RecoverRelations(const CRepairer& repairer, const CMSysTableMap& tables, CDaoDatabase* output) {
+std::int32_t RecoverRelations(const CRunContext& run, const CMSysTableMap& tables, CDaoDatabase* output) {
     const auto copy = tables.find(kRelationsTable);
     if (copy == tables.end()) return 0;
 
@@ -94,11 +94,11 @@ std::int32_t RecoverRelations(const CRepairer& repairer, const CMSysTableMap& ta
         return 0;
     }
 
-    repairer.SendReportTable(kRelationReportTable);
+    run.SendReportTable(kRelationReportTable);
     for (const char16_t* caption : {u"Relation Name", u"Primary Table", u"Field in Primary Table", u"Foreign Table",
                                     u"Field in Foreign Table"})
-        repairer.SendReportCell(caption);
-    repairer.SendEndOfCaptions();
+        run.SendReportCell(caption);
+    run.SendEndOfCaptions();
 
     std::vector<PendingRelation> relations;
     try {
@@ -118,14 +118,14 @@ std::int32_t RecoverRelations(const CRepairer& repairer, const CMSysTableMap& ta
         }
         ++created;
         for (const CDaoRelationFieldInfo& pair : relation.fields) {
-            repairer.SendReportCell(relation.name);
-            repairer.SendReportCell(relation.table);
-            repairer.SendReportCell(pair.m_strName);
-            repairer.SendReportCell(relation.foreignTable);
-            repairer.SendReportCell(pair.m_strForeignName);
+            run.SendReportCell(relation.name);
+            run.SendReportCell(relation.table);
+            run.SendReportCell(pair.m_strName);
+            run.SendReportCell(relation.foreignTable);
+            run.SendReportCell(pair.m_strForeignName);
         }
-        repairer.SendSeparator();
-        repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverRelation), {std::u16string_view(relation.name)}));
+        run.SendSeparator();
+        run.SendLogLine(FormatText(LoadEngineText(kTextRecoverRelation), {std::u16string_view(relation.name)}));
     }
 
     try {

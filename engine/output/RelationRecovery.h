@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "engine/jet/TableAssembly.h"
+#include "engine/jet/CatalogueObjects.h"
 
 namespace jm {
 
 class CDaoDatabase;
-class CRepairer;
+class CRunContext;
 
 // Report table listing the relationships created.
 inline constexpr char16_t kRelationReportTable[] = u"ZembrixAccessRepairMSysRelationships";
@@ -21,6 +21,6 @@ inline constexpr char16_t kRelationReportTable[] = u"ZembrixAccessRepairMSysRela
 // (same name and tables: Access writes one row per column pair) make one
 // relationship with all their field pairs. Returns the number created; 0 and
 // nothing sent when there is no copy or it cannot be opened.
-std::int32_t RecoverRelations(const CRepairer& repairer, const CMSysTableMap& tables, CDaoDatabase* output);
+std::int32_t RecoverRelations(const CRunContext& run, const CMSysTableMap& tables, CDaoDatabase* output);
 
 }  // namespace jm

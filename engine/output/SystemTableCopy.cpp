@@ -8,8 +8,8 @@
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
+#include "engine/jet/CatalogueObjects.h"
 #include "engine/jet/MdbFile.h"
-#include "engine/jet/TableAssembly.h"
 #include "engine/output/TableRecovery.h"
 
 namespace jm {
@@ -133,7 +133,7 @@ bool CopySystemTable(CMDBFile& reader, const CSysObject& object, std::uint64_t o
             }
             // The copy is only read back; an index could only refuse rows.
             table.m_indexes.clear();
-            success = reader.RecoverTable(table, tableName, group, &database) != 0;
+            success = RecoverTable(reader, table, tableName, group, &database) != 0;
         }
         database.Close();
     } catch (const CException&) {

@@ -13,7 +13,7 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/RunContext.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
 #include "engine/jet/JetRecords.h"
@@ -122,7 +122,7 @@ void RemovePositions(List& list, const std::vector<std::size_t>& positions) {
 
 }  // namespace
 
-int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition) {
+int CreateTableFields(const CRunContext& run, CTableDesc& table, CDaoTableDef& definition) {
     std::vector<std::size_t> dropped;
     for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
         CFieldDesc* column = table.m_columns[i].get();
@@ -135,9 +135,9 @@ int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef
         column->m_created = 0;
         try {
             std::u16string change;
-            definition.CreateField(FieldInfoFor(*column, repairer.m_nDbVersion >= dbVersion120, &change));
+            definition.CreateField(FieldInfoFor(*column, run.m_nDbVersion >= dbVersion120, &change));
             if (!change.empty())
-                repairer.SendLogLine(FormatText(LoadEngineText(kTextColumnTypeChanged),
+                run.SendLogLine(FormatText(LoadEngineText(kTextColumnTypeChanged),
                                                 {std::u16string_view(column->m_name),
                                                  std::u16string_view(definition.GetName()), std::u16string_view(change)}));
         } catch (const CException&) {
@@ -170,25 +170,25 @@ int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition) {
     return created;
 }
 
-int ReportColumnNames(const CRepairer& repairer, CTableDesc& table) {
+int ReportColumnNames(const CRunContext& run, CTableDesc& table) {
     int count = 0;
     for (const auto& column : table.m_columns) {
         if (!column) continue;
         column->m_created = 1;
-        repairer.SendReportCell(column->m_name);
+        run.SendReportCell(column->m_name);
         ++count;
     }
-    repairer.SendEndOfCaptions();
+    run.SendEndOfCaptions();
     return count;
 }
 
-std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
+std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database) {
     if (!database) {
-        repairer.SendReportTable(name);
-        repairer.SendSeparator();
-        repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
-        ReportColumnNames(repairer, table);
+        run.SendReportTable(name);
+        run.SendSeparator();
+        run.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
+        ReportColumnNames(run, table);
         return transfer(nullptr) + 1;
     }
 
@@ -196,22 +196,22 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
     try {
         CDaoTableDef definition(database);
         definition.Create(name);
-        CreateTableFields(repairer, table, definition);
-        if (repairer.m_options.m_bRecoverIndex) CreateTableIndexes(table, definition);
+        CreateTableFields(run, table, definition);
+        if (run.m_options.m_bRecoverIndex) CreateTableIndexes(table, definition);
         definition.Append();
         // Reported once the output holds it: a table the database refused
         // (a name in use, no field it accepted) is no table of the output.
-        repairer.SendReportTable(name);
-        repairer.SendSeparator();
-        repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
-        ReportColumnNames(repairer, table);
+        run.SendReportTable(name);
+        run.SendSeparator();
+        run.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
+        ReportColumnNames(run, table);
         result = 1;
         try {
             CDaoRecordset recordset(database);
             recordset.Open(&definition);
             if (recordset.CanUpdate()) {
                 CRecordsetSink sink(recordset);
-                if (repairer.m_bWriterThread) {
+                if (run.m_bWriterThread) {
                     CThreadedRowSink threaded(sink);
                     const std::int32_t transferred = transfer(&threaded);
                     // Rows refused after the reader counted them (one that
@@ -235,19 +235,29 @@ std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, c
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database) {
     const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
-    static const CRepairer silent;
-    const CRepairer& repairer = reader.m_pRepairer ? *reader.m_pRepairer : silent;
+    static const CRunContext silent;
+    const CRunContext& run = reader.m_pRun ? *reader.m_pRun : silent;
     return WriteRecoveredTable(
-        repairer, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
+        run, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
+}
+
+std::int32_t RecoverTableAt(CMDBFile& reader, std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
+                            CDaoDatabase* database) {
+    if (reader.Pages().IsTableDefDone(offset)) return 0;
+    CTableDesc table;
+    if (!reader.ReadTableDef(offset, table)) return 0;
+    const std::int32_t result = RecoverTable(reader, table, name, group, database);
+    reader.Pages().MarkTableDefDone(offset);
+    return result;
 }
 
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name,
                           const std::vector<CDataPageArray*>& groups, CDaoDatabase* database) {
     const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
-    static const CRepairer silent;
-    const CRepairer& repairer = reader.m_pRepairer ? *reader.m_pRepairer : silent;
+    static const CRunContext silent;
+    const CRunContext& run = reader.m_pRun ? *reader.m_pRun : silent;
     return WriteRecoveredTable(
-        repairer, table, validName,
+        run, table, validName,
         [&](CRowSink* sink) {
             std::int32_t rows = 0;
             for (CDataPageArray* group : groups) rows += reader.ReadRows(table, group, sink);

@@ -13,7 +13,7 @@ class CDataPageArray;
 class CDaoDatabase;
 class CDaoTableDef;
 class CTableDesc;
-class CRepairer;
+class CRunContext;
 class CRowSink;
 class CFieldDesc;
 class CIndexDesc;
@@ -26,6 +26,11 @@ struct CDaoIndexInfo;
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database);
 
+// RecoverTable for the definition at offset, once: a definition already
+// done, or one that cannot be read, gives 0; afterwards it is marked done.
+std::int32_t RecoverTableAt(CMDBFile& reader, std::uint64_t offset, const std::u16string& name, CDataPageArray* group,
+                            CDaoDatabase* database);
+
 // The same for the rows of several groups read into one table, in the
 // order given.
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name,
@@ -36,8 +41,8 @@ std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16str
 using RowTransfer = std::function<std::int32_t(CRowSink* sink)>;
 
 // RecoverTable after the name has been made valid: the part that talks to the
-// repairer and the database, independent of the reader.
-std::int32_t WriteRecoveredTable(const CRepairer& repairer, CTableDesc& table, const std::u16string& name,
+// run and the database, independent of the reader.
+std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database);
 
 // The field description handed to the database for one column: the Jet type
@@ -55,11 +60,11 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput = false, std
 CDaoIndexInfo IndexInfoFor(const CTableDesc& table, const CIndexDesc& index);
 
 // Number of columns left after the refused ones were dropped.
-int CreateTableFields(const CRepairer& repairer, CTableDesc& table, CDaoTableDef& definition);
+int CreateTableFields(const CRunContext& run, CTableDesc& table, CDaoTableDef& definition);
 // Number of indexes created; refused ones are dropped from the description.
 int CreateTableIndexes(CTableDesc& table, CDaoTableDef& definition);
 // Marks every column created and reports its name; returns the column count.
-int ReportColumnNames(const CRepairer& repairer, CTableDesc& table);
+int ReportColumnNames(const CRunContext& run, CTableDesc& table);
 // A fresh path "<temp>/AOR<pid>-????.MDB" (or in the current folder without a temp folder).
 std::u16string MakeTempDatabasePath();
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/RunContext.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
 #include "engine/jet/ObjectNames.h"
@@ -81,7 +81,7 @@ std::int32_t CollectQueries(const std::u16string& path, const std::u16string& ta
     return static_cast<std::int32_t>(queries.size());
 }
 
-std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tables, const CSysObjArray& objects,
+std::int32_t RecoverQueries(const CRunContext& run, const CMSysTableMap& tables, const CSysObjArray& objects,
                             CDaoDatabase* output) {
     const auto copy = tables.find(u"MSysQueries");
     if (copy == tables.end() || !output) return 0;
@@ -91,18 +91,18 @@ std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tabl
         CQueryInfoArray queries;
         if (CollectQueries(copy->second.m_path, copy->second.m_tableName, queries) == 0 || queries.empty()) return 0;
 
-        repairer.SendSeparator();
-        repairer.SendReportTable(u"ZembrixAccessRepairMSysQueries");
-        repairer.SendReportCell(u"Query Name");
-        repairer.SendReportCell(u"Query String");
-        repairer.SendEndOfCaptions();
+        run.SendSeparator();
+        run.SendReportTable(u"ZembrixAccessRepairMSysQueries");
+        run.SendReportCell(u"Query Name");
+        run.SendReportCell(u"Query String");
+        run.SendEndOfCaptions();
 
         for (const CQueryInfo& query : queries) {
             const std::u16string name =
                 MakeValidObjectName(CatalogueName(objects, query.m_nObjectId), kTextRecoveredQuery);
             if (!query.m_strFailure.empty()) {
                 const std::u16string reason = u"The query cannot be rebuilt faithfully: " + query.m_strFailure;
-                repairer.SendText(kMsgErrorText, FormatText(LoadEngineText(kTextError5),
+                run.SendText(kMsgErrorText, FormatText(LoadEngineText(kTextError5),
                                                             {std::u16string_view(name), std::u16string_view(reason)}));
                 continue;
             }
@@ -113,7 +113,7 @@ std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tabl
                 definition.Append();
                 definition.Close();
             } catch (const CDaoException& e) {
-                repairer.SendText(kMsgErrorText, FormatText(LoadEngineText(kTextError5),
+                run.SendText(kMsgErrorText, FormatText(LoadEngineText(kTextError5),
                                                             {std::u16string_view(name),
                                                              std::u16string_view(e.Description())}));
                 continue;
@@ -122,12 +122,12 @@ std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tabl
             } catch (const CException&) {
                 continue;
             }
-            repairer.SendReportCell(name);
-            repairer.SendReportCell(query.m_strSql);
+            run.SendReportCell(name);
+            run.SendReportCell(query.m_strSql);
             ++count;
-            repairer.SendLogLine(FormatText(LoadEngineText(kTextRecoverQuery), {std::u16string_view(name)}));
+            run.SendLogLine(FormatText(LoadEngineText(kTextRecoverQuery), {std::u16string_view(name)}));
             if (!query.m_strNote.empty())
-                repairer.SendLogLine(FormatText(kRebuildNote, {std::u16string_view(name),
+                run.SendLogLine(FormatText(kRebuildNote, {std::u16string_view(name),
                                                                std::u16string_view(query.m_strNote)}));
         }
     } catch (const CException&) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/jet/TableAssembly.h"
+#include "engine/jet/CatalogueObjects.h"
 
 namespace jm {
 
-class CRepairer;
+class CRunContext;
 class CDaoDatabase;
 
 // One collected query: its catalogue object id and rebuilt SQL text. A
@@ -33,7 +33,7 @@ std::int32_t CollectQueries(const std::u16string& path, const std::u16string& ta
 // Creates each collected query in output under its catalogue name (or the
 // next generated query name) and reports it; a query the database refuses,
 // or one that could not be rebuilt faithfully, is logged as error 5 and skipped. Returns the number of queries created.
-std::int32_t RecoverQueries(const CRepairer& repairer, const CMSysTableMap& tables, const CSysObjArray& objects,
+std::int32_t RecoverQueries(const CRunContext& run, const CMSysTableMap& tables, const CSysObjArray& objects,
                             CDaoDatabase* output);
 
 }  // namespace jm

@@ -2,9 +2,9 @@
 // scrambled block, the options, the messages of every way a run can end.
 #include "engine/core/EngineAbi.h"
 #include "engine/core/EngineTexts.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
+#include "engine/repair/Repairer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 // CPU time, which other load on the machine does not stretch.
 #include "engine/core/EngineAbi.h"
 #include "engine/core/Options.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
+#include "engine/repair/Repairer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GeneratedDatabase.h"
 

@@ -1,7 +1,7 @@
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
+#include "engine/repair/Repairer.h"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,9 @@
 
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
 #include "engine/export/DbfTableReader.h"
 #include "engine/export/ExportRun.h"
+#include "engine/jet/DatabaseReader.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/JsonValue.h"
 #include "tests/support/TestSupport.h"

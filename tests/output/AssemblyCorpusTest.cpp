@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
-#include "engine/jet/TableAssembly.h"
+#include "engine/repair/TableAssembly.h"
 #include "tests/output/CorpusLayout.h"
 #include "tests/output/OutputTestSupport.h"
 #include "tests/support/TestSupport.h"

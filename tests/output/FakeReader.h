@@ -1,8 +1,8 @@
 // A reader stand-in for the assembly steps: definitions and page groups are
 // declared directly instead of being scanned, rows are given as values per
 // column number, and "which group fits which definition" is a declared set.
-// Its table slots behave as the reader's do: RecoverTableAt skips done
-// definitions and marks them done, ReadRows excludes the group it read.
+// Its row slot behaves as the reader's does: ReadRows excludes the group it
+// read.
 #pragma once
 
 #include <map>
@@ -52,25 +52,12 @@ public:
     std::int32_t ReadRows(jm::CTableDesc& table, jm::CDataPageArray* group, jm::CRowSink* sink) override {
         std::int32_t count = 0;
         if (group && !group->m_excluded) {
-            count = FeedRows(*m_pRepairer, table, m_rows[group], sink);
+            count = FeedRows(*m_pRun, table, m_rows[group], sink);
             group->m_excluded = 1;
         }
-        m_pRepairer->SendLogLine(jm::FormatText(jm::LoadEngineText(jm::kTextAddRecords),
+        m_pRun->SendLogLine(jm::FormatText(jm::LoadEngineText(jm::kTextAddRecords),
                                                 {static_cast<unsigned long long>(count)}));
         return count;
-    }
-    std::int32_t RecoverTable(jm::CTableDesc& table, const std::u16string& name, jm::CDataPageArray* group,
-                              jm::CDaoDatabase* db) override {
-        return jm::RecoverTable(*this, table, name, group, db);
-    }
-    std::int32_t RecoverTableAt(std::uint64_t offset, const std::u16string& name, jm::CDataPageArray* group,
-                                jm::CDaoDatabase* db) override {
-        if (Pages().IsTableDefDone(offset)) return 0;
-        jm::CTableDesc table;
-        if (!ReadTableDef(offset, table)) return 0;
-        const std::int32_t result = RecoverTable(table, name, group, db);
-        Pages().MarkTableDefDone(offset);
-        return result;
     }
     bool PagesFitTableDef(std::uint64_t offset, jm::CDataPageArray* group) override {
         fitQueries.push_back({offset, group});

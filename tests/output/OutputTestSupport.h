@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/Variant.h"
 #include "engine/db/Dao.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 #include "tests/support/TestSupport.h"
 
 namespace jmtest {
@@ -123,7 +123,7 @@ using SourceRow = std::vector<std::pair<std::uint16_t, jm::Variant>>;
 // Hands the rows to the sink column by column in list order, absorbing a
 // failing value and not counting a row whose record fails, as the row
 // decoder does; cells are reported through the repairer.
-inline std::int32_t FeedRows(const jm::CRepairer& repairer, const jm::CTableDesc& table,
+inline std::int32_t FeedRows(const jm::CRunContext& repairer, const jm::CTableDesc& table,
                              const std::vector<SourceRow>& rows, jm::CRowSink* sink) {
     std::int32_t counted = 0;
     for (const auto& row : rows) {

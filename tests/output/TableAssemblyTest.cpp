@@ -1,11 +1,11 @@
-#include "engine/jet/TableAssembly.h"
+#include "engine/repair/TableAssembly.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "engine/jet/FileEx.h"
+#include "engine/core/FileEx.h"
 #include "engine/output/SystemTableCopy.h"
 #include "tests/output/FakeReader.h"
 #include "tests/support/TestSupport.h"

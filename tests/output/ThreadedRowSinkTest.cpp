@@ -11,8 +11,8 @@
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/Options.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
+#include "engine/repair/Repairer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GeneratedDatabase.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/core/EngineAbi.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/Options.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
+#include "engine/repair/Repairer.h"
 #include "tests/support/TestSupport.h"
 
 namespace jmrel {

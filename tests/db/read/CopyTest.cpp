@@ -9,7 +9,7 @@
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
+#include "engine/jet/DatabaseReader.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
 

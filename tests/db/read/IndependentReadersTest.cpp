@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/UString.h"
-#include "engine/db/DatabaseReader.h"
+#include "engine/jet/DatabaseReader.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
 

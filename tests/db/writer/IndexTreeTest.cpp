@@ -13,9 +13,9 @@
 
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
 #include "engine/db/IndexKey.h"
 #include "engine/db/IndexPages.h"
+#include "engine/jet/DatabaseReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

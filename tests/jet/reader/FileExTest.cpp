@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "engine/core/Exceptions.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "tests/jet/reader/PageBuilders.h"
 
 using namespace jm;

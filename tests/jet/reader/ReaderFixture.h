@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 
-#include "engine/core/Repairer.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/Repairer.h"
 #include "tests/jet/reader/PageBuilders.h"
 
 namespace jrtest {

@@ -3,6 +3,7 @@
 #include "engine/core/EngineTexts.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/output/TableRecovery.h"
 #include "tests/jet/reader/ReaderFixture.h"
 
 using namespace jm;
@@ -17,7 +18,6 @@ class Recording : public Base {
 public:
     using Base::Base;
     std::vector<Bytes> transferred;
-    std::vector<std::u16string> recovered;
 
     // A row starting 0xEE refuses to be stored; one starting 0xBA does not fit.
     bool TransferRow(const CTableDesc&, const std::vector<std::uint8_t>& row, CRowSink*) override {
@@ -32,11 +32,6 @@ public:
         count = static_cast<unsigned>(row.size());
         return true;
     }
-    std::int32_t RecoverTable(CTableDesc& table, const std::u16string& name, CDataPageArray* group,
-                              CDaoDatabase*) override {
-        recovered.push_back(name);
-        return 1 + this->ReadRows(table, group, nullptr);
-    }
 };
 
 std::unique_ptr<CMDBFile> MakeRecording(int v, CRepairer* r, CFileEx* f) {
@@ -46,10 +41,6 @@ std::unique_ptr<CMDBFile> MakeRecording(int v, CRepairer* r, CFileEx* f) {
 const std::vector<Bytes>& Transferred(CMDBFile& reader) {
     if (reader.JetVersion() == 3) return static_cast<Recording<CMDBJ3File>&>(reader).transferred;
     return static_cast<Recording<CMDBJ4File>&>(reader).transferred;
-}
-const std::vector<std::u16string>& Recovered(CMDBFile& reader) {
-    if (reader.JetVersion() == 3) return static_cast<Recording<CMDBJ3File>&>(reader).recovered;
-    return static_cast<Recording<CMDBJ4File>&>(reader).recovered;
 }
 
 Bytes Filled(std::size_t size, std::uint8_t first, std::uint8_t rest) {
@@ -320,11 +311,12 @@ TEST_P(RowAccessTest, RecoverTableAtRecoversADefinitionOnce) {
     ASSERT_NE(group, nullptr);
     const std::uint64_t def = reader->PageOffset(2);
     ASSERT_NE(reader->Pages().FindTableDef(def), nullptr);
-    EXPECT_EQ(reader->RecoverTableAt(def, u"First", group, nullptr), 1 + 4);
+    EXPECT_EQ(RecoverTableAt(*reader, def, u"First", group, nullptr), 1 + 4);
+    const std::size_t rowsRead = Transferred(*reader).size();
     EXPECT_EQ(reader->Pages().IsTableDefDone(def), 1);
-    EXPECT_EQ(reader->RecoverTableAt(def, u"Again", group, nullptr), 0);
-    EXPECT_EQ(reader->RecoverTableAt(reader->PageOffset(5), u"Nothing", nullptr, nullptr), 0);
-    EXPECT_EQ(Recovered(*reader), std::vector<std::u16string>{u"First"});
+    EXPECT_EQ(RecoverTableAt(*reader, def, u"Again", group, nullptr), 0);
+    EXPECT_EQ(RecoverTableAt(*reader, reader->PageOffset(5), u"Nothing", nullptr, nullptr), 0);
+    EXPECT_EQ(Transferred(*reader).size(), rowsRead);  // the later calls read no rows
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVersions, RowAccessTest, ::testing::Values(3, 4));

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Repairer.h"
 #include "engine/core/Variant.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/RowSink.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/Repairer.h"
 
 namespace jmrows {
 

@@ -12,7 +12,7 @@
 
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/db/DatabaseReader.h"
+#include "engine/jet/DatabaseReader.h"
 #include "engine/query/QueryRecovery.h"
 
 namespace jmtest {

@@ -14,13 +14,13 @@
 #include <sstream>
 
 #include "engine/core/EngineAbi.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
-#include "engine/jet/TableAssembly.h"
 #include "engine/query/QueryRecovery.h"
+#include "engine/repair/TableAssembly.h"
 #include "tests/output/OutputTestSupport.h"
 #include "tests/query/queries/QueryCopy.h"
 #include "tests/query/queries/QueryRowSets.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
-#include "engine/jet/TableAssembly.h"
 #include "engine/output/RelationRecovery.h"
+#include "engine/repair/TableAssembly.h"
 #include "tests/output/OutputTestSupport.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"

@@ -8,8 +8,8 @@
 #include "engine/jet/LongValue.h"
 #include "engine/jet/MdbJ4File.h"
 #include "engine/jet/RowSink.h"
-#include "engine/jet/TableAssembly.h"
 #include "engine/jet/TableDesc.h"
+#include "engine/repair/TableAssembly.h"
 #include "tests/jet/reader/PageBuilders.h"
 #include "tests/reliability/ReliabilitySupport.h"
 

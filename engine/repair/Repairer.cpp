@@ -1,19 +1,19 @@
 // The repair driver: the order of the phases, which option switches which
 // phase, the progress values and the numbered errors that end a run.
-#include "engine/core/Repairer.h"
+#include "engine/repair/Repairer.h"
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
+#include "engine/core/FileEx.h"
 #include "engine/core/UString.h"
 #include "engine/db/Dao.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/FileHeader.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
-#include "engine/jet/TableAssembly.h"
 #include "engine/output/RelationRecovery.h"
 #include "engine/query/QueryRecovery.h"
+#include "engine/repair/TableAssembly.h"
 
 #include <filesystem>
 #include <memory>
@@ -57,6 +57,8 @@ private:
 };
 
 }  // namespace
+
+unsigned ProbeAccessVersion() { return 9; }
 
 int ChooseOutputVersion(std::uint16_t formatOption, const FileHeaderInfo& header, const std::u16string& sourcePath) {
     switch (formatOption) {

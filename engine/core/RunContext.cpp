@@ -1,11 +1,12 @@
+#include "engine/core/RunContext.h"
+
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 
 namespace jm {
 
-void CRepairer::SendResourceMessage(unsigned textNumber, std::uint32_t code) const {
+void CRunContext::SendResourceMessage(unsigned textNumber, std::uint32_t code) const {
     SendText(code, LoadEngineText(textNumber));
 }
 
@@ -16,7 +17,5 @@ std::u16string FormatErrorText(const CException& error, unsigned textNumber) {
     if (message.empty()) message = u"No error message is available.";
     return ReplacePercentOne(LoadEngineText(textNumber), message);
 }
-
-unsigned ProbeAccessVersion() { return 9; }
 
 }  // namespace jm

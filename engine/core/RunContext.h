@@ -1,8 +1,9 @@
-// One repair run: its options, its callback and the driver that runs the phases.
+// What every layer of one run sees of it: the options, the code page of the
+// source's 8-bit text, and the caller's callback through which progress, log
+// lines, report cells and the stop question travel.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine/core/EngineAbi.h"
@@ -11,14 +12,13 @@
 namespace jm {
 
 class CException;
-class CFileEx;
 
-class CRepairer {
+class CRunContext {
 public:
-    CRepairer() = default;
-    CRepairer(EngineMessageCallback callback, std::uintptr_t userData)
+    CRunContext() = default;
+    CRunContext(EngineMessageCallback callback, std::uintptr_t userData)
         : m_pfnCallback(callback), m_pUserData(userData) {}
-    virtual ~CRepairer() = default;
+    virtual ~CRunContext() = default;
 
     COptions m_options;
     EngineMessageCallback m_pfnCallback = nullptr;
@@ -30,9 +30,6 @@ public:
     // Rows are written on a second thread while the next are decoded; off,
     // the calling thread does both (the output is the same).
     bool m_bWriterThread = true;
-
-    // Runs one repair; non-zero when anything was recovered.
-    int Repair(const std::uint8_t* optionsRecord, const std::u16string& sourcePath, const std::u16string& outputPath);
 
     // --- reporting; every send is a no-op with a null callback ---
     std::int32_t Send(std::uint32_t code, const void* payload) const {
@@ -60,26 +57,10 @@ public:
 protected:
     // Some stop question was answered "stop" during this run.
     mutable bool m_stopAnswered = false;
-
-    // The file layer the source is read through; fault-injection tests hand
-    // in one whose reads fail.
-    virtual std::unique_ptr<CFileEx> MakeSourceFile() const;
 };
 
 // The exception's message (or "No error message is available.") put in place
 // of "%1" in the numbered text.
 std::u16string FormatErrorText(const CException& error, unsigned textNumber);
-
-// Major version of an automatable Access installation; 9 when it cannot be learnt
-// (always here: no Access can be automated on this platform).
-unsigned ProbeAccessVersion();
-
-struct FileHeaderInfo;
-// The database version option of the output for the options record's format
-// value (auto, Jet 3, Jet 4, ACE): automatic follows an ACE source (by its
-// header, or its name when the header is unreadable), else the Access rule.
-int ChooseOutputVersion(std::uint16_t formatOption, const FileHeaderInfo& header, const std::u16string& sourcePath);
-// "Jet 4 (Access 2000/2002/2003)", "ACE 14 (Access 2010)" ... for a version option.
-std::u16string OutputVersionText(int versionOption);
 
 }  // namespace jm

@@ -1,4 +1,4 @@
-#include "engine/db/DatabaseReader.h"
+#include "engine/jet/DatabaseReader.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <set>
 
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
+#include "engine/core/FileEx.h"
+#include "engine/core/RunContext.h"
 #include "engine/jet/CalculatedColumns.h"
-#include "engine/jet/FileEx.h"
 #include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
@@ -95,7 +95,7 @@ struct DatabaseReader::Impl {
     };
 
     std::u16string path;
-    CRepairer repairer;  // no callback: decoding reports nothing
+    CRunContext run;  // no callback: decoding reports nothing
     CFileEx file;
     std::unique_ptr<CMDBFile> reader;
     int version = 0;
@@ -140,15 +140,15 @@ void DatabaseReader::Impl::Open() {
         version = 4;
         aceCode = header[0x14];
         pageSize = 0x1000;
-        reader = std::make_unique<CMDBJ4File>(&repairer, &file);
+        reader = std::make_unique<CMDBJ4File>(&run, &file);
     } else if (header[0x14] == 0) {
         version = 3;
         pageSize = 0x800;
-        reader = std::make_unique<CMDBJ3File>(&repairer, &file);
+        reader = std::make_unique<CMDBJ3File>(&run, &file);
     } else if (header[0x14] == 1) {
         version = 4;
         pageSize = 0x1000;
-        reader = std::make_unique<CMDBJ4File>(&repairer, &file);
+        reader = std::make_unique<CMDBJ4File>(&run, &file);
     } else {
         Unrecognised();
     }
@@ -159,7 +159,7 @@ void DatabaseReader::Impl::Open() {
     const auto mask = HeaderMask();
     const std::size_t at = kCodePageAt - kHeaderMaskAt;
     const unsigned codePage = (header[kCodePageAt] ^ mask[at]) | ((header[kCodePageAt + 1] ^ mask[at + 1]) << 8);
-    if (codePage != 0) repairer.m_nCodePage = codePage;
+    if (codePage != 0) run.m_nCodePage = codePage;
     // A database key other than 0 means every page is encrypted: refuse it
     // rather than read noise.
     std::uint32_t key = 0;

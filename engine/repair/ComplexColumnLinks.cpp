@@ -1,4 +1,4 @@
-#include "engine/jet/ComplexColumnLinks.h"
+#include "engine/repair/ComplexColumnLinks.h"
 
 #include "engine/core/Exceptions.h"
 #include "engine/core/Variant.h"

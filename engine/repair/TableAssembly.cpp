@@ -1,4 +1,4 @@
-#include "engine/jet/TableAssembly.h"
+#include "engine/repair/TableAssembly.h"
 
 #include <algorithm>
 #include <array>
@@ -9,16 +9,16 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
-#include "engine/core/Repairer.h"
 #include "engine/core/UString.h"
 #include "engine/core/Variant.h"
 #include "engine/db/Dao.h"
-#include "engine/jet/ComplexColumnLinks.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
 #include "engine/output/SystemTableCopy.h"
 #include "engine/output/TableRecovery.h"
+#include "engine/repair/ComplexColumnLinks.h"
+#include "engine/repair/Repairer.h"
 
 namespace jm {
 
@@ -358,7 +358,7 @@ int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects) {
             database.Create(path, kTempDatabaseLocale, kTempDatabaseVersion);
             if (!pages.IsTableDefDone(catalogue)) {
                 CTableDesc table = CatalogueDefinition(reader, catalogue);
-                copied = reader.RecoverTable(table, kCatalogueTable, group, &database) != 0;
+                copied = RecoverTable(reader, table, kCatalogueTable, group, &database) != 0;
             }
             pages.MarkTableDefDone(catalogue);
             if (group) group->m_excluded = 1;
@@ -428,8 +428,8 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (child != childOf.end()) {
             const std::u16string parent = MakeValidObjectName(objectAt(child->second->tableId)->m_name, kTextRecoveredTable);
             wanted = parent + u"_" + child->second->columnName;
-            if (reader.m_pRepairer)
-                reader.m_pRepairer->SendLogLine(
+            if (reader.m_pRun)
+                reader.m_pRun->SendLogLine(
                     FormatText(LoadEngineText(kTextColumnToChildTable),
                                {std::u16string_view(child->second->columnName), std::u16string_view(parent),
                                 std::u16string_view(wanted)}));
@@ -459,7 +459,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         }
         if (pages.IsTableDefDone(definition) || recovered.count(definition)) continue;
         const std::u16string name = MakeValidObjectName(wanted, kTextRecoveredTable);
-        std::int32_t got = reader.RecoverTableAt(definition, name, group, output);
+        std::int32_t got = RecoverTableAt(reader, definition, name, group, output);
         // The definition is lost but its rows still name it as their owner:
         // they come back under the catalogue's name, with a definition
         // rebuilt from the rows.
@@ -467,7 +467,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (got == 0 && group && !group->m_excluded && !reader.ReadTableDef(definition, lost) &&
             reader.BuildTableDefFromRows(group, lost)) {
             NameColumnsFromOlderCopy(reader, catalogueDefinitions, lost);
-            got = reader.RecoverTable(lost, name, group, output);
+            got = RecoverTable(reader, lost, name, group, output);
         }
         if (got != 0) recovered.insert(definition);
         result += got;
@@ -483,7 +483,7 @@ std::int32_t RecoverUnlistedTables(CMDBFile& reader, CDaoDatabase* output) {
         if (page.m_done) continue;
         CDataPageArray* group = UnusedGroup(reader, page.m_offset);
         if (!group) continue;
-        result += GeneratedTable(reader, [&] { return reader.RecoverTableAt(page.m_offset, NextTableName(), group, output); });
+        result += GeneratedTable(reader, [&] { return RecoverTableAt(reader, page.m_offset, NextTableName(), group, output); });
     }
     return result;
 }
@@ -511,7 +511,7 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
         CTableDesc probe;
         if (++spent > budget) break;
         if (reader.ReadTableDef(owner, probe) && !pages.IsTableDefDone(owner)) {
-            result += GeneratedTable(reader, [&] { return reader.RecoverTableAt(owner, NextTableName(), group, output); });
+            result += GeneratedTable(reader, [&] { return RecoverTableAt(reader, owner, NextTableName(), group, output); });
             continue;
         }
         for (std::size_t i = 0; i < definitions.size(); ++i) {
@@ -523,7 +523,7 @@ std::int32_t MatchOrphanGroups(CMDBFile& reader, CDaoDatabase* output) {
             spent += group->size();
             if (reader.GeneratedTablesLeft() == 0) break;
             result += GeneratedTable(
-                reader, [&] { return reader.RecoverTableAt(candidate.m_offset, NextTableName(), group, output); });
+                reader, [&] { return RecoverTableAt(reader, candidate.m_offset, NextTableName(), group, output); });
             // Both stay available to the other matches of this step.
             candidate.m_done = 0;
             group->m_excluded = 0;
@@ -543,7 +543,7 @@ std::int32_t RecoverEmptyTables(CMDBFile& reader, CDaoDatabase* output) {
         if (definitions[i].m_done) continue;
         if (reader.GeneratedTablesLeft() == 0) break;
         result += GeneratedTable(
-            reader, [&] { return reader.RecoverTableAt(definitions[i].m_offset, NextTableName(), nullptr, output); });
+            reader, [&] { return RecoverTableAt(reader, definitions[i].m_offset, NextTableName(), nullptr, output); });
     }
     return result;
 }
@@ -586,7 +586,7 @@ std::int32_t RecoverGroupsWithoutDefinition(CMDBFile& reader, CDaoDatabase* outp
         Layout& layout = layouts[i];
         result += GeneratedTable(reader, [&] {
             return layout.groups.size() == 1
-                       ? reader.RecoverTable(layout.table, NextTableName(), layout.groups.front(), output)
+                       ? RecoverTable(reader, layout.table, NextTableName(), layout.groups.front(), output)
                        : RecoverTable(reader, layout.table, NextTableName(), layout.groups, output);
         });
     }

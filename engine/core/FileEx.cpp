@@ -1,4 +1,4 @@
-#include "engine/jet/FileEx.h"
+#include "engine/core/FileEx.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

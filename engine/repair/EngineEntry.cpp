@@ -1,7 +1,7 @@
 // The library's single entry: unscrambles the caller's argument block and runs
 // one repair.
 #include "engine/core/EngineAbi.h"
-#include "engine/core/Repairer.h"
+#include "engine/repair/Repairer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,2 @@
+#include "engine/jet/PageReader.h"
+#include <vector>
