@@ -1,5 +1,5 @@
 // The DBF repair program: the main window over libdbfmend.so.
-#include "apps/dbfmend/MainFrm.h"
+#include "apps/dbfmend/DbfMainWindow.h"
 
 #include "frontend/framework/ProgramIcon.h"
 
@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SetProgramIdentity(QStringLiteral("dbfmend"));
-    TMainForm window;
-    return GSFRRunMainWindow(window);
+    TDbfMainWindow window;
+    return RunMainWindow(window);
 }

@@ -1,6 +1,6 @@
 // The launcher's button images, drawn rather than shipped so that they stay
 // sharp at any scale: the two repair programs' icons and a help sign.
-#include "apps/dbsuite/MainFrm.h"
+#include "apps/dbsuite/LauncherWindow.h"
 
 #include "frontend/framework/ProgramIcon.h"
 

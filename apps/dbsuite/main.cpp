@@ -1,5 +1,5 @@
 // The launcher of the suite: starts the Access and the DBF repair programs.
-#include "apps/dbsuite/MainFrm.h"
+#include "apps/dbsuite/LauncherWindow.h"
 
 #include "frontend/framework/ProgramIcon.h"
 
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetProgramIdentity(QStringLiteral("dbsuite"));
-    TMainForm window;
+    TLauncherWindow window;
     // The launcher repairs nothing itself, so a file named on its command
     // line is ignored rather than handed to the repair flow.
     window.FormCreate();

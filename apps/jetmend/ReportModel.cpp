@@ -1,6 +1,6 @@
 #include "apps/jetmend/ReportModel.h"
 
-#include "apps/jetmend/MDBTbl.h"
+#include "apps/jetmend/ReportTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@ namespace {
 const QString kEndOfHeader = QStringLiteral("\r\n");
 }
 
-QStringList ReportColumns(const TMDBTable& table) {
+QStringList ReportColumns(const TReportTable& table) {
     QStringList columns;
     for (qsizetype i = 0; i < table.Count(); ++i) {
         QString cell = table.Get(i);
@@ -19,12 +19,12 @@ QStringList ReportColumns(const TMDBTable& table) {
     return columns;
 }
 
-qsizetype ReportRowCount(const TMDBTable& table, qsizetype columns) {
+qsizetype ReportRowCount(const TReportTable& table, qsizetype columns) {
     if (columns <= 0) return 0;
     return std::max<qsizetype>(0, (table.Count() - columns - 1) / columns);
 }
 
-TReportTableModel::TReportTableModel(const TMDBTable* table, QObject* parent)
+TReportTableModel::TReportTableModel(const TReportTable* table, QObject* parent)
     : QAbstractTableModel(parent), FTable(table) {
     if (!FTable) return;
     FColumns = ReportColumns(*FTable);

@@ -6,29 +6,29 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
-class TMDBTable;
+class TReportTable;
 
 class TReportTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TReportTableModel(const TMDBTable* table, QObject* parent = nullptr);
+    TReportTableModel(const TReportTable* table, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const TMDBTable* Table() const { return FTable; }
+    const TReportTable* Table() const { return FTable; }
     const QStringList& Columns() const { return FColumns; }
     // Text of item r, column c: cell n*(r+1)+c+1, empty past the last cell.
     QString CellText(qsizetype r, int c) const;
 
 private:
-    const TMDBTable* FTable;
+    const TReportTable* FTable;
     QStringList FColumns;
     int FRows = 0;
 };
 
 // The column captions of a report table and the number of complete rows.
-QStringList ReportColumns(const TMDBTable& table);
-qsizetype ReportRowCount(const TMDBTable& table, qsizetype columns);
+QStringList ReportColumns(const TReportTable& table);
+qsizetype ReportRowCount(const TReportTable& table, qsizetype columns);

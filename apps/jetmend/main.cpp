@@ -1,5 +1,5 @@
 // jetmend: the Access repair program.
-#include "apps/jetmend/MainFrm.h"
+#include "apps/jetmend/AccessMainWindow.h"
 
 #include "frontend/framework/ProgramIcon.h"
 
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SetProgramIdentity(QStringLiteral("jetmend"));
-    TMainForm form;
+    TAccessMainWindow form;
     // JM_AUTOQUIT_MS=N: the program ends by itself (installation checks, tests
     // of the command line). It leaves every event loop, result window
     // included, but never while the engine runs, so a repair started from the
@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
         });
         autoQuit.start();
     }
-    return GSFRRunMainWindow(form);
+    return RunMainWindow(form);
 }

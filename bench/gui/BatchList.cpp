@@ -3,10 +3,10 @@
 // and a batch run whose repairs take no time, so what is measured is the
 // list, the log and the loop themselves.
 // Usage: bench_gui_batch_list [rows...]   (default 1000 10000 50000)
-#include "frontend/framework/DOZOMain.h"
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/framework/DOZOUtils.h"
-#include "frontend/search/SearchFrm.h"
+#include "frontend/framework/MainWindow.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/framework/TextAndPaths.h"
+#include "frontend/search/SearchWindow.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,18 +22,18 @@
 
 namespace {
 
-class Setting : public TGSFRSetting {
+class Setting : public TProgramSettings {
 public:
-    using TGSFRSetting::TGSFRSetting;
+    using TProgramSettings::TProgramSettings;
     QString GetDefaultOpenDirectory() override { return {}; }
 };
 
-class Form : public TGSFRMainForm {
+class Form : public TMainWindow {
 public:
-    using TGSFRMainForm::AddFileToList;
-    using TGSFRMainForm::btnRepairFiles;
-    using TGSFRMainForm::btnSearchFiles;
-    using TGSFRMainForm::FileList;
+    using TMainWindow::AddFileToList;
+    using TMainWindow::btnRepairFiles;
+    using TMainWindow::btnSearchFiles;
+    using TMainWindow::FileList;
 
 protected:
     void HandleEngineMessage(std::uint32_t, const void*, bool& handled) override { handled = false; }
@@ -45,7 +45,7 @@ protected:
         return QStringLiteral("Database '%1' has been recovered successfully!").arg(ExtractFileName(src));
     }
     std::unique_ptr<QDialog> CreateResultForm(const QString&) override { return nullptr; }
-    void LoadOptions() override { FSetting = std::make_unique<Setting>(QStringLiteral("gsfr-batch-bench")); }
+    void LoadOptions() override { FSetting = std::make_unique<Setting>(QStringLiteral("updates-batch-bench")); }
     void SaveOptions() override { FSetting.reset(); }
     void AddSettingInfo(QStringList&) override {}
 };
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    GSFRMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::OK; });
+    TMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::OK; });
 
     QList<int> sizes;
     for (int i = 1; i < argc; ++i) sizes << QString::fromLocal8Bit(argv[i]).toInt();
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     QTemporaryDir work;  // the outputs' folder must exist; no file is written
     // The search window hands over `found` files, all selected.
     QVector<TFileRecord> found;
-    GSFRSetModalRunner([&found](QDialog& dialog) {
-        auto* search = qobject_cast<TSearchForm*>(&dialog);
+    SetModalRunner([&found](QDialog& dialog) {
+        auto* search = qobject_cast<TSearchWindow*>(&dialog);
         if (!search) return int(QDialog::Rejected);
         search->ClearSearchResults();
         emit search->lf->Found(found);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
                     rows ? 1000.0 * double(batchMs) / rows : 0.0);
         std::fflush(stdout);
     }
-    GSFRSetModalRunner({});
-    GSFRMessageBox::setAnswerProvider({});
+    SetModalRunner({});
+    TMessageBox::setAnswerProvider({});
     return 0;
 }

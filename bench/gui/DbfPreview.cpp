@@ -2,8 +2,8 @@
 // open over a large table, what it costs in memory, and how fast cells are
 // read from the source on demand through the engine's field routines.
 // Usage: bench_gui_dbf_preview [records]   (default 1000000)
-#include "apps/dbfmend/DBase.h"
-#include "apps/dbfmend/MsgFrm.h"
+#include "apps/dbfmend/DbfRecordReader.h"
+#include "apps/dbfmend/DbfResultWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     }
     std::printf("table: %u records, %lld bytes\n", records, static_cast<long long>(QFile(path).size()));
 
-    TDBase dbase;
+    TDbfRecordReader dbase;
     for (const auto& d : descs) dbase.AddFieldDesc(d.data());
     std::uint8_t info[12];
     const std::int64_t start = 32 + 32 * static_cast<std::int64_t>(descs.size()) + 1;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const long rssBefore = ResidentKb();
     QElapsedTimer timer;
     timer.start();
-    TMsgForm form(nullptr, &dbase, path, QStringLiteral("%1 records are recoverable.").arg(records));
+    TDbfResultWindow form(nullptr, &dbase, path, QStringLiteral("%1 records are recoverable.").arg(records));
     form.show();
     QApplication::processEvents();
     const qint64 openMs = timer.elapsed();

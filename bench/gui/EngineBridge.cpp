@@ -2,9 +2,9 @@
 // reach the window through the worker thread (queued, handed over in batches)
 // and through the direct call on the UI thread, and how late a 10 ms UI timer
 // fires while the messages stream.
-#include "frontend/framework/DOZOEngine.h"
-#include "frontend/framework/DOZOMain.h"
-#include "frontend/framework/DOZOMainThread.h"
+#include "frontend/framework/EngineCall.h"
+#include "frontend/framework/MainWindow.h"
+#include "frontend/framework/EngineWorker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,18 +36,18 @@ std::int32_t StreamingEngine(const void* scrambled) {
     return 1;
 }
 
-class Thread : public TGSFRMainThread {
+class Thread : public TEngineWorker {
 public:
-    using TGSFRMainThread::TGSFRMainThread;
+    using TEngineWorker::TEngineWorker;
 
 protected:
     std::int32_t CallEngine(const std::u16string& s, const std::u16string& d, const void* options) override {
-        return RepairEngineCall(&StreamingEngine, s.c_str(), options, 0, d.c_str(), &TGSFRMainThread::EngineMessageCallback,
+        return RepairEngineCall(&StreamingEngine, s.c_str(), options, 0, d.c_str(), &TEngineWorker::EngineMessageCallback,
                                 CallbackContext());
     }
 };
 
-class Form : public TGSFRMainForm {
+class Form : public TMainWindow {
 public:
     qint64 received = 0;
     qint64 chars = 0;
@@ -69,9 +69,9 @@ protected:
     bool IsDstSingleFile() override { return true; }
     bool RunRepair(const QString& src, const QString& dst) override {
         if (direct) {
-            TGSFRMainForm* self = this;
+            TMainWindow* self = this;
             const std::u16string s = src.toStdU16String(), d = dst.toStdU16String();
-            return RepairEngineCall(&StreamingEngine, s.c_str(), nullptr, 0, d.c_str(), &GSFRDirectEngineCallback,
+            return RepairEngineCall(&StreamingEngine, s.c_str(), nullptr, 0, d.c_str(), &DirectEngineCallback,
                                     reinterpret_cast<std::uintptr_t>(&self)) != 0;
         }
         Thread thread(this, src.toStdU16String(), dst.toStdU16String());

@@ -2,7 +2,7 @@
 // peak memory, and time of random reads, in memory and in temporary-file
 // mode. Each mode runs in a child process so its peak memory is its own.
 //   bench_gui_report_table [cells]   (default 10 000 000)
-#include "apps/jetmend/MDBTbl.h"
+#include "apps/jetmend/ReportTable.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +30,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 void Run(bool tempFile, long long cells) {
     const long before = PeakRssKiB();
     auto start = std::chrono::steady_clock::now();
-    TMDBTable table(QStringLiteral("Bench"), tempFile);
+    TReportTable table(QStringLiteral("Bench"), tempFile);
     // Cells like a report's values: short numbers and texts.
     for (long long i = 0; i < cells; ++i)
         table.Add(i % 3 == 0 ? QString::number(i) : QStringLiteral("Customer %1").arg(i % 100000));

@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/search/SearchFrm.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/search/SearchWindow.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    GSFRMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::OK; });
+    TMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::OK; });
 
     std::printf("load average: %s (%d cores)\n", qPrintable(LoadAverage()), int(sysconf(_SC_NPROCESSORS_ONLN)));
     QTemporaryDir tmp;
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     }
 
     for (int round = 0; round < 2; ++round) {
-        TSearchForm form(TSearchTexts::Access());
+        TSearchWindow form(TSearchTexts::Access());
         form.show();
         form.cmbDirectory->setEditText(root);
         QElapsedTimer clock;
@@ -164,6 +164,6 @@ int main(int argc, char** argv)
         std::printf("  window thread CPU: %.0f ms in all; per event-loop pass mean %.2f ms, p99 %.1f ms, max %.1f ms\n",
                     uiCpu, p.mean, p.p99, p.max);
     }
-    GSFRMessageBox::setAnswerProvider({});
+    TMessageBox::setAnswerProvider({});
     return 0;
 }

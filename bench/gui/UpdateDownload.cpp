@@ -2,7 +2,7 @@
 // the download window, how long the window's event loop waits at most while
 // the data comes in (the Abort button's responsiveness), the number of
 // progress updates; the installer's SHA-256 is computed while it arrives.
-#include "frontend/update/DownloadFrm.h"
+#include "frontend/update/DownloadWindow.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QApplication>
@@ -67,7 +67,7 @@ void Measure(qint64 size, const QString& folder)
 {
     BulkServer server(size);
     const QString target = folder + QStringLiteral("/setup.deb");
-    gsfr::TDownloadForm form(nullptr, server.Url(), target);
+    updates::TDownloadWindow form(nullptr, server.Url(), target);
 
     QElapsedTimer clock;
     qint64 lastTick = 0;

@@ -8,8 +8,8 @@
 //   bench_gui_window_vs_cli [SIZE_MB [FOLDER]]   (default 100 MB in the temp folder)
 // The database (many small rows, so that the engine sends millions of report
 // cells) is made once by the project's own database layer and kept in FOLDER.
-#include "apps/jetmend/MainFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
+#include "apps/jetmend/AccessMainWindow.h"
+#include "frontend/framework/MessageBox.h"
 #include "engine/core/Exceptions.h"
 #include "engine/core/UString.h"
 #include "tools/GeneratedDatabase.h"
@@ -68,14 +68,14 @@ RunTimes CommandLineTimes(const QString& src, const QString& dst) {
 // window is dismissed at once.
 RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOutputFolder) {
     QFile::remove(dst);
-    TMainForm window;
+    TAccessMainWindow window;
     window.FormCreate();
     window.show();
     if (dialogShowedOutputFolder) {
         // The window's own output dialog ("...") shows the output folder for
         // a moment and is cancelled; the window keeps that dialog.
         window.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
-        GSFRSetModalRunner([](QDialog& dialog) {
+        SetModalRunner([](QDialog& dialog) {
             dialog.show();
             QElapsedTimer settle;
             settle.start();
@@ -84,7 +84,7 @@ RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOu
             return int(QDialog::Rejected);
         });
         window.findChild<QPushButton*>(QStringLiteral("btnDstMore"))->click();
-        GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
     }
     window.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
     window.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
@@ -106,7 +106,7 @@ RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOu
 // from the click until the engine has returned, or -1 when the run ended first.
 double StopLatencyMs(const QString& src, const QString& dst, int percent, bool& leftovers) {
     QFile::remove(dst);
-    TMainForm window;
+    TAccessMainWindow window;
     window.FormCreate();
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    GSFRMessageBox::setAnswerProvider([](TMsgKind kind, const QString& text, TMsgButtons) {
+    TMessageBox::setAnswerProvider([](TMsgKind kind, const QString& text, TMsgButtons) {
         if (kind == TMsgKind::Error) std::fprintf(stderr, "%s\n", qPrintable(text));
         return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
     });
-    GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
 
     // Each way several times, in turn, keeping the best figures: on a
     // machine busy with other work a single run says little.

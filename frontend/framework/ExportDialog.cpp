@@ -1,6 +1,6 @@
 #include "frontend/framework/ExportDialog.h"
 
-#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/MessageBox.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ std::filesystem::path PathOf(const QString& text) { return std::filesystem::path
 }  // namespace
 
 TExportDialog::TExportDialog(QWidget* parent, const QString& repairedFile, TExportRunner runner)
-    : TGSFRForm(parent), FRepairedFile(repairedFile), FRunner(std::move(runner)) {
+    : TSuiteDialog(parent), FRepairedFile(repairedFile), FRunner(std::move(runner)) {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("Export"));
     auto* layout = new QVBoxLayout(this);
@@ -101,7 +101,7 @@ void TExportDialog::btnBrowseClick() {
         chooser.setNameFilter(QStringLiteral("SQLite databases (*.sqlite *.db)"));
         chooser.selectFile(QFileInfo(Target()).fileName());
     }
-    if (GSFRExecModal(chooser) == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+    if (ExecModal(chooser) == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
         txtTarget->setText(chooser.selectedFiles().first());
 }
 
@@ -181,5 +181,5 @@ void TExportDialog::reject() {
         FStop = true;
         return;
     }
-    TGSFRForm::reject();
+    TSuiteDialog::reject();
 }

@@ -4,7 +4,7 @@
 // leaves nothing behind.
 #pragma once
 
-#include "frontend/framework/DOZOFrm.h"
+#include "frontend/framework/SuiteDialog.h"
 #include "engine/export/ExportRun.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@ class QThread;
 using TExportRunner =
     std::function<jm::ExportSummary(jm::ExportFormat, const std::filesystem::path&, const jm::ExportProgressFn&)>;
 
-class TExportDialog : public TGSFRForm {
+class TExportDialog : public TSuiteDialog {
     Q_OBJECT
 public:
     TExportDialog(QWidget* parent, const QString& repairedFile, TExportRunner runner);

@@ -1,6 +1,6 @@
 #include "frontend/update/MessageLayout.h"
 
-#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/MessageBox.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace gsfr {
+namespace updates {
 
 QLabel* BuildMessageLayout(QDialog* form, QPushButton* button)
 {
@@ -20,7 +20,7 @@ QLabel* BuildMessageLayout(QDialog* form, QPushButton* button)
     auto* labMsg = new QLabel(form);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setTextFormat(Qt::RichText);
-    QObject::connect(labMsg, &QLabel::linkActivated, form, [](const QString& link) { GSFROpenUrl(QUrl(link)); });
+    QObject::connect(labMsg, &QLabel::linkActivated, form, [](const QString& link) { OpenUrlWithDesktop(QUrl(link)); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
@@ -34,4 +34,4 @@ QLabel* BuildMessageLayout(QDialog* form, QPushButton* button)
     return labMsg;
 }
 
-}  // namespace gsfr
+}  // namespace updates

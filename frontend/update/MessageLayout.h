@@ -5,10 +5,10 @@ class QDialog;
 class QLabel;
 class QPushButton;
 
-namespace gsfr {
+namespace updates {
 
 // Makes the icon and the rich-text message label "labMsg" (links open with the
 // desktop's handler) and lays them out over the button. Returns the label.
 QLabel* BuildMessageLayout(QDialog* form, QPushButton* button);
 
-}  // namespace gsfr
+}  // namespace updates

@@ -1,8 +1,8 @@
 #include "frontend/update/WebUpdate.h"
 
-#include "frontend/update/DownloadFrm.h"
-#include "frontend/update/NewVersionFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/update/DownloadWindow.h"
+#include "frontend/update/NewVersionWindow.h"
+#include "frontend/framework/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +31,7 @@
 #define JM_UPDATE_SERVER "https://update.zembrix.example"
 #endif
 
-namespace gsfr {
+namespace updates {
 
 namespace {
 
@@ -108,7 +108,7 @@ bool IsSha256Hex(const QString& text)
 
 bool OpenWithDesktop(const QString& file)
 {
-    return GSFROpenUrl(QUrl::fromLocalFile(file));
+    return OpenUrlWithDesktop(QUrl::fromLocalFile(file));
 }
 
 }  // namespace
@@ -414,7 +414,7 @@ QString TWebUpdate::DownloadWhatsNew(const TIniFile& ini)
 
 bool TWebUpdate::ShowNewVersion(const TIniFile& ini, const QString& newVerStr)
 {
-    TNewVersionForm form(FOwner, QString(newVerStr).replace(QLatin1Char(','), QLatin1Char('.')));
+    TNewVersionWindow form(FOwner, QString(newVerStr).replace(QLatin1Char(','), QLatin1Char('.')));
     form.txtWhatsNew->clear();
     const QString whatsNew = DownloadWhatsNew(ini);
     const auto removeWhatsNew = qScopeGuard([&] {
@@ -427,7 +427,7 @@ bool TWebUpdate::ShowNewVersion(const TIniFile& ini, const QString& newVerStr)
         form.txtWhatsNew->setPlainText(DecodeText(ReadCapped(whatsNew, kMaxTextBytes)));
     if (form.txtWhatsNew->toPlainText().isEmpty())
         form.txtWhatsNew->appendPlainText(QStringLiteral("Sorry but no what's new information available!"));
-    return GSFRExecModal(form) == QDialog::Accepted;
+    return ExecModal(form) == QDialog::Accepted;
 }
 
 void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
@@ -449,10 +449,10 @@ void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
     if (!ok) {
         if (!target.isEmpty())
             QFile::remove(target);
-        GSFRMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Download failed!"));
+        TMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Download failed!"));
         return;
     }
-    if (GSFRMessageBox::Show(FOwner, TMsgKind::Information,
+    if (TMessageBox::Show(FOwner, TMsgKind::Information,
                              QStringLiteral("Download completed successfully. Would you like to install the latest version now?"),
                              TMsgButton::Yes | TMsgButton::No) != TMsgAnswer::Yes)
         return;
@@ -461,18 +461,18 @@ void TWebUpdate::DownloadAndInstall(const TIniFile& ini)
             FTerminate();
         return;
     }
-    GSFRMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Cannot launch the installer!"));
+    TMessageBox::Show(FOwner, TMsgKind::Error, QStringLiteral("Error: Cannot launch the installer!"));
 }
 
 bool TWebUpdate::DownloadWithProgress(const QUrl& url, const QString& target, QString* sha256)
 {
     if (FCancelled)
         return false;
-    TDownloadForm form(FOwner, url, target);
-    GSFRExecModal(form);
+    TDownloadWindow form(FOwner, url, target);
+    ExecModal(form);
     if (sha256)
         *sha256 = form.IsSuccess() ? form.Sha256() : QString();
     return form.IsSuccess();
 }
 
-}  // namespace gsfr
+}  // namespace updates

@@ -20,7 +20,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QWidget;
 
-namespace gsfr {
+namespace updates {
 
 // Input/output failure with the system's error text (a temporary file that
 // cannot be created).
@@ -169,4 +169,4 @@ private:
 // The running program's compiled-in version.
 std::uint64_t CompiledVersion();
 
-}  // namespace gsfr
+}  // namespace updates

@@ -1,8 +1,8 @@
 // A batch run of the Access program's real window over corpus databases and
 // one file that holds no database: the real engine on the worker thread, the
 // statuses, the log and the outputs, read back with mdbtools when present.
-#include "apps/jetmend/MainFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
+#include "apps/jetmend/AccessMainWindow.h"
+#include "frontend/framework/MessageBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,13 +19,13 @@
 
 namespace {
 
-class BatchMainForm : public TMainForm {
+class BatchMainForm : public TAccessMainWindow {
 public:
-    using TMainForm::AddFileToList;
-    using TMainForm::BatchGauge;
-    using TMainForm::FileList;
-    using TMainForm::Gauge;
-    using TMainForm::btnRepairFiles;
+    using TAccessMainWindow::AddFileToList;
+    using TAccessMainWindow::BatchGauge;
+    using TAccessMainWindow::FileList;
+    using TAccessMainWindow::Gauge;
+    using TAccessMainWindow::btnRepairFiles;
 };
 
 // Each row's status without the counts that follow "Successful: ".
@@ -87,11 +87,11 @@ private slots:
 
         QList<QPair<TMsgKind, QString>> shown;
         QStringList dialogs;
-        GSFRMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
+        TMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
             shown.append({kind, text});
             return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
         });
-        GSFRSetModalRunner([&](QDialog& d) {
+        SetModalRunner([&](QDialog& d) {
             dialogs << d.objectName();
             return int(QDialog::Rejected);
         });
@@ -128,8 +128,8 @@ private slots:
                 QVERIFY(log.contains(QStringLiteral("Output fixed file as: '%1'").arg(form.FileList->topLevelItem(i)->text(1))));
             form.close();
         }
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
 
         // Each output holds the tables of its source.
         for (int i = 0; i < 2; ++i) {
@@ -156,11 +156,11 @@ private slots:
             QVERIFY(QFile::copy(f, sources.last()));
         }
         QStringList texts;
-        GSFRMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
+        TMessageBox::setAnswerProvider([&](TMsgKind kind, const QString& text, TMsgButtons) {
             texts << text;
             return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
         });
-        GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
 
         BatchMainForm form;
         form.FormCreate({});
@@ -181,8 +181,8 @@ private slots:
         QCOMPARE(form.LogLines().count("Repair process completes."), 2);
         QVERIFY(!form.IsEngineRunning());
         QVERIFY(!form.InBatchRepair());
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
         form.close();
     }
 };

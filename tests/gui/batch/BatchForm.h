@@ -3,8 +3,8 @@
 // user presses "&Stop Repair", so each path of the batch run can be steered.
 #pragma once
 
-#include "frontend/framework/DOZOMain.h"
-#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/MainWindow.h"
+#include "frontend/framework/TextAndPaths.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -30,34 +30,34 @@ namespace batchtest {
 // that kept nothing; StopWithResult: the same, as one that kept something.
 enum class Outcome { Succeed, Fail, WaitForStop, StopWithResult, Throw };
 
-class Setting : public TGSFRSetting {
+class Setting : public TProgramSettings {
 public:
-    using TGSFRSetting::TGSFRSetting;
+    using TProgramSettings::TProgramSettings;
     QString GetDefaultOpenDirectory() override { return {}; }
 };
 
-class Form : public TGSFRMainForm {
+class Form : public TMainWindow {
 public:
-    using TGSFRMainForm::BatchGauge;
-    using TGSFRMainForm::BatchTimer;
-    using TGSFRMainForm::FBatchStartTime;
-    using TGSFRMainForm::FileList;
-    using TGSFRMainForm::FSetting;
-    using TGSFRMainForm::OpenDialog;
-    using TGSFRMainForm::btnAddFiles;
-    using TGSFRMainForm::btnRemoveAll;
-    using TGSFRMainForm::btnRemoveFiles;
-    using TGSFRMainForm::btnRepair;
-    using TGSFRMainForm::btnRepairFiles;
-    using TGSFRMainForm::btnSaveBatchLog;
-    using TGSFRMainForm::btnSearchFiles;
-    using TGSFRMainForm::chkOpenFixed;
-    using TGSFRMainForm::labBatchConsumedTime;
-    using TGSFRMainForm::labBatchProgress;
-    using TGSFRMainForm::txtTempDir;
+    using TMainWindow::BatchGauge;
+    using TMainWindow::BatchTimer;
+    using TMainWindow::FBatchStartTime;
+    using TMainWindow::FileList;
+    using TMainWindow::FSetting;
+    using TMainWindow::OpenDialog;
+    using TMainWindow::btnAddFiles;
+    using TMainWindow::btnRemoveAll;
+    using TMainWindow::btnRemoveFiles;
+    using TMainWindow::btnRepair;
+    using TMainWindow::btnRepairFiles;
+    using TMainWindow::btnSaveBatchLog;
+    using TMainWindow::btnSearchFiles;
+    using TMainWindow::chkOpenFixed;
+    using TMainWindow::labBatchConsumedTime;
+    using TMainWindow::labBatchProgress;
+    using TMainWindow::txtTempDir;
 
-    using TGSFRMainForm::AddFileToList;
-    using TGSFRMainForm::BatchTimerTimer;
+    using TMainWindow::AddFileToList;
+    using TMainWindow::BatchTimerTimer;
 
     // What the hooks answer, keyed by the source's file name.
     QHash<QString, QString> dstFor;  // target when the row is added; default: name_fixed.mdb beside it
@@ -131,7 +131,7 @@ protected:
         return nullptr;
     }
     void LoadOptions() override {
-        FSetting = std::make_unique<Setting>(QStringLiteral("gsfr-batch-test"));
+        FSetting = std::make_unique<Setting>(QStringLiteral("updates-batch-test"));
         FSetting->LoadSetting();
     }
     void SaveOptions() override { FSetting.reset(); }

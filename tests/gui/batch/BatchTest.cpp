@@ -3,8 +3,8 @@
 // questions with their to-all answers, and the list's add / search / remove.
 #include "BatchForm.h"
 
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/search/SearchFrm.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/search/SearchWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,23 +41,23 @@ struct Shown {
 class Prompts {
 public:
     Prompts() {
-        GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
+        TMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
             shown.push_back({kind, text, buttons});
             if (answers.empty()) return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
             const TMsgAnswer a = answers.front();
             answers.pop_front();
             return a;
         });
-        GSFRSetModalRunner([this](QDialog& dialog) { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); });
-        GSFRSetUrlOpener([this](const QUrl& url) {
+        SetModalRunner([this](QDialog& dialog) { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); });
+        SetUrlOpener([this](const QUrl& url) {
             opened << url;
             return true;
         });
     }
     ~Prompts() {
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
-        GSFRSetUrlOpener({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
+        SetUrlOpener({});
     }
     Prompts(const Prompts&) = delete;
     Prompts& operator=(const Prompts&) = delete;
@@ -631,7 +631,7 @@ private slots:
         QStringList offered;
         bool multi = false;
         prompts.onDialog = [&](QDialog& d) {
-            auto* search = qobject_cast<TSearchForm*>(&d);
+            auto* search = qobject_cast<TSearchWindow*>(&d);
             if (!search) return int(QDialog::Rejected);
             multi = search->fl->selectionMode() == QAbstractItemView::ExtendedSelection;
             search->cmbDirectory->setEditText(Path("tree"));
@@ -662,7 +662,7 @@ private slots:
 
         // Closed without "&Add Selected": nothing is added.
         prompts.onDialog = [](QDialog& d) {
-            if (auto* search = qobject_cast<TSearchForm*>(&d)) search->fl->selectAll();
+            if (auto* search = qobject_cast<TSearchWindow*>(&d)) search->fl->selectAll();
             return int(QDialog::Rejected);
         };
         form->btnSearchFiles->click();

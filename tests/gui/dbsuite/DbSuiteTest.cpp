@@ -3,10 +3,10 @@
 // box.
 #include "LocalHttpServer.h"
 
-#include "apps/dbsuite/MainFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/framework/DOZOPanel.h"
-#include "frontend/update/CheckUpdateFrm.h"
+#include "apps/dbsuite/LauncherWindow.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/framework/Panel.h"
+#include "frontend/update/UpdateCheckWindow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -67,9 +67,9 @@ class DbSuiteTest : public QObject {
     QList<QUrl> opened;
     int updateChecks = 0;
 
-    std::unique_ptr<TMainForm> NewWindow()
+    std::unique_ptr<TLauncherWindow> NewWindow()
     {
-        auto window = std::make_unique<TMainForm>();
+        auto window = std::make_unique<TLauncherWindow>();
         window->FormCreate();
         return window;
     }
@@ -94,16 +94,16 @@ private slots:
     {
         QVERIFY(configDir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
-        GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons) {
+        TMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons) {
             messages << QStringLiteral("%1|%2").arg(int(kind)).arg(text);
             return TMsgAnswer::OK;
         });
-        GSFRSetUrlOpener([this](const QUrl& url) {
+        SetUrlOpener([this](const QUrl& url) {
             opened << url;
             return true;
         });
-        GSFRSetModalRunner([this](QDialog& dialog) {
-            if (qobject_cast<gsfr::TCheckUpdateForm*>(&dialog))
+        SetModalRunner([this](QDialog& dialog) {
+            if (qobject_cast<updates::TUpdateCheckWindow*>(&dialog))
                 ++updateChecks;
             return dialog.exec();
         });
@@ -111,9 +111,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetUrlOpener({});
-        GSFRSetModalRunner({});
+        TMessageBox::setAnswerProvider({});
+        SetUrlOpener({});
+        SetModalRunner({});
     }
 
     void init()
@@ -168,8 +168,8 @@ private slots:
         for (QPushButton* tab : {Find<QPushButton>(*window, "btnOptionsTab"), Find<QPushButton>(*window, "btnAboutTab"),
                                  repairTab}) {
             tab->click();
-            QVERIFY(!Find<TGSFRPanel>(*window, "palFooter")->isVisible());
-            QVERIFY(!Find<TGSFRPanel>(*window, "palProgress")->isVisible());
+            QVERIFY(!Find<TPanel>(*window, "palFooter")->isVisible());
+            QVERIFY(!Find<TPanel>(*window, "palProgress")->isVisible());
         }
         Find<QPushButton>(*window, "btnOptionsTab")->click();
         QVERIFY(Find<QCheckBox>(*window, "chkAutoUpdate1")->isVisible());
@@ -307,7 +307,7 @@ private slots:
     void buttonsStartTheBuiltPrograms()
     {
         const QString suite = QStringLiteral(JM_BINARY_DIR "/suite");
-        for (const QString& program : {TMainForm::kAccessRepairPath, TMainForm::kDBFRepairPath})
+        for (const QString& program : {TLauncherWindow::kAccessRepairPath, TLauncherWindow::kDBFRepairPath})
             if (!QFileInfo(QDir(suite).filePath(program)).isExecutable())
                 QSKIP(qPrintable(program + " is not built"));
         // Each program saves its settings when it ends: that shows it ran.

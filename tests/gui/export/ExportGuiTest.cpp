@@ -2,9 +2,9 @@
 // window of a successful repair opens the Export window, which writes the
 // SQLite database or CSV folder off the window's thread with its progress;
 // the batch tab's option exports every repaired file beside its output.
-#include "apps/jetmend/MainFrm.h"
-#include "apps/jetmend/MsgFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
+#include "apps/jetmend/AccessMainWindow.h"
+#include "apps/jetmend/AccessResultWindow.h"
+#include "frontend/framework/MessageBox.h"
 #include "frontend/framework/ExportDialog.h"
 
 #include <sqlite3.h>
@@ -26,11 +26,11 @@
 
 namespace {
 
-class ExportMainForm : public TMainForm {
+class ExportMainForm : public TAccessMainWindow {
 public:
-    using TMainForm::AddFileToList;
-    using TMainForm::FileList;
-    using TMainForm::btnRepairFiles;
+    using TAccessMainWindow::AddFileToList;
+    using TAccessMainWindow::FileList;
+    using TAccessMainWindow::btnRepairFiles;
 };
 
 QString CorpusFile(const QString& relative) {
@@ -69,8 +69,8 @@ private slots:
     }
 
     void cleanup() {
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
     }
 
     // The result window offers "Export…"; the Export window proposes a
@@ -85,9 +85,9 @@ private slots:
         QString exportButton, sqliteTarget, csvTarget, status;
         int progressAtEnd = -1;
         bool sawResultWindow = false;
-        GSFRMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::Yes; });
-        GSFRSetModalRunner([&](QDialog& dialog) {
-            if (auto* form = qobject_cast<TMsgForm*>(&dialog)) {
+        TMessageBox::setAnswerProvider([](TMsgKind, const QString&, TMsgButtons) { return TMsgAnswer::Yes; });
+        SetModalRunner([&](QDialog& dialog) {
+            if (auto* form = qobject_cast<TAccessResultWindow*>(&dialog)) {
                 sawResultWindow = true;
                 form->show();
                 auto* button = form->findChild<QPushButton*>(QStringLiteral("btnExport"));
@@ -168,10 +168,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(QByteArray(65536, '\0')) == 65536);
         }
-        GSFRMessageBox::setAnswerProvider([](TMsgKind kind, const QString&, TMsgButtons) {
+        TMessageBox::setAnswerProvider([](TMsgKind kind, const QString&, TMsgButtons) {
             return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
         });
-        GSFRSetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
 
         ExportMainForm form;
         form.FormCreate({});

@@ -4,11 +4,11 @@
 // product so each path can be steered.
 #pragma once
 
-#include "frontend/framework/DOZOEngine.h"
-#include "frontend/framework/DOZOMain.h"
-#include "frontend/framework/DOZOMainThread.h"
-#include "frontend/framework/DOZOMgfm.h"
-#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/EngineCall.h"
+#include "frontend/framework/MainWindow.h"
+#include "frontend/framework/EngineWorker.h"
+#include "frontend/framework/MessageWindow.h"
+#include "frontend/framework/TextAndPaths.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -121,29 +121,29 @@ inline std::int32_t EngineEntry(const void* scrambled) {
     return script.result;
 }
 
-class Thread : public TGSFRMainThread {
+class Thread : public TEngineWorker {
 public:
-    using TGSFRMainThread::TGSFRMainThread;
+    using TEngineWorker::TEngineWorker;
 
 protected:
     std::int32_t CallEngine(const std::u16string& src, const std::u16string& dst, const void* options) override {
         return RepairEngineCall(&EngineEntry, src.c_str(), options, 0, dst.c_str(),
-                                &TGSFRMainThread::EngineMessageCallback, CallbackContext());
+                                &TEngineWorker::EngineMessageCallback, CallbackContext());
     }
 };
 
-class Setting : public TGSFRSetting {
+class Setting : public TProgramSettings {
 public:
-    using TGSFRSetting::TGSFRSetting;
+    using TProgramSettings::TProgramSettings;
     QString GetDefaultOpenDirectory() override { return {}; }
     void LoadSetting() override {
-        TGSFRSetting::LoadSetting();
+        TProgramSettings::LoadSetting();
         OpenFixed = ReadBool(QStringLiteral("OpenFixed"), false);
         TempDir = ReadString(QStringLiteral("TempDir"), DefaultTempDir());
         BufSize = ReadInteger(QStringLiteral("BufSize"), 512);
     }
     void SaveSetting() override {
-        TGSFRSetting::SaveSetting();
+        TProgramSettings::SaveSetting();
         WriteBool(QStringLiteral("OpenFixed"), OpenFixed);
         WriteString(QStringLiteral("TempDir"), TempDir);
         WriteInteger(QStringLiteral("BufSize"), BufSize);
@@ -153,47 +153,47 @@ public:
     int BufSize = 512;
 };
 
-inline const QString kStoreName = QStringLiteral("gsfr-framework-test");
+inline const QString kStoreName = QStringLiteral("updates-framework-test");
 
 // The product window. Every check hook answers from a public switch.
-class Form : public TGSFRMainForm {
+class Form : public TMainWindow {
 public:
     // Controls and helpers the tests drive.
-    using TGSFRMainForm::BatchGauge;
-    using TGSFRMainForm::btnAboutTab;
-    using TGSFRMainForm::btnAdvOptionsSubTab;
-    using TGSFRMainForm::btnBatchRepairTab;
-    using TGSFRMainForm::btnHelp;
-    using TGSFRMainForm::btnOptionsSubTab;
-    using TGSFRMainForm::btnOptionsTab;
-    using TGSFRMainForm::btnRepair;
-    using TGSFRMainForm::btnRepairFiles;
-    using TGSFRMainForm::btnRepairTab;
-    using TGSFRMainForm::btnDstMore;
-    using TGSFRMainForm::btnSaveLog;
-    using TGSFRMainForm::btnSrcSearch;
-    using TGSFRMainForm::btnSrcMore;
-    using TGSFRMainForm::chkAutoUpdate;
-    using TGSFRMainForm::chkOpenFixed;
-    using TGSFRMainForm::FSetting;
-    using TGSFRMainForm::Gauge;
-    using TGSFRMainForm::labConsumedTime;
-    using TGSFRMainForm::labProgress;
-    using TGSFRMainForm::palAboutTab;
-    using TGSFRMainForm::palAdvOptionsSubTab;
-    using TGSFRMainForm::palBatchRepairTab;
-    using TGSFRMainForm::palFooter;
-    using TGSFRMainForm::palOptionsSubTab;
-    using TGSFRMainForm::palOptionsTab;
-    using TGSFRMainForm::palRepairTab;
-    using TGSFRMainForm::Timer;
-    using TGSFRMainForm::txtBufSize;
-    using TGSFRMainForm::txtDstFile;
-    using TGSFRMainForm::txtSrcFile;
-    using TGSFRMainForm::txtSrcFileDropFile;
-    using TGSFRMainForm::txtRepairLog;
-    using TGSFRMainForm::txtTempDir;
-    using TGSFRMainForm::vsbRepairLog;
+    using TMainWindow::BatchGauge;
+    using TMainWindow::btnAboutTab;
+    using TMainWindow::btnAdvOptionsSubTab;
+    using TMainWindow::btnBatchRepairTab;
+    using TMainWindow::btnHelp;
+    using TMainWindow::btnOptionsSubTab;
+    using TMainWindow::btnOptionsTab;
+    using TMainWindow::btnRepair;
+    using TMainWindow::btnRepairFiles;
+    using TMainWindow::btnRepairTab;
+    using TMainWindow::btnDstMore;
+    using TMainWindow::btnSaveLog;
+    using TMainWindow::btnSrcSearch;
+    using TMainWindow::btnSrcMore;
+    using TMainWindow::chkAutoUpdate;
+    using TMainWindow::chkOpenFixed;
+    using TMainWindow::FSetting;
+    using TMainWindow::Gauge;
+    using TMainWindow::labConsumedTime;
+    using TMainWindow::labProgress;
+    using TMainWindow::palAboutTab;
+    using TMainWindow::palAdvOptionsSubTab;
+    using TMainWindow::palBatchRepairTab;
+    using TMainWindow::palFooter;
+    using TMainWindow::palOptionsSubTab;
+    using TMainWindow::palOptionsTab;
+    using TMainWindow::palRepairTab;
+    using TMainWindow::Timer;
+    using TMainWindow::txtBufSize;
+    using TMainWindow::txtDstFile;
+    using TMainWindow::txtSrcFile;
+    using TMainWindow::txtSrcFileDropFile;
+    using TMainWindow::txtRepairLog;
+    using TMainWindow::txtTempDir;
+    using TMainWindow::vsbRepairLog;
 
     bool singleFile = true;
     bool direct = false;
@@ -227,7 +227,7 @@ protected:
     bool IsDstSingleFile() override { return singleFile; }
     bool IsValidDstExt(const QString&) override { return validExt; }
     bool DstFileExists(const QString& dst) override {
-        return dstExists < 0 ? TGSFRMainForm::DstFileExists(dst) : dstExists == 1;
+        return dstExists < 0 ? TMainWindow::DstFileExists(dst) : dstExists == 1;
     }
     bool HasEnoughDstSpace(const QString&, const QString&) override { return enoughDstSpace; }
     bool IsTempDirReady(const QString&) override { return tempDirReady; }
@@ -236,11 +236,11 @@ protected:
         ++runCount;
         if (throwInRun) throw std::runtime_error("engine library missing");
         if (direct) {
-            TGSFRMainForm* self = this;
+            TMainWindow* self = this;
             TOptionsRecord options{};
             GetRepairOptionsStruct(options.data());
             const std::u16string s16 = src.toStdU16String(), d16 = dst.toStdU16String();
-            return RepairEngineCall(&EngineEntry, s16.c_str(), options.data(), 0, d16.c_str(), &GSFRDirectEngineCallback,
+            return RepairEngineCall(&EngineEntry, s16.c_str(), options.data(), 0, d16.c_str(), &DirectEngineCallback,
                                     reinterpret_cast<std::uintptr_t>(&self)) != 0;
         }
         Thread thread(this, src.toStdU16String(), dst.toStdU16String());
@@ -250,7 +250,7 @@ protected:
         return QStringLiteral("Database '<b>%1</b>' has been recovered<BR>successfully!").arg(ExtractFileName(src));
     }
     std::unique_ptr<QDialog> CreateResultForm(const QString& message) override {
-        auto form = std::make_unique<TGSFRMsgForm>(this, message);
+        auto form = std::make_unique<TMessageWindow>(this, message);
         form->setObjectName(QStringLiteral("ResultForm"));
         return form;
     }

@@ -2,7 +2,7 @@
 // records what would have been shown or opened.
 #pragma once
 
-#include "frontend/framework/DOZOMsgBox.h"
+#include "frontend/framework/MessageBox.h"
 
 #include <QDialog>
 #include <QString>
@@ -22,7 +22,7 @@ struct ShownMessage {
 class ModalScript {
 public:
     ModalScript() {
-        GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
+        TMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
             messages.push_back({kind, text, buttons});
             if (!answers.empty()) {
                 const TMsgAnswer a = answers.front();
@@ -31,19 +31,19 @@ public:
             }
             return kind == TMsgKind::Confirmation ? TMsgAnswer::Yes : TMsgAnswer::OK;
         });
-        GSFRSetModalRunner([this](QDialog& dialog) {
+        SetModalRunner([this](QDialog& dialog) {
             dialogs << dialog.objectName();
             return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
         });
-        GSFRSetUrlOpener([this](const QUrl& url) {
+        SetUrlOpener([this](const QUrl& url) {
             opened << url;
             return openSucceeds;
         });
     }
     ~ModalScript() {
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
-        GSFRSetUrlOpener({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
+        SetUrlOpener({});
     }
     ModalScript(const ModalScript&) = delete;
     ModalScript& operator=(const ModalScript&) = delete;

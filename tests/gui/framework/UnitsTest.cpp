@@ -1,12 +1,12 @@
 // The framework's pieces without the window: text and path helpers, the
 // engine call's argument block, settings values, system information, the
 // message window's layout.
-#include "frontend/framework/DOZOEngine.h"
-#include "frontend/framework/DOZOInfo.h"
-#include "frontend/framework/DOZOMgfm.h"
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/framework/DOZOSetting.h"
-#include "frontend/framework/DOZOUtils.h"
+#include "frontend/framework/EngineCall.h"
+#include "frontend/framework/SystemInfo.h"
+#include "frontend/framework/MessageWindow.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/framework/ProgramSettings.h"
+#include "frontend/framework/TextAndPaths.h"
 #include "frontend/framework/DragEdit.h"
 #include "frontend/framework/EngineMessageQueue.h"
 
@@ -38,17 +38,17 @@ std::int32_t RecordingEntry(const void* block) {
 }
 std::int32_t SilentCallback(std::uint32_t, const void*, std::uintptr_t) { return 0; }
 
-class Setting : public TGSFRSetting {
+class Setting : public TProgramSettings {
 public:
-    using TGSFRSetting::TGSFRSetting;
+    using TProgramSettings::TProgramSettings;
     QString GetDefaultOpenDirectory() override { return {}; }
     void LoadSetting() override {
-        TGSFRSetting::LoadSetting();
+        TProgramSettings::LoadSetting();
         OpenFixed = ReadBool(QStringLiteral("OpenFixed"), false);
         BufSize = ReadInteger(QStringLiteral("BufSize"), 512);
     }
     void SaveSetting() override {
-        TGSFRSetting::SaveSetting();
+        TProgramSettings::SaveSetting();
         WriteBool(QStringLiteral("OpenFixed"), OpenFixed);
         WriteInteger(QStringLiteral("BufSize"), BufSize);
     }
@@ -204,7 +204,7 @@ private slots:
     }
 
     void settingsValues() {
-        const QString name = QStringLiteral("gsfr-units-settings");
+        const QString name = QStringLiteral("updates-units-settings");
         {
             Setting fresh(name);
             fresh.LoadSetting();
@@ -261,7 +261,7 @@ private slots:
     // The block a user sends for help: the facts of the machine and of the
     // files' volumes, never the environment (it can hold tokens).
     void systemInformationBlocks() {
-        qputenv("GSFR_UNITS_MARKER", "secret-token");
+        qputenv("JM_UNITS_MARKER", "secret-token");
         QStringList list;
         AddSystemInfo(list, {{QStringLiteral("source"), QDir::rootPath()}, {QStringLiteral("output"), QStringLiteral("/no/such/dir/x.mdb")}});
         const QString sep = kLogSeparator;
@@ -335,7 +335,7 @@ private slots:
             else if (how == 2) QTest::keyClick(box, Qt::Key_Escape);
             else box->close();
         });
-        const TMsgAnswer got = GSFRMessageBox::Show(
+        const TMsgAnswer got = TMessageBox::Show(
             nullptr, TMsgKind::Confirmation, QStringLiteral("Go on?"),
             TMsgButton::Yes | TMsgButton::No | TMsgButton::Cancel | TMsgButton::YesToAll | TMsgButton::NoToAll);
         QCOMPARE(seenText, QStringLiteral("Go on?"));
@@ -417,7 +417,7 @@ private slots:
     }
 
     void messageWindowFitsItsText() {
-        TGSFRMsgForm form(nullptr, QStringLiteral("Line one<BR>Line two<BR><b>Line three</b> with a "
+        TMessageWindow form(nullptr, QStringLiteral("Line one<BR>Line two<BR><b>Line three</b> with a "
                                                   "<a href=\"https://example.invalid\">link</a>"));
         form.show();
         const auto* label = form.findChild<QLabel*>(QStringLiteral("labMsg"));

@@ -4,9 +4,9 @@
 #include "FakeProduct.h"
 #include "ModalScript.h"
 
-#include "frontend/framework/logdlg.h"
+#include "frontend/framework/SaveLogDialog.h"
 #include "frontend/search/FileSearch.h"
-#include "frontend/search/SearchFrm.h"
+#include "frontend/search/SearchWindow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -736,7 +736,7 @@ private slots:
         ModalScript script;
         bool singleSelection = false;
         script.onDialog = [&](QDialog& d) {
-            auto* search = qobject_cast<TSearchForm*>(&d);
+            auto* search = qobject_cast<TSearchWindow*>(&d);
             if (!search) return int(QDialog::Rejected);
             singleSelection = search->fl->selectionMode() == QAbstractItemView::SingleSelection;
             TFileRecord found;

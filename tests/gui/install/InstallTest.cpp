@@ -4,8 +4,8 @@
 // folder starts both repair programs. With CI set and as root, the same for
 // the Debian package installed by dpkg.
 #if JM_HAVE_LAUNCHER
-#include "apps/dbsuite/MainFrm.h"
-#include "frontend/framework/DOZOMsgBox.h"
+#include "apps/dbsuite/LauncherWindow.h"
+#include "frontend/framework/MessageBox.h"
 #endif
 
 #include <QApplication>
@@ -177,12 +177,12 @@ private slots:
         for (const char* name : {"jetmend", "dbfmend"}) QVERIFY(SeedSettings(configHome, QLatin1String(name)));
         qputenv("JM_AUTOQUIT_MS", "1500");
         QStringList messages;
-        GSFRMessageBox::setAnswerProvider([&](TMsgKind, const QString& text, TMsgButtons) {
+        TMessageBox::setAnswerProvider([&](TMsgKind, const QString& text, TMsgButtons) {
             messages << text;
             return TMsgAnswer::OK;
         });
         {
-            TMainForm launcher;
+            TLauncherWindow launcher;
             launcher.FormCreate();
             launcher.SetProgramFolder(FPrefix.filePath(QStringLiteral("lib/dbsuite")));
             launcher.findChild<QPushButton*>(QStringLiteral("btnAccessRepair"))->click();
@@ -190,7 +190,7 @@ private slots:
             launcher.FormDestroy();
         }
         qunsetenv("JM_AUTOQUIT_MS");
-        GSFRMessageBox::setAnswerProvider({});
+        TMessageBox::setAnswerProvider({});
         QCOMPARE(messages, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(SettingsFileHas(configHome, QStringLiteral("jetmend"), "TempDir"), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(SettingsFileHas(configHome, QStringLiteral("dbfmend"), "TempDir"), 120000);

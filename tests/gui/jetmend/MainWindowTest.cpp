@@ -27,23 +27,23 @@
 
 #include <unistd.h>
 
-#include "apps/jetmend/MainFrm.h"
-#include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/AccessMainWindow.h"
+#include "apps/jetmend/AccessResultWindow.h"
 #include "apps/jetmend/ReportModel.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
 #include "tools/GeneratedDatabase.h"
-#include "frontend/framework/DOZOUtils.h"
-#include "frontend/framework/logdlg.h"
+#include "frontend/framework/TextAndPaths.h"
+#include "frontend/framework/SaveLogDialog.h"
 
 namespace {
 
 // The window with its protected hooks reachable from the tests.
-class TestMainForm : public TMainForm {
+class TestMainForm : public TAccessMainWindow {
 public:
-    using TMainForm::GetDefaultDstFile;
-    using TMainForm::HasEnoughDstSpace;
-    using TMainForm::IsValidDstExt;
+    using TAccessMainWindow::GetDefaultDstFile;
+    using TAccessMainWindow::HasEnoughDstSpace;
+    using TAccessMainWindow::IsValidDstExt;
 };
 
 struct Message {
@@ -116,9 +116,9 @@ private slots:
 
 private:
     std::unique_ptr<TestMainForm> MakeWindow();
-    QStringList Log(const TMainForm& w) const;
+    QStringList Log(const TAccessMainWindow& w) const;
     // Sets up a repair in the window's Repair tab.
-    void SetFiles(TMainForm& w, const QString& src, const QString& dst);
+    void SetFiles(TAccessMainWindow& w, const QString& src, const QString& dst);
 
     QTemporaryDir FConfig;
     QTemporaryDir FWork;
@@ -132,14 +132,14 @@ void MainWindowTest::initTestCase() {
     // Never touch the user's settings.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
     QVERIFY(FWork.isValid());
-    GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons) {
+    TMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons) {
         FMessages.append({kind, text});
         for (auto it = FAnswers.cbegin(); it != FAnswers.cend(); ++it)
             if (text.startsWith(it.key())) return it.value();
         return kind == TMsgKind::Information || kind == TMsgKind::Error ? TMsgAnswer::OK : TMsgAnswer::Yes;
     });
-    GSFRSetModalRunner([this](QDialog& dialog) { return FOnModal ? FOnModal(dialog) : int(QDialog::Rejected); });
-    GSFRSetUrlOpener([](const QUrl&) { return true; });
+    SetModalRunner([this](QDialog& dialog) { return FOnModal ? FOnModal(dialog) : int(QDialog::Rejected); });
+    SetUrlOpener([](const QUrl&) { return true; });
 }
 
 void MainWindowTest::init() {
@@ -159,9 +159,9 @@ std::unique_ptr<TestMainForm> MainWindowTest::MakeWindow() {
     return w;
 }
 
-QStringList MainWindowTest::Log(const TMainForm& w) const { return w.LogLines(); }
+QStringList MainWindowTest::Log(const TAccessMainWindow& w) const { return w.LogLines(); }
 
-void MainWindowTest::SetFiles(TMainForm& w, const QString& src, const QString& dst) {
+void MainWindowTest::SetFiles(TAccessMainWindow& w, const QString& src, const QString& dst) {
     w.findChild<QLineEdit*>(QStringLiteral("txtSrcFile"))->setText(src);
     w.findChild<QLineEdit*>(QStringLiteral("txtDstFile"))->setText(dst);
 }
@@ -206,7 +206,7 @@ void MainWindowTest::repairOfCorpusDatabaseShowsEngineReport() {
     QList<PreviewPage> tablePages, topPages;
     QString resultCaption, resultMessage;
     FOnModal = [&](QDialog& dialog) {
-        auto* form = qobject_cast<TMsgForm*>(&dialog);
+        auto* form = qobject_cast<TAccessResultWindow*>(&dialog);
         if (!form) return int(QDialog::Rejected);
         resultCaption = form->windowTitle();
         resultMessage = form->findChild<QLabel*>(QStringLiteral("labMsg"))->text();

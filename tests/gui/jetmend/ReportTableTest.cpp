@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "apps/jetmend/MDBTbl.h"
-#include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/ReportTable.h"
+#include "apps/jetmend/AccessResultWindow.h"
 #include "apps/jetmend/ReportModel.h"
 
 namespace {
@@ -27,7 +27,7 @@ QString LongCell(qsizetype units) {
 }
 
 // A report table: the captions, the end-of-header cell, then the values.
-void Fill(TMDBTable& t, const QStringList& columns, const QStringList& values) {
+void Fill(TReportTable& t, const QStringList& columns, const QStringList& values) {
     for (const QString& c : columns) t.Add(c);
     t.Add(QStringLiteral("\r\n"));
     for (const QString& v : values) t.Add(v);
@@ -62,7 +62,7 @@ void ReportTableTest::roundTrip_data() {
 // thousands of cells (offsets across blocks and buffer flushes).
 void ReportTableTest::roundTrip() {
     QFETCH(bool, tempFile);
-    TMDBTable t(QStringLiteral("Orders"), tempFile);
+    TReportTable t(QStringLiteral("Orders"), tempFile);
     QCOMPARE(t.UseTempFile(), tempFile);
     QCOMPARE(t.TableName(), QStringLiteral("Orders"));
 
@@ -104,7 +104,7 @@ void ReportTableTest::outOfBoundsRaisesListError() {
     QFETCH(bool, tempFile);
     QFETCH(qsizetype, index);
     QFETCH(QString, message);
-    TMDBTable t(QStringLiteral("T"), tempFile);
+    TReportTable t(QStringLiteral("T"), tempFile);
     t.Add(QStringLiteral("a"));
     t.Add(QStringLiteral("b"));
     try {
@@ -118,7 +118,7 @@ void ReportTableTest::outOfBoundsRaisesListError() {
 void ReportTableTest::tempFileHoldsCellsBackToBackAndIsDeleted() {
     QString name;
     {
-        TMDBTable t(QStringLiteral("T"), true);
+        TReportTable t(QStringLiteral("T"), true);
         name = t.TempFileName();
         // The owner's process id in the name lets a later run prove the file stale.
         QVERIFY2(QRegularExpression(QStringLiteral("^AOR%1-[A-Za-z0-9]{6}\\.tmp$").arg(QCoreApplication::applicationPid()))
@@ -142,7 +142,7 @@ void ReportTableTest::tempFileHoldsCellsBackToBackAndIsDeleted() {
 void ReportTableTest::uncreatableTempFileKeepsCellsInMemory() {
     const QByteArray saved = qgetenv("TMPDIR");
     qputenv("TMPDIR", "/nonexistent/folder/for/reports");
-    TMDBTable t(QStringLiteral("T"), true);
+    TReportTable t(QStringLiteral("T"), true);
     qputenv("TMPDIR", saved);
     QVERIFY(!t.UseTempFile());
     QVERIFY(t.TempFileName().isEmpty());
@@ -156,7 +156,7 @@ void ReportTableTest::tenMillionCellsInTempFile() {
     constexpr qsizetype kCells = 10'000'000;
     QString name;
     {
-        TMDBTable t(QStringLiteral("Big"), true);
+        TReportTable t(QStringLiteral("Big"), true);
         name = t.TempFileName();
         const QString special = QString::fromUtf16(u"\U00010437\u00e9");
         for (qsizetype i = 0; i < kCells; ++i) t.Add(i % 1000 == 0 ? special : QString::number(i));
@@ -215,7 +215,7 @@ void ReportTableTest::modelShowsCompleteRowsOnly() {
     QFETCH(QStringList, cells);
     QFETCH(QStringList, columns);
     QFETCH(int, rows);
-    TMDBTable t(QStringLiteral("T"), false);
+    TReportTable t(QStringLiteral("T"), false);
     for (const QString& c : cells) t.Add(c);
     TReportTableModel model(&t);
     QCOMPARE(model.Columns(), columns);
@@ -230,7 +230,7 @@ void ReportTableTest::modelShowsCompleteRowsOnly() {
 // A table of 200 000 rows in a view: showing and scrolling reads only the
 // cells of the rows on screen.
 void ReportTableTest::viewReadsOnlyTheRowsShown() {
-    TMDBTable t(QStringLiteral("T"), true);
+    TReportTable t(QStringLiteral("T"), true);
     QStringList values;
     constexpr int kRows = 200'000;
     for (int i = 0; i < kRows; ++i) values << QString::number(i) << QStringLiteral("v%1").arg(i);
@@ -255,9 +255,9 @@ void ReportTableTest::viewReadsOnlyTheRowsShown() {
 // Pages in the engine's order: every table but the query catalogue copy
 // (duplicates included) under "Tables", then relationships, then queries.
 void ReportTableTest::resultWindowHasOnePagePerTable() {
-    std::vector<std::unique_ptr<TMDBTable>> reports;
+    std::vector<std::unique_ptr<TReportTable>> reports;
     auto add = [&](const QString& name, const QStringList& columns, const QStringList& values) {
-        reports.push_back(std::make_unique<TMDBTable>(name, reports.size() % 2 == 0));
+        reports.push_back(std::make_unique<TReportTable>(name, reports.size() % 2 == 0));
         Fill(*reports.back(), columns, values);
     };
     add(QStringLiteral("ZembrixAccessRepairMSysQueries"), {"Query Name", "SQL"}, {"q1", "SELECT 1;"});
@@ -267,7 +267,7 @@ void ReportTableTest::resultWindowHasOnePagePerTable() {
     add(QStringLiteral("ZembrixAccessRepairMSysRelationships"), {"Relation Name"}, {"r1"});
     reports.push_back(nullptr);
 
-    TMsgForm form(nullptr, reports, QStringLiteral("/data/shop.mdb"), QStringLiteral("Database 'shop.mdb' has been recovered successfully!"));
+    TAccessResultWindow form(nullptr, reports, QStringLiteral("/data/shop.mdb"), QStringLiteral("Database 'shop.mdb' has been recovered successfully!"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Successful!"));
     auto* label = form.findChild<QLabel*>(QStringLiteral("labMsg"));
     QCOMPARE(label->text(), QStringLiteral("Database 'shop.mdb' has been recovered successfully!"
@@ -305,12 +305,12 @@ void ReportTableTest::resultWindowHasOnePagePerTable() {
 // Hundreds of tables make no tab bar: their names are listed beside one
 // preview, which shows the table chosen.
 void ReportTableTest::manyTablesAreListedBesideOnePreview() {
-    std::vector<std::unique_ptr<TMDBTable>> reports;
+    std::vector<std::unique_ptr<TReportTable>> reports;
     for (int i = 0; i < 300; ++i) {
-        reports.push_back(std::make_unique<TMDBTable>(QStringLiteral("T%1").arg(i), false));
+        reports.push_back(std::make_unique<TReportTable>(QStringLiteral("T%1").arg(i), false));
         Fill(*reports.back(), {"Id"}, {QString::number(i), QString::number(i * 10)});
     }
-    TMsgForm form(nullptr, reports, QStringLiteral("/data/big.mdb"), QStringLiteral("done"));
+    TAccessResultWindow form(nullptr, reports, QStringLiteral("/data/big.mdb"), QStringLiteral("done"));
     QCOMPARE(form.TablePageControl->count(), 0);
     QVERIFY(form.lstTables);
     QCOMPARE(form.lstTables->count(), 300);

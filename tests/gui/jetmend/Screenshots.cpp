@@ -17,15 +17,15 @@
 
 #include <cstdio>
 
-#include "apps/jetmend/MainFrm.h"
-#include "apps/jetmend/MsgFrm.h"
+#include "apps/jetmend/AccessMainWindow.h"
+#include "apps/jetmend/AccessResultWindow.h"
 #include "frontend/framework/ExportDialog.h"
 
 namespace {
 
-class ShotForm : public TMainForm {
+class ShotForm : public TAccessMainWindow {
 public:
-    using TMainForm::AddFileToList;
+    using TAccessMainWindow::AddFileToList;
 };
 
 bool Save(QWidget& w, const QString& file) {
@@ -53,15 +53,15 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
 
     bool ok = true;
-    GSFRMessageBox::setAnswerProvider([](TMsgKind, const QString& text, TMsgButtons) {
+    TMessageBox::setAnswerProvider([](TMsgKind, const QString& text, TMsgButtons) {
         std::printf("message: %s\n", qPrintable(text));
         return TMsgAnswer::Yes;
     });
-    GSFRSetModalRunner([&](QDialog& dialog) {
-        if (qobject_cast<TMsgForm*>(&dialog)) {
+    SetModalRunner([&](QDialog& dialog) {
+        if (qobject_cast<TAccessResultWindow*>(&dialog)) {
             dialog.show();
             ok = Save(dialog, out.filePath(QStringLiteral("result-window.png"))) && ok;
-            auto* form = static_cast<TMsgForm*>(&dialog);
+            auto* form = static_cast<TAccessResultWindow*>(&dialog);
             if (form->PageControl->count() > 1) {
                 form->PageControl->setCurrentIndex(1);
                 ok = Save(dialog, out.filePath(QStringLiteral("result-window-relationships.png"))) && ok;

@@ -2,10 +2,10 @@
 // what's-new text, the verified installer download, abort and launch.
 #include "LocalHttpServer.h"
 
-#include "frontend/framework/DOZOMsgBox.h"
-#include "frontend/update/CheckUpdateFrm.h"
-#include "frontend/update/DownloadFrm.h"
-#include "frontend/update/NewVersionFrm.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/update/UpdateCheckWindow.h"
+#include "frontend/update/DownloadWindow.h"
+#include "frontend/update/NewVersionWindow.h"
 #include "frontend/update/WebUpdate.h"
 
 #include <QCryptographicHash>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-using namespace gsfr;
+using namespace updates;
 
 namespace {
 
@@ -114,7 +114,7 @@ class UpdateTest : public QObject {
 
     void RunCheck(std::uint64_t currentVersion = ParseVersion(QStringLiteral("2.7.0.0")))
     {
-        TCheckUpdateForm form(nullptr);
+        TUpdateCheckWindow form(nullptr);
         TWebUpdate* update = form.WebUpdate();
         update->SetInfoUrl(server->Url(kInfoPath));
         update->SetCurrentVersion(currentVersion);
@@ -126,10 +126,10 @@ class UpdateTest : public QObject {
             return script.starterResult;
         });
         update->SetTerminator([this] { ++terminated; });
-        GSFRExecModal(form);
+        ExecModal(form);
     }
 
-    int RunDownloadForm(TDownloadForm& form)
+    int RunDownloadForm(TDownloadWindow& form)
     {
         QTimer sampler;
         bool abortClicked = false;
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(configDir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        GSFRMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
+        TMessageBox::setAnswerProvider([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
             messages << QStringLiteral("%1|%2").arg(int(kind)).arg(text);
             if (text == kInstallQuestion) {
                 if (buttons != (TMsgButton::Yes | TMsgButton::No))
@@ -172,15 +172,15 @@ private slots:
                 return script.abortAnswer;
             return TMsgAnswer::OK;
         });
-        GSFRSetModalRunner([this](QDialog& dialog) -> int {
-            if (auto* offer = qobject_cast<TNewVersionForm*>(&dialog)) {
+        SetModalRunner([this](QDialog& dialog) -> int {
+            if (auto* offer = qobject_cast<TNewVersionWindow*>(&dialog)) {
                 ++offers;
                 offerPrompt = offer->labNewVersionPrompt->text();
                 upgradePrompt = offer->labUpgradePrompt->text();
                 whatsNew = offer->txtWhatsNew->toPlainText();
                 return script.acceptOffer ? QDialog::Accepted : QDialog::Rejected;
             }
-            if (auto* download = qobject_cast<TDownloadForm*>(&dialog))
+            if (auto* download = qobject_cast<TDownloadWindow*>(&dialog))
                 return RunDownloadForm(*download);
             return dialog.exec();
         });
@@ -188,8 +188,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        GSFRMessageBox::setAnswerProvider({});
-        GSFRSetModalRunner({});
+        TMessageBox::setAnswerProvider({});
+        SetModalRunner({});
     }
 
     void init()
@@ -330,16 +330,16 @@ private slots:
     void helpKeyOpensTheHelpFile()
     {
         QList<QUrl> opened;
-        GSFRSetUrlOpener([&](const QUrl& url) {
+        SetUrlOpener([&](const QUrl& url) {
             opened << url;
             return true;
         });
-        TCheckUpdateForm check(nullptr);
-        TNewVersionForm offer(nullptr, "3.0");
-        TDownloadForm download(nullptr, server->Url(kInstallerPath), tempDir->path() + "/x");
+        TUpdateCheckWindow check(nullptr);
+        TNewVersionWindow offer(nullptr, "3.0");
+        TDownloadWindow download(nullptr, server->Url(kInstallerPath), tempDir->path() + "/x");
         for (QDialog* window : std::initializer_list<QDialog*>{&check, &offer, &download})
             QTest::keyClick(window, Qt::Key_F1);
-        GSFRSetUrlOpener({});
+        SetUrlOpener({});
         const QFileInfo program(QCoreApplication::applicationFilePath());
         const QUrl help = QUrl::fromLocalFile(program.absolutePath() + "/" + program.completeBaseName() + ".html");
         QCOMPARE(opened, QList<QUrl>({help, help, help}));
@@ -607,7 +607,7 @@ private slots:
     void closingEndsAHangingCheck()
     {
         server->SetRoute(kInfoPath, LocalHttpServer::Route{.body = "[update]\r\nnewversion=9.0\r\n", .hangAfterHeaders = true});
-        TCheckUpdateForm form(nullptr);
+        TUpdateCheckWindow form(nullptr);
         form.WebUpdate()->SetInfoUrl(server->Url(kInfoPath));
         QTimer::singleShot(200, form.btnClose, &QPushButton::click);
         form.exec();

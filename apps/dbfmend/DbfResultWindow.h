@@ -1,0 +1,54 @@
+// The result window of the DBF program: the success message and one virtual
+// list of the recoverable records, read from the source when shown.
+#pragma once
+
+#include "frontend/framework/MessageWindow.h"
+
+#include <QAbstractTableModel>
+
+class QTableView;
+class QScrollBar;
+class TDbfRecordReader;
+class TPanel;
+
+// Rows of the list: "Record No." and one column per field descriptor; every
+// cell is read through the reader only when the view asks for it.
+class TDBFRecordModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TDBFRecordModel(TDbfRecordReader* dbase, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    TDbfRecordReader* FRecordReader;
+};
+
+class TDbfResultWindow : public TMessageWindow {
+    Q_OBJECT
+public:
+    // The window borrows the reader; it must outlive the window.
+    TDbfResultWindow(QWidget* owner, TDbfRecordReader* dbase, const QString& srcFileName, const QString& message);
+
+    // The text of one cell: the record number in column 0, then the fields.
+    QString ReportListData(int row, int column) const;
+    TDbfRecordReader* RecordReader() const { return FRecordReader; }
+
+protected:
+    void FormShow() override;
+
+    TPanel* Panel = nullptr;
+    QTableView* ReportList = nullptr;
+    QScrollBar* vsbReportList = nullptr;
+    QScrollBar* hsbReportList = nullptr;
+
+private:
+    void SetColumnWidths();
+
+    TDbfRecordReader* FRecordReader;
+    QString FSrcFileName;
+    TDBFRecordModel* FModel = nullptr;
+};
