@@ -42,6 +42,8 @@ static_assert(sizeof(TDBFHeader) == 32);
 static_assert(sizeof(TRecordInfo) == 12);
 
 inline constexpr std::size_t kFieldDescSize = 32;
+// Where a field descriptor keeps the field's type letter.
+inline constexpr std::size_t kFieldTypeOffset = 11;
 using TFieldDesc = std::array<std::uint8_t, kFieldDescSize>;
 
 // The engine's two display routines (ordinals 2 and 3). The program binds

@@ -111,7 +111,7 @@ void TMainWindow::btnAddFilesClick() {
 }
 
 void TMainWindow::btnSearchFilesClick() {
-    TSearchWindow* search = SearchForm();
+    TSearchWindow* search = SearchWindow();
     search->SetMultiSelect(true);
     search->Tag = 0;
     ExecModal(*search);

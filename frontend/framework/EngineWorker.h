@@ -1,8 +1,9 @@
-// The worker thread that runs an engine, and the bridge that carries the
-// engine's messages to the window on the user-interface thread.
+// The worker thread that runs an engine. It queues the engine's messages for
+// the window and knows the window only as the source of the run's options.
 #pragma once
 
 #include "frontend/framework/EngineMessageQueue.h"
+#include "frontend/framework/RepairOptionsSource.h"
 
 #include <QObject>
 #include <QThread>
@@ -11,35 +12,20 @@
 #include <cstdint>
 #include <string>
 
-class TMainWindow;
-
 // Room for any product's options record (Access 26 bytes, DBF 31 bytes).
 inline constexpr std::size_t kMaxOptionsRecordSize = 64;
 using TOptionsRecord = std::array<std::uint8_t, kMaxOptionsRecordSize>;
 
-// The window's message receiver: lives on the user-interface thread and hands
-// every engine message to TMainWindow::DispatchEngineMessage.
-class TEngineBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit TEngineBridge(TMainWindow* form);
-    // Runs on the receiver's thread; true when the dispatcher answered true.
-    bool FormWndProc(std::uint32_t code, const void* data);
-
-private:
-    TMainWindow* FForm;
-};
-
 class TEngineWorker : public QThread {
     Q_OBJECT
 public:
-    // Copies the options record from mainForm->GetRepairOptionsStruct now, so
-    // later changes of the controls do not reach this run. mainForm may be null.
-    TEngineWorker(TMainWindow* mainForm, const std::u16string& srcFile, const std::u16string& dstFile);
+    // Copies the options record from options->GetRepairOptionsStruct now, so
+    // later changes of the controls do not reach this run. options may be null:
+    // the engine's messages then go nowhere.
+    TEngineWorker(TRepairOptionsSource* options, const std::u16string& srcFile, const std::u16string& dstFile);
     ~TEngineWorker() override;
 
     std::int32_t IsSuccessful() const { return FSuccessful; }
-    TMainWindow* MainForm() const { return FMainForm; }
 
     // The engine's messages waiting for the window.
     TEngineMessageQueue& Messages() { return FMessages; }
@@ -68,7 +54,7 @@ protected:
     // EngineMessageCallback and CallbackContext().
     virtual std::int32_t CallEngine(const std::u16string& src, const std::u16string& dst, const void* options) = 0;
 
-    TMainWindow* FMainForm;
+    TRepairOptionsSource* FOptionsSource;
     std::u16string FSrcFile;
     std::u16string FDstFile;
     TOptionsRecord FOptionsStruct{};
@@ -78,8 +64,3 @@ private:
     TEngineWorker* FSelf;
     TEngineMessageQueue FMessages;
 };
-
-// The callback of the direct variant (engine called on the user-interface
-// thread, DBF program): context is the address of a variable holding the
-// window; returns -1 when the dispatcher answered true (the stop question).
-std::int32_t DirectEngineCallback(std::uint32_t code, const void* payload, std::uintptr_t context);

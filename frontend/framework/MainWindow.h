@@ -1,14 +1,21 @@
 // The main window every program of the suite derives from: tabs, file
 // choosers, options panels, progress, log, the single-file and batch repair
 // flows. Everything product-specific goes through the virtual hooks.
+//
+// One class, its parts in their own files: MainWindow.cpp (life, tabs, About,
+// default hooks), MainWindowLayout.cpp (controls), FileChoosers.cpp,
+// RepairFlow.cpp (the Repair tab's run), BatchRepairTab.cpp and
+// BatchExportOption.cpp (the Batch Repair tab), EngineDelivery.cpp (engine
+// messages, waiting for a worker), RepairProgress.cpp and RepairLog.cpp.
 #pragma once
 
-#include "frontend/framework/MessageBox.h"
-#include "frontend/framework/EngineMessageQueue.h"
-#include "frontend/framework/Panel.h"
 #include "frontend/framework/DragEdit.h"
+#include "frontend/framework/EngineMessageQueue.h"
+#include "frontend/framework/MessageBox.h"
+#include "frontend/framework/Panel.h"
+#include "frontend/framework/ProductTexts.h"
 #include "frontend/framework/ProgramSettings.h"
-#include "frontend/search/SearchWindow.h"
+#include "frontend/framework/RepairOptionsSource.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,36 +45,18 @@ class QLineEdit;
 class QButtonGroup;
 class QComboBox;
 class QGridLayout;
-class TEngineBridge;
 class TEngineWorker;
 class TSaveLogDialog;
 
-// Texts that differ between the products; the framework starts with those of
-// the Access program, a product replaces them in its constructor.
-struct TProductTexts {
-    QString AppTitle = QStringLiteral("Zembrix Access Repair");
-    // "description|patterns|description|patterns"
-    QString OpenFilter = QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*");
-    QString SaveFilter = QStringLiteral("Microsoft Access databases (*.mdb;*.accdb)|*.mdb;*.accdb|All files (*.*)|*.*");
-    // Arguments: drive, output.
-    QString Warning3 = QStringLiteral("Free spaces on drive '%s' may not be enough for destination file '%s'! Still proceed?");
-    // Argument: output.
-    QString CannotOpenOutput = QStringLiteral("Cannot open the Access database '%s'!");
-    // The files the program reads and writes, for the About tab.
-    QString Formats = QStringLiteral(
-        "Repairs Microsoft Access 95/97 (Jet 3) and 2000/2003 (Jet 4) databases (.mdb) into new Jet 3 or Jet 4 databases.");
-    // Why a repair failed when the engine gave no reason of its own.
-    QString NothingRecovered = QStringLiteral("Nothing in the file could be recovered.");
-    // Banner, masks and hints of the file search window.
-    TSearchTexts SearchTexts = TSearchTexts::Access();
-};
-
 inline const QString kStoppingText = QStringLiteral("Stopping\u2026");
+
+// The label beside a progress bar.
+inline QString ProgressText(int value) { return QStringLiteral("%1% completed").arg(value); }
 
 // How often the window takes the messages a worker's engine has queued.
 inline constexpr int kEngineDeliveryMs = 50;
 
-class TMainWindow : public QWidget {
+class TMainWindow : public QWidget, public TRepairOptionsSource {
     Q_OBJECT
 public:
     explicit TMainWindow(QWidget* parent = nullptr);
@@ -82,7 +71,6 @@ public:
     // Saves the options (SaveOptions) once; runs when the window closes.
     void FormDestroy();
 
-    TEngineBridge* GetHFormWnd() const { return FHFormWnd.get(); }
     int GetActiveMainTabIndex() const { return FActiveMainTabIndex; }
     int GetActiveSubTabIndex() const { return FActiveSubTabIndex; }
     bool CheckSrcFileExists() const { return FCheckSrcFileExists; }
@@ -101,7 +89,7 @@ public:
 
     // Fills the engine options record (at most kMaxOptionsRecordSize bytes)
     // from the controls. Default: leaves it as it is.
-    virtual void GetRepairOptionsStruct(void* record);
+    void GetRepairOptionsStruct(void* record) override;
 
     // The repair log.
     void AddLog(const QString& line);
@@ -175,7 +163,7 @@ protected:
     QString HelpFileName() const;
     // The file search window, made on first use with FTexts.SearchTexts and
     // kept (with its results) for the life of the window.
-    TSearchWindow* SearchForm();
+    TSearchWindow* SearchWindow();
 
     // ---- event handlers ---------------------------------------------------
     void FormShow();
@@ -201,7 +189,7 @@ protected:
     bool CheckTempDir(const QString& dir);
     void WriteRepairEndLog();
 
-    // ---- batch flow (BatchRepairTab.cpp) ---------------------------------------
+    // ---- batch flow (BatchRepairTab.cpp) ----------------------------------
     void btnRepairFilesClick();
     void btnAddFilesClick();
     void btnSearchFilesClick();
@@ -236,7 +224,6 @@ protected:
     QDateTime FBatchStartTime;
     int FActiveMainTabIndex = 1;
     int FActiveSubTabIndex = 1;
-    std::unique_ptr<TEngineBridge> FHFormWnd;  // created in FormCreate, destroyed in FormDestroy
     std::unique_ptr<TProgramSettings> FSetting;
     TProductTexts FTexts;
 
@@ -337,7 +324,7 @@ private:
     bool FOpenOutputOnce = false;  // switch O of the command line
     bool FEndAfterRepair = false;  // switch E of the command line
     bool FCloseRequested = false;  // closed during a repair: it ends without boxes
-    TSearchWindow* FSearchForm = nullptr;
+    TSearchWindow* FSearchWindow = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
     bool FShown = false;
@@ -351,3 +338,8 @@ private:
 // so a command-line repair always completes (start checks of installed
 // programs, command-line tests).
 int RunMainWindow(TMainWindow& form);
+
+// The callback of the direct variant (engine called on the user-interface
+// thread, DBF program): context is the address of a variable holding the
+// window; returns -1 when the dispatcher answered true (the stop question).
+std::int32_t DirectEngineCallback(std::uint32_t code, const void* payload, std::uintptr_t context);

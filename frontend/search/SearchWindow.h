@@ -8,6 +8,8 @@
 
 #include "frontend/framework/SuiteDialog.h"
 #include "frontend/search/FileSearch.h"
+#include "frontend/search/FixedDrives.h"
+#include "frontend/search/SearchTexts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,32 +22,6 @@ class QTimer;
 class QTableView;
 class QWidget;
 class TFoundFileModel;
-
-// The four texts in which the two repair programs' windows differ.
-struct TSearchTexts {
-    QString Banner;         // followed by one space on the window
-    QString Filter;         // "Description (*.a;*.b)|*.a;*.b", pairs separated by "|"
-    QString DirectoryHint;  // cmbDirectory
-    QString SelectDirHint;  // btnSelectDir
-
-    static TSearchTexts Access();
-    static TSearchTexts Dbf();
-};
-
-// A mounted file system as the local-drives item sees it.
-struct TMountInfo {
-    QString Root;        // mount point
-    QString Device;      // "/dev/sda1", "overlay", "server:/share", ...
-    QString FileSystem;  // "ext4", "nfs", ...
-    bool ReadOnly = false;
-};
-
-// The local fixed drives: mounted local disk file systems, each mount point
-// followed by ";", sorted by mount point ("/;/home;"). Network, pseudo,
-// memory and read-only media file systems are left out. Mounts of one disk
-// at several places all stay: the walk enters each folder only once anyway.
-QString FixedDrivesFrom(const QList<TMountInfo>& mounts);
-QString GetFixedDrives();  // the same over the mounts of this system
 
 class TSearchWindow : public TSuiteDialog {
     Q_OBJECT

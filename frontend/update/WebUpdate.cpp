@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,7 +15,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QWidget>
 
@@ -34,33 +32,6 @@
 namespace updates {
 
 namespace {
-
-QString IniKey(const QString& section, const QString& key)
-{
-    return section.trimmed().toLower() + QLatin1Char('\n') + key.trimmed().toLower();
-}
-
-// Texts of the server are plain text in an unknown code page: UTF-8 when the
-// bytes are valid UTF-8, else Latin-1 (every byte maps to a character).
-QString DecodeText(const QByteArray& bytes)
-{
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(data);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(data);
-}
-
-QByteArray ReadCapped(const QString& path, qint64 maxBytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(maxBytes);
-}
 
 // One numeric part: leading blanks skipped, optional sign, decimal digits,
 // nothing else; a value outside the 32-bit signed range is not a number.
@@ -92,14 +63,6 @@ std::uint64_t PartValue(QStringView part)
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value))) & 0xFFFFu;
 }
 
-void ApplyCacheBypass(QNetworkRequest& request)
-{
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setRawHeader("Pragma", "no-cache");
-}
-
 bool IsSha256Hex(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9a-fA-F]{64}$"));
@@ -112,51 +75,6 @@ bool OpenWithDesktop(const QString& file)
 }
 
 }  // namespace
-
-// --- TIniFile -------------------------------------------------------------
-
-TIniFile TIniFile::FromText(const QByteArray& text)
-{
-    TIniFile ini;
-    const QString all = DecodeText(text);
-    QString section;
-    bool inSection = false;
-    for (QString line : all.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            const qsizetype close = line.indexOf(QLatin1Char(']'));
-            if (close < 0)
-                continue;
-            section = line.mid(1, close - 1);
-            inSection = true;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq <= 0)
-            continue;
-        QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 &&
-            ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
-             (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
-            value = value.mid(1, value.size() - 2);
-        const QString key = IniKey(section, line.left(eq));
-        if (!ini.FValues.contains(key))
-            ini.FValues.insert(key, value);
-    }
-    return ini;
-}
-
-TIniFile TIniFile::Load(const QString& path)
-{
-    return FromText(ReadCapped(path, TWebUpdate::kMaxTextBytes));
-}
-
-QString TIniFile::ReadString(const QString& section, const QString& key) const
-{
-    return FValues.value(IniKey(section, key));
-}
 
 // --- free helpers ---------------------------------------------------------
 
@@ -173,19 +91,6 @@ std::uint64_t ParseVersion(const QString& text)
 std::uint64_t CompiledVersion()
 {
     return ParseVersion(QStringLiteral(JM_VERSION));
-}
-
-bool IsSafeUpdateAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    QHostAddress address;
-    return address.setAddress(url.host()) && address.isLoopback();
 }
 
 QUrl DefaultUpdateInfoUrl(const QString& product)
@@ -237,110 +142,6 @@ QString MakeFreeTempFileName(const QString& ext)
             return {};
     }
     return {};
-}
-
-// --- TUrlDownload ---------------------------------------------------------
-
-TUrlDownload::TUrlDownload(QUrl url, QString fileName, qint64 maxBytes, QObject* parent)
-    : QObject(parent), FURL(std::move(url)), FFileName(std::move(fileName)), FMaxBytes(maxBytes),
-      FManager(new QNetworkAccessManager(this))
-{
-    FManager->setCache(nullptr);
-}
-
-TUrlDownload::~TUrlDownload()
-{
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
-}
-
-void TUrlDownload::Start()
-{
-    if (!IsSafeUpdateAddress(FURL)) {
-        Finish(false);
-        return;
-    }
-    FFile.setFileName(FFileName);
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Finish(false);
-        return;
-    }
-    QNetworkRequest request(FURL);
-    ApplyCacheBypass(request);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    FReply = FManager->get(request);
-    connect(FReply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
-        if (IsSafeUpdateAddress(target))
-            emit FReply->redirectAllowed();
-        else
-            Abort();
-    });
-    connect(FReply, &QNetworkReply::readyRead, this, &TUrlDownload::OnReadyRead);
-    connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (!FFinished)
-            emit Progress(received);
-    });
-    connect(FReply, &QNetworkReply::finished, this, &TUrlDownload::OnFinished);
-}
-
-void TUrlDownload::Abort()
-{
-    FFailed = true;
-    if (FReply && !FFinished)
-        FReply->abort();
-}
-
-bool TUrlDownload::Wait()
-{
-    if (!FFinished) {
-        QEventLoop loop;
-        connect(this, &TUrlDownload::Finished, &loop, &QEventLoop::quit);
-        if (!FFinished)
-            loop.exec();
-    }
-    return FSuccess;
-}
-
-void TUrlDownload::OnReadyRead()
-{
-    if (!FReply || FFailed)
-        return;
-    const QByteArray chunk = FReply->readAll();
-    FReceived += chunk.size();
-    if (FReceived > FMaxBytes || FFile.write(chunk) != chunk.size()) {
-        Abort();
-        return;
-    }
-    // Hashed as it is written, so that a large installer is not read again.
-    FHash.addData(chunk);
-}
-
-void TUrlDownload::OnFinished()
-{
-    if (!FReply)
-        return;
-    if (!FFailed && FReply->bytesAvailable() > 0)
-        OnReadyRead();
-    const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = !FFailed && FReply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    FReply->deleteLater();
-    FReply = nullptr;
-    Finish(ok && FFile.flush());
-}
-
-void TUrlDownload::Finish(bool success)
-{
-    if (FFinished)
-        return;
-    FFile.close();
-    FFinished = true;
-    FSuccess = success;
-    if (success)
-        FDigest = QString::fromLatin1(FHash.result().toHex());
-    emit Finished(success);
 }
 
 // --- TWebUpdate -----------------------------------------------------------

@@ -2,10 +2,9 @@
 // new release, download the installer, verify it and start it.
 #pragma once
 
-#include <QByteArray>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QMap>
+#include "frontend/update/IniFile.h"
+#include "frontend/update/UrlDownload.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,8 +15,6 @@
 #include <stdexcept>
 #include <string>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QWidget;
 
 namespace updates {
@@ -30,27 +27,9 @@ public:
     QString Message() const { return QString::fromStdString(what()); }
 };
 
-// Update information file: Windows profile (INI) format. Section and key names
-// are case-insensitive, values are trimmed and lose one pair of enclosing
-// quotes; the first occurrence of a key counts; missing keys read as empty.
-class TIniFile {
-public:
-    TIniFile() = default;
-    static TIniFile FromText(const QByteArray& text);
-    static TIniFile Load(const QString& path);  // unreadable file: no keys
-    QString ReadString(const QString& section, const QString& key) const;
-
-private:
-    QMap<QString, QString> FValues;  // "section\nkey" lower-cased -> value
-};
-
 // Four 16-bit parts, major to build, from the most significant bits down.
 // 0 stands for an unknown version.
 std::uint64_t ParseVersion(const QString& text);
-
-// Addresses the update may fetch: https, or plain http to a literal loopback
-// address (127.0.0.0/8, ::1) for local servers.
-bool IsSafeUpdateAddress(const QUrl& url);
 
 // The update information address of the running program: the setting
 // "UpdateURL" (group "Misc" of the program's settings) when present, else the
@@ -66,51 +45,6 @@ QString CreateTempFile();
 // created empty and exclusively (owner-only access) so that nobody else can
 // slip another file in under that name. Empty when none could be created.
 QString MakeFreeTempFileName(const QString& ext);
-
-// One GET of an address into a file, bypassing every cache. Redirects are
-// followed only to addresses that pass IsSafeUpdateAddress. Finished() is
-// emitted once.
-class TUrlDownload : public QObject {
-    Q_OBJECT
-public:
-    TUrlDownload(QUrl url, QString fileName, qint64 maxBytes, QObject* parent = nullptr);
-    ~TUrlDownload() override;
-
-    void Start();
-    void Abort();
-    bool IsFinished() const { return FFinished; }
-    bool IsSuccess() const { return FSuccess; }
-    qint64 BytesReceived() const { return FReceived; }
-    // Lower-case hex SHA-256 of the bytes written, once successfully finished.
-    QString Sha256() const { return FSuccess ? FDigest : QString(); }
-    // Blocks (running a local event loop) until the download has ended.
-    bool Wait();
-
-    // Inactivity limit of one transfer in milliseconds.
-    static constexpr int kTransferTimeoutMs = 60000;
-
-signals:
-    void Progress(qint64 bytesReceived);
-    void Finished(bool success);
-
-private:
-    void OnReadyRead();
-    void OnFinished();
-    void Finish(bool success);
-
-    QUrl FURL;
-    QString FFileName;
-    qint64 FMaxBytes;
-    qint64 FReceived = 0;
-    bool FFinished = false;
-    bool FSuccess = false;
-    bool FFailed = false;
-    QFile FFile;
-    QCryptographicHash FHash{QCryptographicHash::Sha256};
-    QString FDigest;
-    QNetworkAccessManager* FManager;  // child of this
-    QPointer<QNetworkReply> FReply;
-};
 
 // The check and download logic. Owns nothing; every window it shows is
 // modal and freed when it closes.
@@ -139,7 +73,7 @@ public:
     void SetTerminator(Terminator terminator) { FTerminate = std::move(terminator); }
 
     // Size limit of the information and what's-new files.
-    static constexpr qint64 kMaxTextBytes = 1 << 20;
+    static constexpr qint64 kMaxTextBytes = kMaxServerTextBytes;
     // Size limit of an installer.
     static constexpr qint64 kMaxInstallerBytes = qint64(4) << 30;
 

@@ -1,6 +1,7 @@
 // TDbfRecordReader: where each field of each record is read from, what reaches the
 // engine's field routines, the memo file it chooses and its block size, and
 // that failures leave empty fields instead of errors.
+#include "apps/dbfmend/DbfRecordModel.h"
 #include "apps/dbfmend/DbfRecordReader.h"
 #include "apps/dbfmend/DbfResultWindow.h"
 #include "tests/gui/dbfmend/DbfFixture.h"
