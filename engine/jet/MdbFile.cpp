@@ -227,8 +227,13 @@ void CMDBFile::AdoptDamagedDataPages(std::uint64_t end) {
         if (!p || available < header || p[0] != 1) continue;
         const unsigned rows = LoadU16(p + header - 2);
         if (rows < 1 || rows > m_shape.maxRows) continue;
-        const std::uint64_t owner = PageOffset(LoadU32(p + 4));
-        if (owner == UINT64_MAX || !m_pageManager.FindTableDef(owner)) continue;
+        // The owner is a found definition, or a table whose other pages name
+        // it (its definition page may be damaged past the page test). Usage
+        // maps (owner 0), page 1 and long values are no table's.
+        const std::uint32_t ownerPage = LoadU32(p + 4);
+        const std::uint64_t owner = PageOffset(ownerPage);
+        if (owner == UINT64_MAX || ownerPage <= 1 || ownerPage == kLongValueOwner) continue;
+        if (!m_pageManager.FindTableDef(owner) && !m_pageManager.FindPageGroup(owner)) continue;
         std::uint64_t recordedOwner = 0;
         if (IsDataPage(at, recordedOwner)) continue;  // recorded by the scan
         m_pageManager.AddPage(std::make_unique<CPage>(at), CPageManager::kDataPage, owner);

@@ -152,6 +152,27 @@ TEST_P(RowAccessTest, ADamagedRowEntryCostsOnlyItsOwnRows) {
     auto r2 = MakeRecording(v, &odd.repairer, &odd.file);
     r2->ScanPages(0);
     EXPECT_EQ(r2->Pages().FindPageGroup(r2->PageOffset(2)), nullptr);
+    // A definition page damaged past the page test: the intact page naming
+    // the same owner vouches for it, so the damaged page still joins; alone
+    // (its owner named by no other page) it does not.
+    for (const bool intactNeighbour : {true, false}) {
+        GroupFile lost(v);
+        lost.file.Place(3, page);
+        if (!intactNeighbour) lost.file.Place(4, Bytes(ps, 0));
+        lost.file.bytes[2 * ps + (v == 3 ? 8 + 12 : 8 + 32)] = 'X';  // the table type byte
+        Source ls(lost.file.bytes, true);
+        auto r3 = MakeRecording(v, &ls.repairer, &ls.file);
+        ASSERT_EQ(r3->GetTableDefType(r3->PageOffset(2)), 0) << "the fixture's definition must fail the page test";
+        r3->ScanPages(0);
+        const CDataPageArray* found = r3->Pages().FindPageGroup(r3->PageOffset(2));
+        if (!intactNeighbour) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->size(), 2u) << "the damaged page joins the group of its intact neighbour";
+        EXPECT_EQ((*found)[0].m_offset, 3u * ps);
+    }
 }
 
 // The owned-pages usage map of the definition says which of the owner's
