@@ -166,6 +166,20 @@ public:
                                            [&](const auto& other) { return other->m_columnNumber == i; });
             if (!taken) column.m_columnNumber = static_cast<std::uint16_t>(i);
         }
+        // Likewise a variable column's index beyond the header's count of
+        // variable columns (its offset would be missing from every row): the
+        // lowest index no other variable column holds stands in.
+        std::vector<bool> varIndexTaken(h.m_varColumnCount, false);
+        for (const auto& column : table.m_columns) {
+            if (!column->m_fixed && column->m_varIndex < h.m_varColumnCount) varIndexTaken[column->m_varIndex] = true;
+        }
+        for (auto& column : table.m_columns) {
+            if (column->m_fixed || column->m_varIndex < h.m_varColumnCount) continue;
+            const auto free = std::find(varIndexTaken.begin(), varIndexTaken.end(), false);
+            if (free == varIndexTaken.end()) break;
+            *free = true;
+            column->m_varIndex = static_cast<std::uint16_t>(free - varIndexTaken.begin());
+        }
         // Names follow all N blocks, whatever the loop accepted; names of
         // rejected blocks are not read.
         stream.Seek(columnsAt + std::size_t{columnCount} * FieldDefBlk::kSize);

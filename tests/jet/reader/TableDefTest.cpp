@@ -140,6 +140,34 @@ TEST_P(TableDefTest, ColumnCountsOutsideOneTo255AndTooManyIndexesFail) {
     }
 }
 
+// A flipped bit in a variable column's index would leave the column out of
+// every row: an index beyond the header's count takes the one no other
+// variable column holds; indexes within the count stay as written.
+TEST_P(TableDefTest, AVariableIndexBeyondTheCountTakesTheFreeIndex) {
+    const int v = GetParam();
+    struct Case {
+        const char* what;
+        std::uint16_t titleIndex, noteIndex;
+        std::uint16_t titleRead, noteRead;
+    } cases[] = {
+        {"intact", 1, 0, 1, 0},
+        {"note's index damaged", 1, 8, 1, 0},
+        {"title's index damaged", 0x101, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TableDefLayout s;
+        s.version = v;
+        s.columns = {Col(4, 0, u"Id"), Col(10, 1, u"Title", 50, false, c.titleIndex),
+                     Col(10, 2, u"Note", 50, false, c.noteIndex)};
+        s.varCount = 2;
+        const Parsed p = ReadDefinition(s);
+        ASSERT_TRUE(p.ok) << c.what;
+        ASSERT_EQ(p.table.m_columns.size(), 3u) << c.what;
+        EXPECT_EQ(p.table.m_columns[1]->m_varIndex, c.titleRead) << c.what;
+        EXPECT_EQ(p.table.m_columns[2]->m_varIndex, c.noteRead) << c.what;
+    }
+}
+
 TEST_P(TableDefTest, ARejectedColumnBlockEndsTheColumnsAndItsNameIsNotRead) {
     const int v = GetParam();
     struct Case {
