@@ -173,6 +173,8 @@ void ReportCell(CMDBFile& reader, const Variant& value, const CFieldDesc* column
     }
 }
 
+bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, bool jet4);
+
 bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vector<std::uint8_t>& row,
                      CRowSink* sink, bool jet4) {
     RowLayout lay;
@@ -182,32 +184,53 @@ bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vecto
     // table) by the decoding thread, so that texts and binary values reuse
     // their storage instead of taking new memory for every row.
     thread_local std::vector<Variant> decoded;
+    thread_local std::vector<const Variant*> values;
     if (decoded.size() < table.m_columns.size()) decoded.resize(table.m_columns.size());
     static const Variant kNull;
+    values.assign(table.m_columns.size(), &kNull);
+    // brokenPromise: a value the null mask promises whose bytes the row lacks.
+    bool anyValue = false, brokenPromise = false;
+    for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
+        const CFieldDesc* col = table.m_columns[i].get();
+        try {
+            if (!col || col->m_columnNumber >= lay.columns || !col->m_created) continue;
+            Variant& slot = decoded[i];
+            if (col->m_type == kBoolean && !col->m_calculated) {
+                bool inMask = false;
+                const bool set = MaskBit(lay, col->m_columnNumber, inMask);
+                slot = Variant::FromBool(set);
+                values[i] = &slot;
+                anyValue = anyValue || set;
+            } else if (col->m_fromRows || IsPresent(lay, col->m_columnNumber)) {
+                const ByteRange bytes = ColumnBytes(lay, *col, jet4);
+                if (!bytes.empty() && ColumnToVariant(reader, *col, bytes.data, bytes.size, slot)) {
+                    values[i] = &slot;
+                    anyValue = true;
+                } else if (bytes.empty() && !col->m_fromRows && (col->m_fixed || col->m_varIndex >= lay.varCount)) {
+                    brokenPromise = true;
+                }
+            }
+        } catch (const CException&) {
+            // the column stays empty; the row goes on
+        } catch (const std::exception&) {
+        }
+    }
+    // A layout the definition cannot hold, with values the null mask
+    // promises that the row does not hold or with not one value: the bytes
+    // are what a damaged row offset or null mask leaves (often a slice of
+    // the neighbouring rows), not a row of the table.
+    if ((brokenPromise || !anyValue) && !RowFitsImpl(table, row, jet4)) return false;
     try {
         if (sink) sink->BeginRecord();
         for (std::size_t i = 0; i < table.m_columns.size(); ++i) {
-            const CFieldDesc* col = table.m_columns[i].get();
-            const Variant* value = &kNull;
+            const Variant* value = values[i];
             try {
-                if (col && col->m_columnNumber < lay.columns && col->m_created) {
-                    Variant& slot = decoded[i];
-                    if (col->m_type == kBoolean && !col->m_calculated) {
-                        bool inMask = false;
-                        slot = Variant::FromBool(MaskBit(lay, col->m_columnNumber, inMask));
-                        value = &slot;
-                    } else if (col->m_fromRows || IsPresent(lay, col->m_columnNumber)) {
-                        const ByteRange bytes = ColumnBytes(lay, *col, jet4);
-                        if (!bytes.empty() && ColumnToVariant(reader, *col, bytes.data, bytes.size, slot))
-                            value = &slot;
-                    }
-                }
                 if (sink) sink->SetValue(i, *value);
             } catch (const CException&) {
                 // the column keeps what it had; the row goes on
             } catch (const std::exception&) {
             }
-            ReportCell(reader, *value, col);
+            ReportCell(reader, *value, table.m_columns[i].get());
             if (value != &kNull && HeldBytes(*value) > kKeptLongValueBytes) decoded[i] = Variant();
         }
         if (sink) sink->StoreRecord();

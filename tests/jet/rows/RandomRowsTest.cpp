@@ -64,11 +64,12 @@ TEST(RandomRows, DecodersKeepTheirPromisesOnGarbage) {
             }
             unsigned count = 0;
             const bool counted = version == 3 ? CountVarColumnsJ3(row, count) : CountVarColumnsJ4(row, count);
-            // A row the decoder cannot take has no shape to count either.
+            const bool fits = version == 3 ? RowFitsTableDefJ3(table, row) : RowFitsTableDefJ4(table, row);
+            // A row the decoder refuses has no shape to count, or a shape the
+            // definition cannot hold.
             if (!ok) {
-                EXPECT_FALSE(counted);
+                EXPECT_TRUE(!counted || !fits);
             }
-            (void)(version == 3 ? RowFitsTableDefJ3(table, row) : RowFitsTableDefJ4(table, row));
         }
     }
     EXPECT_GT(transferred, 0u);

@@ -78,8 +78,6 @@ std::vector<DecodeCase> DecodeCases() {
     const Bytes j4Mixed = BuildJ4Row(MixedSpec(Utf16(u"abc"), Bytes{0xFF, 0xFE, 'Z', 0xFC, 'r', 'i', 'c', 'h'}));
     const std::vector<Variant> mixedValues = {Variant::FromInt32(123456), T(u"abc"), Variant::FromInt16(-7),
                                               T(u"Zürich")};
-    const std::vector<Variant> mixedFixedOnly = {Variant::FromInt32(123456), Variant(), Variant::FromInt16(-7),
-                                                 Variant()};
     cases.push_back({"Jet 3 fixed and variable columns", 3, MixedColumns(), j3Mixed, true, mixedValues});
     cases.push_back({"Jet 4 fixed and variable columns", 4, MixedColumns(), j4Mixed, true, mixedValues});
 
@@ -121,12 +119,14 @@ std::vector<DecodeCase> DecodeCases() {
                      BuildJ3Row({3, {}, {Ascii(a200 + a200), {}, Ascii("tail")}, {true, false, true}}),
                      true,
                      {T(a200 + a200), Variant(), T(u"tail")}});
+    // A variable area that does not add up while the null mask promises
+    // variable values: the row does not fit its definition and is refused.
     cases.push_back({"Jet 3 end-of-data byte that fits no jump table size", 3, MixedColumns(),
-                     Damaged(j3Mixed, [](Bytes& r) { r[J3OffsetByte(r, 1, 2)] += 1; }), true, mixedFixedOnly});
+                     Damaged(j3Mixed, [](Bytes& r) { r[J3OffsetByte(r, 1, 2)] += 1; }), false, {}});
     cases.push_back({"Jet 3 variable count of 0", 3, MixedColumns(),
-                     Damaged(j3Mixed, [](Bytes& r) { r[r.size() - 2] = 0; }), true, mixedFixedOnly});
+                     Damaged(j3Mixed, [](Bytes& r) { r[r.size() - 2] = 0; }), false, {}});
     cases.push_back({"Jet 4 variable count larger than the row holds", 4, MixedColumns(),
-                     Damaged(j4Mixed, [](Bytes& r) { r[r.size() - 3] = 0x7F; }), true, mixedFixedOnly});
+                     Damaged(j4Mixed, [](Bytes& r) { r[r.size() - 3] = 0x7F; }), false, {}});
     cases.push_back({"Jet 4 variable offsets out of order", 4, MixedColumns(),
                      Damaged(j4Mixed,
                              [](Bytes& r) {
@@ -172,7 +172,7 @@ std::vector<DecodeCase> DecodeCases() {
     {
         RowSpec shape{2, Le32(7), {}, {true, true}};
         cases.push_back({"fixed value starting past the data area", 3, {FixedColumn(0, 4, 4, 0), FixedColumn(1, 4, 4, 4)},
-                         BuildJ3Row(shape), true, {Variant::FromInt32(7), Variant()}});
+                         BuildJ3Row(shape), false, {}});
     }
 
     // A Jet 4 text length counts characters; a fixed text column takes two
@@ -188,6 +188,10 @@ std::vector<DecodeCase> DecodeCases() {
         cases.push_back({"columns not created stay null", 4, cols, j4Mixed, true,
                          {Variant(), T(u"abc"), Variant::FromInt16(-7), Variant()}});
     }
+    // Not one value and no variable area for the table's variable columns:
+    // the bytes of a damaged slot, not an empty row.
+    cases.push_back({"Jet 4 row without a value and without its variable area", 4, MixedColumns(),
+                     BuildJ4Row({4, Cat(Le32(1), Le16(2)), {}, {false, false, false, false}}), false, {}});
     cases.push_back({"null mask bits clear", 4, MixedColumns(),
                      BuildJ4Row({4, Cat(Le32(1), Le16(2)), {Utf16(u"x"), Utf16(u"y")}, {false, true, false, true}}),
                      true, {Variant(), T(u"x"), Variant(), T(u"y")}});
