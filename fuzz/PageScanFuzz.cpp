@@ -25,12 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& page : reader->Pages().TableDefs())
             if (reader->GetTableDefType(page->m_offset) == 0) __builtin_trap();
         for (const auto& [owner, group] : reader->Pages().Groups()) {
+            // A page that fails the test was adopted after the scan: a
+            // damaged data page whose owner's definition was found, or whose
+            // owner other pages that pass the test name.
+            bool ownerNamedByIntactPage = false;
             for (const auto& page : *group) {
                 std::uint64_t again = 0;
-                // A page that fails the test was adopted after the scan: a
-                // damaged data page whose owner's definition was found.
+                if (reader->IsDataPage(page->m_offset, again)) ownerNamedByIntactPage = true;
+            }
+            const bool ownerKnown = ownerNamedByIntactPage || reader->Pages().FindTableDef(owner);
+            for (const auto& page : *group) {
+                std::uint64_t again = 0;
                 if (!reader->IsDataPage(page->m_offset, again) &&
-                    (page->m_offset >= size || data[page->m_offset] != 1 || !reader->Pages().FindTableDef(owner)))
+                    (page->m_offset >= size || data[page->m_offset] != 1 || !ownerKnown))
                     __builtin_trap();
                 const unsigned rows = reader->ReadRowCount(page->m_offset);
                 std::vector<std::uint8_t> bytes;
