@@ -241,7 +241,9 @@ void TDbfMainWindow::HandleEngineMessage(std::uint32_t code, const void* data, b
         }
         // The engine's errors are the reason a failed repair gives.
         if (text.startsWith(QLatin1String("Error: "))) FFailureReason = text.mid(7);
-        if (const auto table = dbf::OutputTableOfLogLine(text.toStdU16String()); !table.empty())
+        // The view points into the line, so the line must outlive it.
+        const std::u16string line = text.toStdU16String();
+        if (const auto table = dbf::OutputTableOfLogLine(line); !table.empty())
             FOutputTables << QString::fromStdU16String(std::u16string(table));
         AddLog(text);
         break;
