@@ -173,7 +173,45 @@ void ReportCell(CMDBFile& reader, const Variant& value, const CFieldDesc* column
     }
 }
 
-bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, bool jet4);
+bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, bool jet4) {
+    if (row.empty()) return true;
+    RowLayout lay;
+    if (!LayoutHead(row, jet4, lay)) return false;
+    unsigned varCount = 0;
+    std::size_t fixedArea = lay.dataSize;
+    if (HasVarColumnBelow(table, lay.columns)) {
+        if (!jet4) {
+            J3VarArea area;
+            if (!ParseJ3VarArea(lay.row + 1, lay.dataSize, area) || area.count > lay.columns) return false;
+            unsigned first = J3VarOffset(lay.row + 1, lay.dataSize, area, 0);
+            if (first < 1) return false;
+            varCount = area.count;
+            fixedArea = first - 1;
+        } else {
+            if (lay.dataSize < 2) return false;
+            const std::size_t maskPos = lay.MaskPos();
+            unsigned d = U16(lay.row + maskPos - 2);
+            if (d < 1 || d > lay.columns) return false;
+            if (lay.dataSize - 2 < 2 * static_cast<std::size_t>(d) + 2) return false;
+            const std::size_t eodPos = maskPos - 4 - 2 * static_cast<std::size_t>(d);
+            if (U16(lay.row + eodPos) != eodPos) return false;
+            unsigned first = U16(lay.row + maskPos - 4);
+            if (first < 2) return false;
+            varCount = d;
+            fixedArea = first - 2;
+        }
+    }
+    for (const auto& col : table.m_columns) {
+        if (!col || (col->m_type == kBoolean && !col->m_calculated) || !IsPresent(lay, col->m_columnNumber)) continue;
+        if (col->m_fixed) {
+            std::size_t begin = col->m_fixedOffset, size = FixedColumnBytes(*col, jet4);
+            if (begin >= fixedArea || begin + size > fixedArea) return false;
+        } else if (col->m_varIndex >= varCount) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vector<std::uint8_t>& row,
                      CRowSink* sink, bool jet4) {
@@ -240,46 +278,6 @@ bool TransferRowImpl(CMDBFile& reader, const CTableDesc& table, const std::vecto
     } catch (const std::exception&) {
         return false;
     }
-}
-
-bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, bool jet4) {
-    if (row.empty()) return true;
-    RowLayout lay;
-    if (!LayoutHead(row, jet4, lay)) return false;
-    unsigned varCount = 0;
-    std::size_t fixedArea = lay.dataSize;
-    if (HasVarColumnBelow(table, lay.columns)) {
-        if (!jet4) {
-            J3VarArea area;
-            if (!ParseJ3VarArea(lay.row + 1, lay.dataSize, area) || area.count > lay.columns) return false;
-            unsigned first = J3VarOffset(lay.row + 1, lay.dataSize, area, 0);
-            if (first < 1) return false;
-            varCount = area.count;
-            fixedArea = first - 1;
-        } else {
-            if (lay.dataSize < 2) return false;
-            const std::size_t maskPos = lay.MaskPos();
-            unsigned d = U16(lay.row + maskPos - 2);
-            if (d < 1 || d > lay.columns) return false;
-            if (lay.dataSize - 2 < 2 * static_cast<std::size_t>(d) + 2) return false;
-            const std::size_t eodPos = maskPos - 4 - 2 * static_cast<std::size_t>(d);
-            if (U16(lay.row + eodPos) != eodPos) return false;
-            unsigned first = U16(lay.row + maskPos - 4);
-            if (first < 2) return false;
-            varCount = d;
-            fixedArea = first - 2;
-        }
-    }
-    for (const auto& col : table.m_columns) {
-        if (!col || (col->m_type == kBoolean && !col->m_calculated) || !IsPresent(lay, col->m_columnNumber)) continue;
-        if (col->m_fixed) {
-            std::size_t begin = col->m_fixedOffset, size = FixedColumnBytes(*col, jet4);
-            if (begin >= fixedArea || begin + size > fixedArea) return false;
-        } else if (col->m_varIndex >= varCount) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void PutGuid(const std::uint8_t* bytes, Variant& out) { out = Variant::FromText(GuidToText(bytes)); }

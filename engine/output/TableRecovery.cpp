@@ -232,11 +232,20 @@ std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, cons
     return result;
 }
 
+namespace {
+
+// The run the reader serves; a reader without one reports to no one.
+const CRunContext& RunOf(const CMDBFile& reader) {
+    static const CRunContext silent;
+    return reader.m_pRun ? *reader.m_pRun : silent;
+}
+
+}  // namespace
+
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name, CDataPageArray* group,
                           CDaoDatabase* database) {
     const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
-    static const CRunContext silent;
-    const CRunContext& run = reader.m_pRun ? *reader.m_pRun : silent;
+    const CRunContext& run = RunOf(reader);
     return WriteRecoveredTable(
         run, table, validName, [&](CRowSink* sink) { return reader.ReadRows(table, group, sink); }, database);
 }
@@ -254,8 +263,7 @@ std::int32_t RecoverTableAt(CMDBFile& reader, std::uint64_t offset, const std::u
 std::int32_t RecoverTable(CMDBFile& reader, CTableDesc& table, const std::u16string& name,
                           const std::vector<CDataPageArray*>& groups, CDaoDatabase* database) {
     const std::u16string validName = MakeValidObjectName(name, kTextRecoveredTable);
-    static const CRunContext silent;
-    const CRunContext& run = reader.m_pRun ? *reader.m_pRun : silent;
+    const CRunContext& run = RunOf(reader);
     return WriteRecoveredTable(
         run, table, validName,
         [&](CRowSink* sink) {
