@@ -1,8 +1,11 @@
 // Complete repair of a large database against mdb-export of all its tables.
 //
-//   bench_RepairLarge [SIZE_MB [FOLDER [ROUNDS]]]
-//       default 1024 MB of values in the temp folder, 2 rounds (JM_BENCH_MB
-//       also sets the size; JM_BENCH_ONE_THREAD=1 repairs on one thread)
+//   bench_RepairLarge [SIZE_MB [FOLDER [ROUNDS [FORMAT]]]]
+//       default 1024 MB of values in the temp folder, 2 rounds, FORMAT jet4
+//       (an .mdb), ace (an Access 2007 .accdb, repaired into one) or both,
+//       which ends with the ACE throughput as a share of the Jet 4 one
+//       (JM_BENCH_MB also sets the size; JM_BENCH_ONE_THREAD=1 repairs on one
+//       thread)
 //
 // The database (customers, orders, documents with memo text and OLE
 // attachments, pictures) is made once by the project's own database layer
@@ -33,6 +36,7 @@
 #include "engine/core/UString.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/BothPageScans.h"
 #include "engine/repair/Repairer.h"
 #include "tools/GeneratedDatabase.h"
 
@@ -92,8 +96,9 @@ std::vector<std::string> TableNames(const fs::path& source) {
 
 void StoreOptions(std::uint8_t* record) {
     // The command line's defaults: deleted tables and rows, orphan pages,
-    // queries; no indexes or relations; Jet 4 output.
-    COptions::StoreRecord(record, true, true, true, false, false, true, 2);
+    // queries; no indexes or relations; the output's format follows the
+    // source's.
+    COptions::StoreRecord(record, true, true, true, false, false, true, kOutputFormatAuto);
 }
 
 int Repair(const fs::path& source, const fs::path& output, EngineMessageCallback callback = nullptr,
@@ -101,7 +106,7 @@ int Repair(const fs::path& source, const fs::path& output, EngineMessageCallback
     CRepairer repairer(callback, user);
     // JM_BENCH_ONE_THREAD=1: rows written on the decoding thread, for comparison.
     const char* oneThread = std::getenv("JM_BENCH_ONE_THREAD");
-    repairer.m_bWriterThread = !(oneThread && *oneThread == '1');
+    repairer.m_bSecondThread = !(oneThread && *oneThread == '1');
     std::uint8_t record[kOptionsRecordSize];
     StoreOptions(record);
     return repairer.Repair(record, FromUtf8(source.string()), FromUtf8(output.string()));
@@ -114,15 +119,16 @@ std::int32_t CountingListener(std::uint32_t, const void*, std::uintptr_t user) {
     return 0;
 }
 
-// Both readers' scans of the file, with a listener that answers no.
+// Both readers' scans of the file as a repair runs them (side by side, each
+// on a handle of its own), with a listener that answers no.
 int ScanBoth(const fs::path& source) {
     CRepairer repairer([](std::uint32_t, const void*, std::uintptr_t) -> std::int32_t { return 0; }, 0);
-    CFileEx file;
-    file.Open(FromUtf8(source.string()));
-    CMDBJ3File jet3(&repairer, &file);
-    CMDBJ4File jet4(&repairer, &file);
-    jet3.ScanPages(0);
-    jet4.ScanPages(33);
+    CFileEx file3, file4;
+    file3.Open(FromUtf8(source.string()));
+    file4.Open(FromUtf8(source.string()));
+    CMDBJ3File jet3(&repairer, &file3);
+    CMDBJ4File jet4(&repairer, &file4);
+    ScanWithBothReaders(repairer, jet3, jet4, true);
     return jet4.Pages().PageCount() > 0 ? 0 : 1;
 }
 
@@ -158,20 +164,21 @@ double LoadAverage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::uint64_t megabytes = 1024;
-    if (const char* env = std::getenv("JM_BENCH_MB")) megabytes = std::strtoull(env, nullptr, 10);
-    if (argc > 1) megabytes = std::strtoull(argv[1], nullptr, 10);
-    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
-    const fs::path source = folder / ("jm-bench-large-" + std::to_string(megabytes) + ".mdb");
-    const fs::path output = folder / "jm-bench-large-repaired.mdb";
+// One format's case: makes the database when FOLDER lacks it, then the
+// repair against mdb-export, the scans and the stop requests. Returns the
+// best repair's MiB/s (0 when a repair recovered nothing).
+double RunCase(const fs::path& folder, std::uint64_t megabytes, int rounds, bool ace) {
+    const std::string extension = ace ? ".accdb" : ".mdb";
+    const fs::path source = folder / ("jm-bench-large-" + std::to_string(megabytes) + extension);
+    const fs::path output = folder / ("jm-bench-large-repaired" + extension);
+    std::printf("== %s\n", ace ? "ACE 12 (.accdb)" : "Jet 4 (.mdb)");
 
     if (!fs::exists(source)) {
         std::printf("making %s (%llu MB of values)...\n", source.c_str(), static_cast<unsigned long long>(megabytes));
         const ChildFigures made = InChild([&] {
             try {
-                const auto info = jmtools::WriteGeneratedDatabase(source, megabytes << 20);
+                const auto info =
+                    jmtools::WriteGeneratedDatabase(source, megabytes << 20, 42, ace ? dbVersion120 : dbVersion40);
                 std::printf("%d tables, %llu rows\n", info.tables, static_cast<unsigned long long>(info.rows));
                 return 0;
             } catch (const CException& e) {
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         });
-        if (made.status != 0) return 1;
+        if (made.status != 0) return 0;
         std::printf("made in %.1f s (peak RSS %.1f MB)\n", made.wall, made.peakMb);
     }
     const double sizeMib = static_cast<double>(fs::file_size(source)) / (1 << 20);
@@ -235,5 +242,24 @@ int main(int argc, char** argv) {
         else std::printf("stop at %2.0f %%  %3d ms from the request to the return%s\n", share * 100, s.status,
                          s.status >= 253 ? " or more" : "");
     }
-    return allRecovered ? 0 : 1;
+    return allRecovered ? sizeMib / bestRepair : 0;
+}
+
+int main(int argc, char** argv) {
+    std::uint64_t megabytes = 1024;
+    if (const char* env = std::getenv("JM_BENCH_MB")) megabytes = std::strtoull(env, nullptr, 10);
+    if (argc > 1) megabytes = std::strtoull(argv[1], nullptr, 10);
+    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    const std::string format = argc > 4 ? argv[4] : "jet4";
+    if (format != "jet4" && format != "ace" && format != "both") {
+        std::fprintf(stderr, "FORMAT is jet4, ace or both\n");
+        return 2;
+    }
+    double jet4 = -1, ace = -1;
+    if (format != "ace") jet4 = RunCase(folder, megabytes, rounds, false);
+    if (format != "jet4") ace = RunCase(folder, megabytes, rounds, true);
+    if (jet4 > 0 && ace > 0)
+        std::printf("ACE / Jet 4 repair throughput: %.1f / %.1f MiB/s = %.2f\n", ace, jet4, ace / jet4);
+    return jet4 == 0 || ace == 0 ? 1 : 0;
 }

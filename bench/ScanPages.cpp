@@ -27,6 +27,7 @@
 #include "engine/core/UString.h"
 #include "engine/jet/MdbJ3File.h"
 #include "engine/jet/MdbJ4File.h"
+#include "engine/repair/BothPageScans.h"
 #include "engine/repair/Repairer.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,19 @@ ScanResult TimeScan(const fs::path& path, jm::CRepairer& repairer, int base) {
     return {watch.Elapsed(), pages};
 }
 
+// Both scans as a repair runs them: side by side, each reader on a handle of
+// its own.
+Timing TimeBothScans(const fs::path& path, jm::CRepairer& repairer) {
+    jm::CFileEx file3, file4;
+    file3.Open(jm::FromUtf8(path.string()));
+    file4.Open(jm::FromUtf8(path.string()));
+    jm::CMDBJ3File jet3(&repairer, &file3);
+    jm::CMDBJ4File jet4(&repairer, &file4);
+    const Stopwatch watch;
+    jm::ScanWithBothReaders(repairer, jet3, jet4, true);
+    return watch.Elapsed();
+}
+
 long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -162,6 +176,10 @@ int main(int argc, char** argv) {
         line((std::string("Jet 4 scan, ") + label).c_str(), s4.time, p4.c_str());
         std::printf("%-26s %8.2f x wall %8.2f x cpu\n", "both scans / read:", (s3.time.wall + s4.time.wall) / read.wall,
                     (s3.time.cpu + s4.time.cpu) / read.cpu);
+        const Timing both = TimeBothScans(path, repairer);
+        std::printf("%-26s %8.3f s wall %8.3f s cpu  %8.1f MB/s (wall)\n",
+                    (std::string("both side by side, ") + label).c_str(), both.wall, both.cpu,
+                    static_cast<double>(sizeMb) / both.wall);
     };
     jm::CRepairer silent;
     scans(silent, "no listener:");

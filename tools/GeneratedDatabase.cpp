@@ -120,11 +120,11 @@ private:
 }  // namespace
 
 GeneratedDatabaseInfo WriteGeneratedDatabase(const std::filesystem::path& path, std::uint64_t valueBytes,
-                                             std::uint64_t seed) {
+                                             std::uint64_t seed, int versionOption) {
     Generator gen(seed);
     GeneratedDatabaseInfo info;
     jm::CDaoDatabase db;
-    db.Create(jm::FromUtf8(path.string()), jm::dbLangGeneral, jm::dbVersion40);
+    db.Create(jm::FromUtf8(path.string()), jm::dbLangGeneral, versionOption);
 
     // Shares of the values: customers 5 %, orders 15 %, documents 50 %,
     // pictures 30 %; the tables are written one after the other.

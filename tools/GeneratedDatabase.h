@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/db/Dao.h"
+
 namespace jmtools {
 
 struct GeneratedDatabaseInfo {
@@ -15,8 +17,9 @@ struct GeneratedDatabaseInfo {
 
 // Writes the database at path until its values reach about valueBytes;
 // throws jm::CException when the database layer cannot write it.
+// versionOption: the database layer's version (Jet 4 unless told, or an ACE one).
 GeneratedDatabaseInfo WriteGeneratedDatabase(const std::filesystem::path& path, std::uint64_t valueBytes,
-                                             std::uint64_t seed = 42);
+                                             std::uint64_t seed = 42, int versionOption = jm::dbVersion40);
 
 // Writes a database of one table, Orders, of `rows` short rows (about 150
 // bytes each): many rows to recover and write for little scanning.

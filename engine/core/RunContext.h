@@ -27,9 +27,10 @@ public:
     // Code page of 8-bit (Jet 3) text in the source; not part of the options
     // record, EngineEntry takes it from JETMEND_CODEPAGE (default 1252).
     unsigned m_nCodePage = 1252;
-    // Rows are written on a second thread while the next are decoded; off,
-    // the calling thread does both (the output is the same).
-    bool m_bWriterThread = true;
+    // A second thread runs the Jet 4 page scan beside the Jet 3 one and
+    // writes rows while the next are decoded; off, the calling thread does
+    // all of it (the output is the same).
+    bool m_bSecondThread = true;
 
     // --- reporting; every send is a no-op with a null callback ---
     std::int32_t Send(std::uint32_t code, const void* payload) const {
@@ -45,6 +46,8 @@ public:
         if (stop) m_stopAnswered = true;
         return stop;
     }
+    // Some stop question of this run was answered "stop".
+    bool StopAnswered() const { return m_stopAnswered; }
     void SendLogLine(const std::u16string& text) const { SendText(kMsgLogLine, text); }
     void SendSeparator() const { SendText(kMsgLogLine, u"-"); }
     void SendReportTable(const std::u16string& name) const { SendText(kMsgReportTable, name); }

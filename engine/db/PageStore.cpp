@@ -102,10 +102,12 @@ void CPageStore::WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint3
         done += static_cast<std::size_t>(n);
     }
     m_flushedBytes += size;
-    // Writing back starts while pages are still being added, so the flush at
-    // the end waits for little more than the last stretch.
+    // Writing back starts while pages are still being added, and each step
+    // first waits for the write-back the step before started: never more
+    // than two steps are unwritten, so the flush at the end (and with it a
+    // stopped run) waits for little more than the last stretch.
     if (m_flushedBytes - m_writebackStartedAt >= kWritebackStep) {
-        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
         m_writebackStartedAt = m_flushedBytes;
     }
 }

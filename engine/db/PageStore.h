@@ -56,7 +56,7 @@ private:
     std::uint32_t m_nextPage = 0;
     std::uint32_t m_limit = UINT32_MAX;
     std::uint64_t m_bytesWritten = 0;
-    static constexpr std::uint64_t kWritebackStep = 32u << 20;
+    static constexpr std::uint64_t kWritebackStep = 8u << 20;
     std::uint64_t m_writebackStartedAt = 0;
     std::uint64_t m_flushedBytes = 0;
     static constexpr std::uint32_t kWindowPages = 256;

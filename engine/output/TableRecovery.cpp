@@ -211,7 +211,7 @@ std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, cons
             recordset.Open(&definition);
             if (recordset.CanUpdate()) {
                 CRecordsetSink sink(recordset);
-                if (run.m_bWriterThread) {
+                if (run.m_bSecondThread) {
                     CThreadedRowSink threaded(sink);
                     const std::int32_t transferred = transfer(&threaded);
                     // Rows refused after the reader counted them (one that

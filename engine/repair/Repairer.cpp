@@ -13,6 +13,7 @@
 #include "engine/jet/MdbJ4File.h"
 #include "engine/output/RelationRecovery.h"
 #include "engine/query/QueryRecovery.h"
+#include "engine/repair/BothPageScans.h"
 #include "engine/repair/TableAssembly.h"
 
 #include <filesystem>
@@ -158,17 +159,20 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         output->Create(outputPath, dbLangGeneral, m_nDbVersion);
         outputCreated = true;
 
-        // Both readers scan the whole file; the one that recognised more is kept.
-        auto jet3 = std::make_unique<CMDBJ3File>(this, &source);
-        auto jet4 = std::make_unique<CMDBJ4File>(this, &source);
-        jet3->ScanPages(0);
-        if (m_stopAnswered) {
-            // Stopped in the first scan: the second one still looks at the
-            // stretch the first one saw, so a database of either version
-            // found there is kept.
-            jet4->LimitScan(source.GetPosition());
+        // Both readers scan the whole file; the one that recognised more is
+        // kept. Beside the first, the second reads through a handle of its own.
+        std::unique_ptr<CFileEx> secondSource;
+        if (m_bSecondThread) {
+            secondSource = MakeSourceFile();
+            try {
+                secondSource->Open(sourcePath);
+            } catch (const CFileException&) {
+                secondSource.reset();  // the scans then run one after the other
+            }
         }
-        jet4->ScanPages(33);
+        auto jet3 = std::make_unique<CMDBJ3File>(this, &source);
+        auto jet4 = std::make_unique<CMDBJ4File>(this, secondSource ? secondSource.get() : &source);
+        ScanWithBothReaders(*this, *jet3, *jet4, secondSource != nullptr);
 
         CMDBFile& reader = *SelectReader(jet3.get(), jet4.get());
 
@@ -212,6 +216,7 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         // place: an existing file of its name stays as it was.
         tempFiles.DeleteAll();
         source.Close();
+        if (secondSource) secondSource->Close();
         objects.clear();
         jet3.reset();
         jet4.reset();

@@ -126,7 +126,7 @@ TEST(ThreadedRowSink, RepairWritesTheSameDatabaseWithAndWithoutTheWriterThread) 
     jmtools::WriteGeneratedDatabase(source, 3u << 20, 7);
     for (const bool writerThread : {false, true}) {
         CRepairer repairer;
-        repairer.m_bWriterThread = writerThread;
+        repairer.m_bSecondThread = writerThread;
         std::uint8_t record[kOptionsRecordSize];
         COptions::StoreRecord(record, true, true, true, false, false, true, 2);
         const fs::path output = dir / (writerThread ? "threaded.mdb" : "direct.mdb");
