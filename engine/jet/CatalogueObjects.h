@@ -21,10 +21,16 @@ public:
     std::uint32_t m_flags = 0;  // 0 when the catalogue has no Flags column
     // A table's calculated columns by name, from its properties (LvProp).
     std::map<std::u16string, CCalculatedColumn> m_calculatedColumns;
-    // Tables the database engine or Access keep for themselves (the MSys
-    // tables, hidden tables such as the attachment data "f_..._Data").
-    bool IsSystemTable() const { return m_name.compare(0, 4, u"MSys") == 0 || (m_flags & kSystemFlags) != 0; }
+    // Tables the database engine or Access keep for themselves: those the
+    // catalogue marks system or hidden (the attachment data "f_..._Data"
+    // too), and those named as one of their own whatever their flags say.
+    // An "MSys" name alone is not enough: Access shows MSysCompactError, the
+    // errors of a compaction, as a user table.
+    bool IsSystemTable() const { return (m_flags & kSystemFlags) != 0 || IsReservedSystemName(m_name); }
     static constexpr std::uint32_t kSystemFlags = 0x80000002;
+
+    // The names of the tables Jet, ACE and Access make for themselves.
+    static bool IsReservedSystemName(const std::u16string& name);
 };
 
 using CSysObjArray = std::vector<std::unique_ptr<CSysObject>>;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using namespace jm;
@@ -35,9 +37,16 @@ struct Message {
 struct Recorder {
     std::vector<Message> messages;
     std::int32_t stopAnswer = 0;
+    // The engine may work on a second thread, but speaks only on the caller's.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> fromOtherThreads{0};
 
     static std::int32_t Callback(std::uint32_t code, const void* payload, std::uintptr_t userData) {
         auto& self = *reinterpret_cast<Recorder*>(userData);
+        if (std::this_thread::get_id() != self.caller) {
+            ++self.fromOtherThreads;
+            return 0;
+        }
         Message m{code, {}};
         if (code == kMsgProgress) m.percent = *static_cast<const std::uint8_t*>(payload);
         else if (payload) m.text = static_cast<const char16_t*>(payload);
@@ -354,6 +363,7 @@ TEST(Repairer, ProgressOfAFullRun) {
                   (std::vector<int>{72, 78, 84, 90, 96, 100}));
         EXPECT_TRUE(recorder.Texts(kMsgErrorText).empty());
         EXPECT_TRUE(fs::exists(call.output.empty() ? fs::path() : fs::path(ToUtf8(call.output))));
+        EXPECT_EQ(recorder.fromOtherThreads, 0);
     }
 }
 

@@ -120,16 +120,16 @@ void ExpectSameDatabase(const fs::path& a, const fs::path& b) {
     EXPECT_LE(differing, 2u);
 }
 
-TEST(ThreadedRowSink, RepairWritesTheSameDatabaseWithAndWithoutTheWriterThread) {
+TEST(ThreadedRowSink, RepairWritesTheSameDatabaseWithAndWithoutTheSecondThread) {
     jmtest::TempDir dir;
     const fs::path source = dir / "generated.mdb";
     jmtools::WriteGeneratedDatabase(source, 3u << 20, 7);
-    for (const bool writerThread : {false, true}) {
+    for (const bool secondThread : {false, true}) {
         CRepairer repairer;
-        repairer.m_bSecondThread = writerThread;
+        repairer.m_bSecondThread = secondThread;
         std::uint8_t record[kOptionsRecordSize];
         COptions::StoreRecord(record, true, true, true, false, false, true, 2);
-        const fs::path output = dir / (writerThread ? "threaded.mdb" : "direct.mdb");
+        const fs::path output = dir / (secondThread ? "threaded.mdb" : "direct.mdb");
         EXPECT_EQ(repairer.Repair(record, FromUtf8(source.string()), FromUtf8(output.string())), 1);
     }
     ExpectSameDatabase(dir / "direct.mdb", dir / "threaded.mdb");

@@ -7,6 +7,7 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/UString.h"
+#include "engine/jet/CatalogueObjects.h"
 
 using namespace jm;
 
@@ -95,4 +96,30 @@ TEST(ObjectNames, CountersStartAtOneAndContinueAcrossRuns) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CatalogueObjects, SystemTablesByFlagsOrByTheNamesAccessKeeps) {
+    struct Case {
+        std::u16string name;
+        std::uint32_t flags;
+        bool system;
+    };
+    const Case cases[] = {
+        {u"Orders", 0, false},
+        {u"MSysCompactError", 0, false},  // Access shows it as a user table
+        {u"MSysCompactError", 0x80000000, true},
+        {u"f_0F2A_Data", 0x80000002, true},
+        {u"Hidden", 0x2, true},
+        {u"MSysObjects", 0, true},  // its flags damaged: still the catalogue
+        {u"MSysQueries", 0, true},
+        {u"MSysNavPaneGroups", 0, true},
+        {u"MSysComplexType_Attachment", 0, true},
+        {u"MSysObjectsOld", 0, false},
+    };
+    for (const Case& c : cases) {
+        CSysObject object;
+        object.m_name = c.name;
+        object.m_flags = c.flags;
+        EXPECT_EQ(object.IsSystemTable(), c.system) << ToUtf8(c.name) << " flags " << c.flags;
+    }
 }

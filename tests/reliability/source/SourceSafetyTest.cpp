@@ -84,8 +84,10 @@ protected:
     }
     void ExpectHeldReadOnly(const SeenDuringRun& seen) {
         ASSERT_TRUE(seen.looked);
-        ASSERT_EQ(seen.flags.size(), 1u) << "the source is opened once";
-        EXPECT_EQ(seen.flags[0] & O_ACCMODE, O_RDONLY);
+        // Once for each of the two page scans, which run side by side.
+        ASSERT_GE(seen.flags.size(), 1u);
+        EXPECT_LE(seen.flags.size(), 2u) << "the source is opened once for each scan at most";
+        for (const int flags : seen.flags) EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
         EXPECT_TRUE(seen.othersMayRead);
         EXPECT_FALSE(seen.othersMayWrite);
     }
