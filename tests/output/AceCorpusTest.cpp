@@ -39,16 +39,15 @@ Repaired Repair(const fs::path& source, const fs::path& output, std::uint16_t fo
     return run;
 }
 
-// Rows of every user table of the original as mdbtools shows them. The
-// repair leaves out every MSys table (mdbtools lists MSysCompactError,
-// which Access leaves behind after a failed compaction).
+// Rows of every user table of the original as mdbtools shows them, among
+// them MSysCompactError, which Access leaves behind after a compaction and
+// shows as a user table.
 std::map<std::string, TextTable> OriginalTables(const fs::path& file) {
     std::map<std::string, TextTable> tables;
     const auto names = MdbToolsTableNames(file);
     if (!names) return tables;
     for (const auto& name : *names)
-        if (name.rfind("MSys", 0) != 0)
-            if (auto table = MdbToolsExport(file, name)) tables[name] = Normalised(*table);
+        if (auto table = MdbToolsExport(file, name)) tables[name] = Normalised(*table);
     return tables;
 }
 
@@ -161,8 +160,10 @@ TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
         const auto theirs = MdbReaderRead(source);
         if (!theirs) continue;
         const HiddenColumns hidden = ColumnsReadersCannotShow(source, true);
+        const auto userTables = MdbToolsTableNames(source);
+        ASSERT_TRUE(userTables);
         for (const auto& table : theirs->tables) {
-            if (table.name.rfind("MSys", 0) == 0) continue;
+            if (std::find(userTables->begin(), userTables->end(), table.name) == userTables->end()) continue;
             SCOPED_TRACE("mdb-reader: " + table.name);
             auto found = std::find_if(ours->tables.begin(), ours->tables.end(),
                                       [&](const TextTable& t) { return t.name == table.name; });

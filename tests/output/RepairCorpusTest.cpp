@@ -64,8 +64,6 @@ std::map<std::string, OriginalTable> ReadOriginal(const fs::path& file) {
     auto names = MdbToolsTableNames(file);
     if (!names) return out;
     for (const auto& name : *names) {
-        // The repair leaves out MSys tables (mdbtools lists MSysCompactError).
-        if (name.rfind("MSys", 0) == 0) continue;
         auto table = MdbToolsExport(file, name);
         if (!table) continue;
         OriginalTable original;
@@ -211,7 +209,12 @@ TEST(RepairCorpus, IntactFilesComeBackWithEveryTableAndRow) {
             ASSERT_TRUE(fs::exists(output));
             auto names = MdbToolsTableNames(output);
             ASSERT_TRUE(names) << "mdbtools cannot read the output";
-            for (const auto& name : *names) EXPECT_NE(name.rfind("MSys", 0), 0u) << "system table recovered: " << name;
+            // An MSys name comes back only where the original shows it as a
+            // user table (MSysCompactError).
+            for (const auto& name : *names) {
+                if (name.rfind("MSys", 0) != 0) continue;
+                EXPECT_EQ(original.count(name), 1u) << "system table recovered: " << name;
+            }
             // Without stale data nothing but the original's own tables comes
             // back: no dropped table, no hidden system table, no leftovers.
             if (!deletedRecords) {
