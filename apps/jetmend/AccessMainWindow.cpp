@@ -140,20 +140,16 @@ void TAccessMainWindow::HandleEngineMessage(std::uint32_t code, const void* data
     switch (code) {
     case jm::kMsgLogLine: {
         // The engine's lines about its own catalogue copies are not the user's business.
-        if (!FReports.empty()) {
-            const QString& last = FReports.back()->TableName();
-            if (last == kTempMSysObjects || last == kTempMSysRelationships || last == kTempMSysQueries) return;
-        }
+        if (FCurrentReport == kTempMSysObjects || FCurrentReport == kTempMSysRelationships ||
+            FCurrentReport == kTempMSysQueries)
+            return;
         const QString text = EngineText(data);
         AddLog(text == QStringLiteral("-") ? kLogSeparator : text);
         return;
     }
-    case jm::kMsgReportCell:
-        if (!FReports.empty())
-            FReports.back()->Add(static_cast<const char16_t*>(data));
-        return;
     case jm::kMsgReportTable:
-        FReports.push_back(std::make_unique<TReportTable>(EngineText(data), chkUseTempFileInReport->isChecked()));
+        // The worker keeps the table itself (and its cells, which never come here).
+        FCurrentReport = EngineText(data);
         return;
     case jm::kMsgErrorText:
         FFailureReason = EngineText(data);
@@ -213,8 +209,10 @@ bool TAccessMainWindow::RunRepair(const QString& srcFile, const QString& dstFile
     std::int32_t successful = 0;
     FEngineRunning = true;
     try {
-        TAccessEngineWorker thread(this, srcFile.toStdU16String(), dstFile.toStdU16String());
+        TAccessEngineWorker thread(this, srcFile.toStdU16String(), dstFile.toStdU16String(),
+                                   chkUseTempFileInReport->isChecked());
         successful = WaitForWorker(thread);
+        FReports = thread.TakeReports();
     } catch (...) {
         FEngineRunning = false;
         RemoveCatalogueReports();
@@ -235,6 +233,7 @@ void TAccessMainWindow::RemoveCatalogueReports() {
 void TAccessMainWindow::BeginRepair(const QString& srcFile, const QString& dstFile) {
     TMainWindow::BeginRepair(srcFile, dstFile);
     FReports.clear();
+    FCurrentReport.clear();
 }
 
 void TAccessMainWindow::EndRepair() {

@@ -12,8 +12,6 @@
 class QComboBox;
 class TAccessSettings;
 
-using TMDBTableList = std::vector<std::unique_ptr<TReportTable>>;
-
 class TAccessMainWindow : public TMainWindow {
     Q_OBJECT
 public:
@@ -46,7 +44,10 @@ protected:
 
     TAccessSettings& Setting() const;
 
+    // The report tables of the last run, taken from its worker when it ended.
     TMDBTableList FReports;
+    // The report table the engine is filling: its log lines follow.
+    QString FCurrentReport;
 
     // Options sub-tab
     QCheckBox* chkRecoverDelTable = nullptr;

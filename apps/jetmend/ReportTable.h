@@ -77,3 +77,6 @@ private:
     mutable bool FWriteOk = true;
     mutable qsizetype FCellReads = 0;
 };
+
+// The report tables of one run, in the order the engine sent them.
+using TMDBTableList = std::vector<std::unique_ptr<TReportTable>>;

@@ -28,6 +28,8 @@ void TEngineWorker::run() {
 
 void TEngineWorker::Execute() { FSuccessful = CallEngine(FSrcFile, FDstFile, FOptionsStruct.data()); }
 
+bool TEngineWorker::KeepMessage(std::uint32_t, const char16_t*) { return false; }
+
 std::int32_t TEngineWorker::EngineMessageCallback(std::uint32_t code, const void* payload, std::uintptr_t context) {
     auto* self = context ? *reinterpret_cast<TEngineWorker* const*>(context) : nullptr;
     if (!self) return 0;
@@ -37,19 +39,23 @@ std::int32_t TEngineWorker::EngineMessageCallback(std::uint32_t code, const void
     case jm::kMsgProgress:
         if (payload && self->FOptionsSource) self->FMessages.SetProgress(*static_cast<const std::uint8_t*>(payload));
         return 0;
-    case jm::kMsgReportCell:
+    case jm::kMsgReportCell: {
         // Millions of them in a large repair, shown only once it has ended:
-        // they cross to the window in large batches.
-        if (self->FOptionsSource) self->FMessages.Gather(code, static_cast<const char16_t*>(payload));
+        // kept by the product here, or crossing to the window in large batches.
+        const auto* text = static_cast<const char16_t*>(payload);
+        if (self->FOptionsSource && !self->KeepMessage(code, text)) self->FMessages.Gather(code, text);
         return 0;
+    }
     case jm::kMsgSourceFile:
     case jm::kMsgLogLine:
     case jm::kMsgReportTable:
     case jm::kMsgErrorText:
-    case jm::kMsgNotice:
+    case jm::kMsgNotice: {
         // The engine's text is valid only during this call: the queue keeps a copy.
-        if (self->FOptionsSource) self->FMessages.Push(code, static_cast<const char16_t*>(payload));
+        const auto* text = static_cast<const char16_t*>(payload);
+        if (self->FOptionsSource && !self->KeepMessage(code, text)) self->FMessages.Push(code, text);
         return 0;
+    }
     default:  // 1580 and codes no window handles
         return 0;
     }

@@ -53,6 +53,10 @@ protected:
     // Runs the engine; the product calls RepairEngineCall with its entry,
     // EngineMessageCallback and CallbackContext().
     virtual std::int32_t CallEngine(const std::u16string& src, const std::u16string& dst, const void* options) = 0;
+    // On the worker thread, for every text message before it is queued: true
+    // when the product keeps the message itself and the window never sees it,
+    // so that millions of report cells cost the window nothing.
+    virtual bool KeepMessage(std::uint32_t code, const char16_t* text);
 
     TRepairOptionsSource* FOptionsSource;
     std::u16string FSrcFile;

@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include "apps/jetmend/AccessEngineWorker.h"
 #include "apps/jetmend/AccessMainWindow.h"
 #include "apps/jetmend/AccessResultWindow.h"
 #include "apps/jetmend/ReportModel.h"
@@ -385,34 +386,57 @@ void MainWindowTest::accdbFormatChoiceWritesAnAccdb() {
     }
 }
 
-// Engine messages as the worker hands them to the window, one by one.
+// Engine messages as the worker thread takes them: report tables and their
+// cells stay with the worker (the window learns only each table's name), the
+// rest reaches the window in order.
 void MainWindowTest::engineMessagesBecomeLogLinesReportsAndNotices() {
     auto w = MakeWindow();
-    auto* useTemp = w->findChild<QCheckBox*>(QStringLiteral("chkUseTempFileInReport"));
-    QVERIFY(useTemp->isChecked());
-    auto send = [&](std::uint32_t code, const char16_t* text) {
-        bool handled = true;
-        w->DispatchEngineMessage(code, text, handled);
-        return handled;
-    };
     w->ClearLog();
-    QVERIFY(send(1569, u"cell before any table"));  // dropped
-    QVERIFY(send(1568, u"Analyzing the source file..."));
-    QVERIFY(send(1568, u"-"));
-    QVERIFY(send(1578, u"TempMSysObjects"));
-    QVERIFY(send(1568, u"Recover table 'TempMSysObjects'."));
-    QVERIFY(send(1578, u"Orders"));
-    QVERIFY(send(1568, u"Recover table 'Orders'."));
-    for (const char16_t* cell : {u"Id", u"Name", u"\r\n", u"1", u"\U0001F600 smile", u"2"}) QVERIFY(send(1569, cell));
-    useTemp->setChecked(false);
-    QVERIFY(send(1578, u"TempMSysQueries"));
-    QVERIFY(send(1568, u"Add 3 records."));
-    QVERIFY(send(1578, u"Customers"));
-    for (const char16_t* cell : {u"Id", u"\r\n", u"\U0001F600"}) QVERIFY(send(1569, cell));
-    QVERIFY(send(1579, u"Error 5: query refused."));
-    QVERIFY(send(1724, u"Please install the database engine."));
-    QVERIFY(!send(1535, u"/some/source.mdb"));
+    // Sends the messages from this thread as the engine would and hands what
+    // the worker queued to the window; returns the worker's report tables.
+    // Codes the window saw, with whether it handled them.
+    QStringList seen;
+    auto run = [&](bool tempFiles, std::initializer_list<std::pair<std::uint32_t, const char16_t*>> messages) {
+        TAccessEngineWorker worker(w.get(), u"src.mdb", u"dst.mdb", tempFiles);
+        for (const auto& [code, text] : messages) TEngineWorker::EngineMessageCallback(code, text, worker.CallbackContext());
+        std::vector<TEngineMessageBatch> batches;
+        worker.Messages().HandOver();
+        worker.Messages().TakeAll(batches);
+        for (const TEngineMessageBatch& batch : batches) {
+            for (std::size_t i = 0; i < batch.Size(); ++i) {
+                bool handled = true;
+                w->DispatchEngineMessage(batch.Code(i), batch.Text(i), handled);
+                seen << QStringLiteral("%1%2").arg(batch.Code(i)).arg(handled ? "" : "?");
+            }
+        }
+        return worker.TakeReports();
+    };
+    const TMDBTableList reports = run(true, {{1569, u"cell before any table"},  // dropped
+                                             {1568, u"Analyzing the source file..."},
+                                             {1568, u"-"},
+                                             {1578, u"TempMSysObjects"},
+                                             {1568, u"Recover table 'TempMSysObjects'."},
+                                             {1578, u"Orders"},
+                                             {1568, u"Recover table 'Orders'."},
+                                             {1569, u"Id"},
+                                             {1569, u"Name"},
+                                             {1569, u"\r\n"},
+                                             {1569, u"1"},
+                                             {1569, u"\U0001F600 smile"},
+                                             {1569, u"2"},
+                                             {1578, u"TempMSysQueries"},
+                                             {1568, u"Add 3 records."},
+                                             {1578, u"Customers"},
+                                             {1569, u"Id"},
+                                             {1569, u"\r\n"},
+                                             {1569, u"\U0001F600"},
+                                             {1579, u"Error 5: query refused."},
+                                             {1724, u"Please install the database engine."},
+                                             {1535, u"/some/source.mdb"}});
 
+    // The window hears of the tables but never of their cells.
+    QCOMPARE(seen, (QStringList{"1568", "1568", "1578", "1568", "1578", "1568", "1578", "1568", "1578", "1579", "1724",
+                                "1535?"}));
     QCOMPARE(Log(*w), (QStringList{QStringLiteral("Analyzing the source file..."), kLogSeparator,
                                    QStringLiteral("Recover table 'Orders'."), kLogSeparator,
                                    QStringLiteral("Error 5: query refused."), kLogSeparator}));
@@ -420,16 +444,20 @@ void MainWindowTest::engineMessagesBecomeLogLinesReportsAndNotices() {
     QCOMPARE(FMessages[0].kind, TMsgKind::Information);
     QCOMPARE(FMessages[0].text, QStringLiteral("Please install the database engine."));
 
-    const TMDBTableList& reports = w->Reports();
     QCOMPARE(reports.size(), size_t(4));
     QCOMPARE(reports[1]->TableName(), QStringLiteral("Orders"));
     QVERIFY(reports[1]->UseTempFile());
-    QVERIFY(!reports[3]->UseTempFile());
     TReportTableModel orders(reports[1].get());
     QCOMPARE(orders.Columns(), (QStringList{"Id", "Name"}));
     QCOMPARE(orders.rowCount(), 1);  // the lone "2" starts a row that never completes
     QCOMPARE(orders.CellText(0, 1), QString::fromUtf16(u"\U0001F600 smile"));
     QCOMPARE(TReportTableModel(reports[3].get()).CellText(0, 0), QString::fromUtf16(u"\U0001F600"));
+
+    // Without temporary files the cells stay in memory.
+    const TMDBTableList inMemory = run(false, {{1578, u"Customers"}, {1569, u"Id"}, {1569, u"\r\n"}, {1569, u"7"}});
+    QCOMPARE(inMemory.size(), size_t(1));
+    QVERIFY(!inMemory[0]->UseTempFile());
+    QCOMPARE(TReportTableModel(inMemory[0].get()).CellText(0, 0), QStringLiteral("7"));
 }
 
 void MainWindowTest::optionsRecordFollowsTheControls_data() {
