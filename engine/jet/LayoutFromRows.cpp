@@ -83,6 +83,12 @@ bool LooksLikeLongValue(const std::uint8_t* p, std::size_t size) {
     }
 }
 
+// Jet 4 and ACE text is UTF-16, two bytes a character, or compressed
+// behind the marker FF FE; other bytes of odd length are binary.
+bool LooksLikeJet4Text(const std::uint8_t* p, std::size_t size) {
+    return size % 2 == 0 || (size >= 2 && p[0] == 0xFF && p[1] == 0xFE);
+}
+
 double AsDouble(const std::uint8_t* p) {
     double v;
     std::memcpy(&v, p, 8);
@@ -269,18 +275,20 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
         offset += size;
     }
     for (std::size_t k = 0; k < varCount; ++k) {
-        bool longValues = true, any = false;
+        bool longValues = true, any = false, text = true;
         for (std::size_t r : chosen) {
             const auto [start, end] = shapes[r].vars[k];
             if (end == start) continue;
             any = true;
-            if (!LooksLikeLongValue(rows[r].data() + start, end - start)) longValues = false;
+            const std::uint8_t* value = rows[r].data() + start;
+            if (!LooksLikeLongValue(value, end - start)) longValues = false;
+            if (jet4 && !LooksLikeJet4Text(value, end - start)) text = false;
         }
         auto column = std::make_unique<CFieldDesc>();
         column->m_columnNumber = static_cast<std::uint16_t>(numberOfSlot[k]);
         column->m_fixed = 0;
         column->m_varIndex = static_cast<std::uint16_t>(k);
-        column->m_type = any && longValues ? 12 : 10;
+        column->m_type = any && longValues ? 12 : text ? 10 : 9;  // Memo, Text or Binary
         column->m_length = any && longValues ? 0 : 255;
         table.m_columns.push_back(std::move(column));
     }

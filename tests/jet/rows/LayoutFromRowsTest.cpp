@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace jm;
@@ -117,3 +118,29 @@ TEST(LayoutFromRows, RowsWithoutAConsistentLayoutGiveNone) {
 }
 
 }  // namespace
+
+TEST(LayoutFromRows, VariableValuesOfOddLengthWithoutTheCompressionMarkAreBinary) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> values;
+        std::uint16_t type;
+    };
+    const Case cases[] = {
+        {"UTF-16 text", {{'a', 0}, {'a', 0, 'b', 0}}, 10},
+        {"compressed text", {{0xFF, 0xFE, 'a', 'b', 'c'}, {'a', 0}}, 10},
+        {"bytes of every length", {{'a'}, {'a', 'b'}, {'a', 'b', 'c'}}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> rows;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(c.values.size()); ++i)
+            rows.push_back(Jet4Row(2, Le(&i, 4), {c.values[static_cast<std::size_t>(i)]}, 3));
+        CTableDesc table;
+        ASSERT_TRUE(InferLayoutFromRows(rows, true, table));
+        ASSERT_EQ(table.m_columns.size(), 2u);
+        const auto variable = std::find_if(table.m_columns.begin(), table.m_columns.end(),
+                                           [](const auto& column) { return column->m_fixed == 0; });
+        ASSERT_NE(variable, table.m_columns.end());
+        EXPECT_EQ((*variable)->m_type, c.type);
+    }
+}
