@@ -194,6 +194,8 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         // them once it is read.
         AdoptOwnedOrphanPages(reader, {reader.PageOffset(2)});
         RecoverCatalogue(reader, objects);
+        if (m_options.m_bRecoverDelTable == 0 || m_options.m_bRecoverDelRec == 0)
+            ExcludeReplacedDefinitions(reader, objects);
 
         // Tables in steps of decreasing certainty.
         AdoptOwnedOrphanPages(reader, CatalogueTableDefinitions(reader, objects));

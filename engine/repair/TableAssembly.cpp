@@ -202,6 +202,19 @@ void ExcludeDeletedTables(CMDBFile& reader) {
     }
 }
 
+void ExcludeReplacedDefinitions(CMDBFile& reader, const CSysObjArray& objects) {
+    constexpr int kLinkedOdbcTable = 4, kLinkedTable = 6;
+    CPageManager& pages = reader.Pages();
+    for (const auto& object : objects) {
+        if (!object || object->m_id <= 0 || (object->m_type != kLinkedOdbcTable && object->m_type != kLinkedTable))
+            continue;
+        const std::uint64_t offset = reader.PageOffset(static_cast<std::uint32_t>(object->m_id & 0xFFFFFF));
+        if (offset == UINT64_MAX || !pages.FindTableDef(offset)) continue;
+        pages.MarkTableDefDone(offset);
+        pages.ExcludePageGroup(offset);
+    }
+}
+
 void ExcludeStaleGroups(CMDBFile& reader) {
     CPageManager& pages = reader.Pages();
     std::vector<std::uint8_t> head(2);

@@ -22,6 +22,12 @@ class CDaoDatabase;
 // deleted table's) are marked done and their groups excluded.
 void ExcludeDeletedTables(CMDBFile& reader);
 
+// Without deleted-table recovery: a definition whose page the catalogue
+// gives to a linked table (Type 4 or 6, which have no definition of their
+// own) is what is left of the local table the link replaced; it is marked
+// done and its group excluded.
+void ExcludeReplacedDefinitions(CMDBFile& reader, const CSysObjArray& objects);
+
 // Groups whose owner page now holds something else than a definition (a
 // data, index or usage-bitmap page): the table was dropped and its pages
 // were left behind or reused. They are stale copies, not rows of any table,

@@ -233,4 +233,21 @@ TEST(AceCorpus, ProtectedSourcesAreNamedInPlainWords) {
     EXPECT_FALSE(tables->empty());
 }
 
+// A table that became a link to an ODBC source left its old definition
+// behind on the page the link's catalogue entry names: without stale data it
+// stays out, instead of coming back as an empty generated table.
+TEST(AceCorpus, DefinitionLeftBehindByALinkedTableStaysOut) {
+    const auto corpus = CorpusDir();
+    if (!corpus || !fs::exists(*corpus / "ace" / "odbcLinkerTestV2007.accdb") || !HaveMdbTools())
+        GTEST_SKIP() << "corpus or mdbtools missing";
+    TempDir dir;
+    const fs::path source = *corpus / "ace" / "odbcLinkerTestV2007.accdb";
+    const Repaired run = Repair(source, dir / "out.accdb", jm::kOutputFormatAuto);
+    ASSERT_EQ(run.result, 1);
+    const auto ours = MdbToolsTableNames(dir / "out.accdb");
+    const auto theirs = MdbToolsTableNames(source);
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_EQ(*ours, *theirs);
+}
+
 }  // namespace
