@@ -1,6 +1,7 @@
 // Dumps an Access database through mdb-reader as JSON on stdout:
 // {"tables":[{"name":..,"columns":[{"name":..,"type":..,"size":..}],"rows":[[..],..]}],"system":[..names]}
-// Values: null, booleans, numbers, strings; dates as ISO text; binary as
+// Values: null, booleans, numbers, strings; dates as ISO text ("Invalid Date"
+// past JavaScript's range); binary as
 // {"hex": "..."}. Exit 1 with a message on stderr when the file cannot be read.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
@@ -19,7 +20,8 @@ try {
       columns.map((c) => {
         const v = row[c.name];
         if (v === null || v === undefined) return null;
-        if (v instanceof Date) return v.toISOString();
+        // A date beyond what JavaScript can hold (a damaged value) has no ISO text.
+        if (v instanceof Date) return Number.isNaN(v.getTime()) ? "Invalid Date" : v.toISOString();
         if (Buffer.isBuffer(v)) return { hex: v.toString("hex") };
         if (typeof v === "bigint") return v.toString();
         return v;
