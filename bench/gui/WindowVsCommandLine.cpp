@@ -5,7 +5,8 @@
 // Stop Repair takes to end the engine, clicked at several points of the run,
 // and whether any temporary file stays behind.
 //
-//   bench_gui_window_vs_cli [SIZE_MB [FOLDER]]   (default 100 MB in the temp folder)
+//   bench_gui_window_vs_cli [SIZE_MB [FOLDER [stops]]]   (default 100 MB in the temp folder;
+//   "stops" measures only the Stop clicks)
 // The database (many small rows, so that the engine sends millions of report
 // cells) is made once by the project's own database layer and kept in FOLDER.
 #include "apps/jetmend/AccessMainWindow.h"
@@ -103,7 +104,8 @@ RunTimes WindowTimes(const QString& src, const QString& dst, bool dialogShowedOu
 }
 
 // Clicks Stop Repair once the progress reaches `percent`; the milliseconds
-// from the click until the engine has returned, or -1 when the run ended first.
+// from the click until the window's repair has unwound (the engine returned,
+// its reports freed), or -1 when the run ended first.
 double StopLatencyMs(const QString& src, const QString& dst, int percent, bool& leftovers) {
     QFile::remove(dst);
     TAccessMainWindow window;
@@ -114,22 +116,17 @@ double StopLatencyMs(const QString& src, const QString& dst, int percent, bool& 
     auto* button = window.findChild<QPushButton*>(QStringLiteral("btnRepair"));
     auto* gauge = window.findChild<QProgressBar*>(QStringLiteral("Gauge"));
     QElapsedTimer sinceStop;
-    double latency = -1;
     QTimer watch;
     watch.setInterval(2);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!sinceStop.isValid()) {
-            if (window.InEngineCall() && gauge->value() >= percent) {
-                button->click();
-                sinceStop.start();
-            }
-        } else if (latency < 0 && !window.InEngineCall()) {
-            latency = double(sinceStop.nsecsElapsed()) / 1e6;
+        if (!sinceStop.isValid() && window.InEngineCall() && gauge->value() >= percent) {
+            button->click();
+            sinceStop.start();
         }
     });
     watch.start();
-    button->click();
-    if (sinceStop.isValid() && latency < 0) latency = double(sinceStop.nsecsElapsed()) / 1e6;
+    button->click();  // returns once the run and everything after it is over
+    const double latency = sinceStop.isValid() ? double(sinceStop.nsecsElapsed()) / 1e6 : -1;
     const QDir folder(QFileInfo(dst).absolutePath());
     leftovers = !folder.entryList({QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden).isEmpty();
     return latency;
@@ -177,25 +174,30 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    for (int round = 0; round < kRounds; ++round) {
+    const bool stopsOnly = argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("stops");
+    for (int round = 0; round < (stopsOnly ? 0 : kRounds); ++round) {
         if (!keepBest(cli, CommandLineTimes(src, dst)) || !keepBest(window, WindowTimes(src, dst, false)) ||
             !keepBest(afterDialog, WindowTimes(src, dst, true)))
             return 1;
     }
     std::printf("source                              %.1f MB\n", double(QFileInfo(src).size()) / (1 << 20));
-    std::printf("best of %d runs                     wall              CPU\n", kRounds);
-    std::printf("jetmend-cli                         %6.2f s           %6.2f s\n", cli.wall, cli.cpu);
-    const auto row = [&](const char* what, const RunTimes& t) {
-        std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%), window thread %.2f s\n", what, t.wall,
-                    (t.wall / cli.wall - 1) * 100, t.cpu, (t.cpu / cli.cpu - 1) * 100, t.windowThreadCpu);
-    };
-    row("window", window);
-    row("window, output folder in a dialog", afterDialog);
+    if (!stopsOnly) {
+        std::printf("best of %d runs                     wall              CPU\n", kRounds);
+        std::printf("jetmend-cli                         %6.2f s           %6.2f s\n", cli.wall, cli.cpu);
+        const auto row = [&](const char* what, const RunTimes& t) {
+            std::printf("%-35s %6.2f s (%+5.1f %%) %6.2f s (%+5.1f %%), window thread %.2f s\n", what, t.wall,
+                        (t.wall / cli.wall - 1) * 100, t.cpu, (t.cpu / cli.cpu - 1) * 100, t.windowThreadCpu);
+        };
+        row("window", window);
+        row("window, output folder in a dialog", afterDialog);
+    }
+    // Progress: first scan up to 33 %, second scan to 66 %, tables written
+    // to 72 %, the later steps and closing the output after that.
     for (const int percent : {5, 40, 70, 80, 90}) {
         bool leftovers = false;
         const double ms = StopLatencyMs(src, dst, percent, leftovers);
         if (ms < 0) std::printf("stop at %2d %%                        (the run ended first)\n", percent);
-        else std::printf("stop at %2d %%                        engine ended %.0f ms after the click%s\n", percent, ms,
+        else std::printf("stop at %2d %%                        window idle again %.0f ms after the click%s\n", percent, ms,
                          leftovers ? "; TEMPORARY FILE LEFT" : "");
     }
     return 0;
