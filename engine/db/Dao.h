@@ -45,6 +45,15 @@ enum : short {
     dbBoolean = 1, dbByte = 2, dbInteger = 3, dbLong = 4, dbCurrency = 5, dbSingle = 6, dbDouble = 7,
     dbDate = 8, dbBinary = 9, dbText = 10, dbLongBinary = 11, dbMemo = 12, dbGUID = 15, dbDecimal = 16,
     dbBigInt = 19, dbExtendedDateTime = 20,  // ACE only
+    // ACE complex fields: an attachment field, or a multi-value field of the
+    // named element type (text: m_lSize characters; decimal: m_nPrecision,
+    // m_nScale). The field's value in a row is the key of its values, which
+    // live in the field's hidden table (CDaoDatabase::GetComplexValueTableName):
+    // "_<field>" holds the key, "<table>_<field>" numbers the values, and the
+    // value columns are "Value" or FileData (as Access encodes it), FileFlags,
+    // FileName, FileTimeStamp, FileType, FileURL.
+    dbAttachment = 101, dbComplexByte = 102, dbComplexInteger = 103, dbComplexLong = 104, dbComplexSingle = 105,
+    dbComplexDouble = 106, dbComplexGUID = 107, dbComplexDecimal = 108, dbComplexText = 109,
 };
 
 // Relation attributes.
@@ -122,6 +131,9 @@ public:
     unsigned GetAceVersionCode() const;  // the header's version code of an ACE database, 0 for Jet
 
     std::vector<std::u16string> GetTableNames() const;  // user tables, in creation order
+    // The hidden table holding the values of a complex field of a new
+    // database; empty when the field is not complex.
+    std::u16string GetComplexValueTableName(const std::u16string& table, const std::u16string& field) const;
 
     void CreateRelation(const std::u16string& name, const std::u16string& table, const std::u16string& foreignTable,
                         long attributes, const std::vector<CDaoRelationFieldInfo>& fields);

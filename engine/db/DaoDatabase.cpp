@@ -111,6 +111,13 @@ std::vector<std::u16string> CDaoDatabase::GetTableNames() const {
     throw CDaoException(db::kErrClosed);
 }
 
+std::u16string CDaoDatabase::GetComplexValueTableName(const std::u16string& table,
+                                                     const std::u16string& field) const {
+    if (!m_impl->writer) throw CDaoException(m_impl->reader ? db::kErrNotUpdatable : db::kErrClosed);
+    const db::CJetTable* flat = m_impl->writer->FindComplexValueTable(table, field);
+    return flat ? flat->Name() : std::u16string();
+}
+
 void CDaoDatabase::CreateRelation(const std::u16string& name, const std::u16string& table,
                                   const std::u16string& foreignTable, long attributes,
                                   const std::vector<CDaoRelationFieldInfo>& fields) {

@@ -9,9 +9,115 @@ using db::EqualNoCase;
 
 namespace {
 
+bool IsComplexType(short type) { return type >= dbAttachment && type <= dbComplexText; }
+
 bool IsAcceptedType(short type, bool ace) {
     return (type >= dbBoolean && type <= dbMemo) || type == dbGUID || type == dbDecimal ||
-           (ace && (type == dbBigInt || type == dbExtendedDateTime));
+           (ace && (type == dbBigInt || type == dbExtendedDateTime || IsComplexType(type)));
+}
+
+// The element type of a multi-value field, and the name of its template table.
+struct ComplexElement {
+    short type;
+    const char16_t* templateName;
+};
+ComplexElement ElementOf(short complexType) {
+    switch (complexType) {
+        case dbComplexByte: return {dbByte, u"MSysComplexType_UnsignedByte"};
+        case dbComplexInteger: return {dbInteger, u"MSysComplexType_Short"};
+        case dbComplexLong: return {dbLong, u"MSysComplexType_Long"};
+        case dbComplexSingle: return {dbSingle, u"MSysComplexType_IEEESingle"};
+        case dbComplexDouble: return {dbDouble, u"MSysComplexType_IEEEDouble"};
+        case dbComplexGUID: return {dbGUID, u"MSysComplexType_GUID"};
+        case dbComplexDecimal: return {dbDecimal, u"MSysComplexType_Decimal"};
+        case dbComplexText: return {dbText, u"MSysComplexType_Text"};
+        default: return {0, u"MSysComplexType_Attachment"};
+    }
+}
+
+// The column a field gives in the table being built.
+db::CJetColumn& AddFieldColumn(db::CJetTable& table, const CDaoFieldInfo& f, int version) {
+    std::uint16_t length = 0;
+    if (f.m_nType == dbText) length = static_cast<std::uint16_t>(version == 4 ? 2 * f.m_lSize : f.m_lSize);
+    if (f.m_nType == dbBinary) length = static_cast<std::uint16_t>(f.m_lSize);
+    const bool complex = IsComplexType(f.m_nType);
+    auto& c = table.AddColumn(f.m_strName, complex ? db::kComplexFieldType : static_cast<std::uint8_t>(f.m_nType),
+                              length);
+    c.required = f.m_bRequired;
+    c.allowZeroLength = f.m_bAllowZeroLength && (f.m_nType == dbText || f.m_nType == dbMemo);
+    c.defaultValue = f.m_strDefaultValue;
+    if (f.m_nType == dbDecimal) {
+        c.precision = static_cast<std::uint8_t>(f.m_nPrecision);
+        c.scale = static_cast<std::uint8_t>(f.m_nScale);
+    }
+    if (f.m_nType == dbLong && (f.m_lAttributes & dbAutoIncrField)) {
+        c.autoIncrement = true;
+        c.flags |= 0x04;
+    }
+    if (f.m_nType == dbGUID && ((f.m_lAttributes & dbSystemField) || f.m_strDefaultValue == u"GenGUID()")) {
+        c.autoGuid = true;
+        c.flags |= 0x40;
+    }
+    if (complex) c.flags |= 0x04;  // as Access marks them: the key is generated
+    if (version == 4 && (f.m_nType == dbText || f.m_nType == dbMemo)) c.extraFlags = 0x01;
+    if (!f.m_strExpression.empty())
+        table.MakeCalculated(c, f.m_strExpression, static_cast<std::uint8_t>(f.m_nResultType));
+    return c;
+}
+
+// A name cut to the 64 characters a Jet name may have.
+std::u16string Cut(std::u16string name) {
+    if (name.size() > 64) name.resize(64);
+    return name;
+}
+
+// Access names a flat table "f_" + a GUID's 32 hex digits + "_" + the
+// column. Only its uniqueness matters; these digits follow from the
+// complex id and the names, so that the same input gives the same file.
+std::u16string FlatTableName(const std::u16string& table, const std::u16string& column, std::uint32_t complexId) {
+    std::uint64_t h1 = 0xcbf29ce484222325ull ^ complexId, h2 = 0x9E3779B97F4A7C15ull * (complexId + 1);
+    for (char16_t ch : table + u'\0' + column) {
+        h1 = (h1 ^ ch) * 0x100000001b3ull;
+        h2 = (h2 ^ (h1 >> 29)) * 0xff51afd7ed558ccdull;
+    }
+    std::u16string name = u"f_";
+    for (std::uint64_t h : {h1, h2})
+        for (int shift = 60; shift >= 0; shift -= 4) name.push_back(u"0123456789ABCDEF"[(h >> shift) & 0xF]);
+    return Cut(name + u"_" + column);
+}
+
+// The flat table of a complex field: the key back to the row, the value
+// columns of its template, and the number of each value.
+std::unique_ptr<db::CJetTable> BuildFlatTable(const db::CJetDatabase& writer, const std::u16string& table,
+                                              const CDaoFieldInfo& field, std::uint32_t complexId) {
+    auto flat = std::make_unique<db::CJetTable>(writer.Format(), FlatTableName(table, field.m_strName, complexId),
+                                                true, writer.CodePage());
+    auto add = [&](const char16_t* name, short type, long size = 0) -> db::CJetColumn& {
+        CDaoFieldInfo f;
+        f.m_strName = name;
+        f.m_nType = type;
+        f.m_lSize = size;
+        f.m_bAllowZeroLength = true;
+        f.m_nPrecision = field.m_nPrecision;
+        f.m_nScale = field.m_nScale;
+        return AddFieldColumn(*flat, f, writer.Version());
+    };
+    flat->AddColumn(Cut(u"_" + field.m_strName), dbLong, 4);
+    const ComplexElement element = ElementOf(field.m_nType);
+    if (element.type == 0) {
+        add(u"FileData", dbLongBinary);
+        add(u"FileFlags", dbLong);
+        add(u"FileName", dbText, 255);
+        add(u"FileTimeStamp", dbDate);
+        add(u"FileType", dbText, 255);
+        add(u"FileURL", dbMemo);
+    } else {
+        add(u"Value", element.type, field.m_lSize);
+    }
+    db::CJetColumn& number = flat->AddColumn(Cut(table + u"_" + field.m_strName), dbLong, 4);
+    number.autoIncrement = true;
+    number.flags |= 0x04;
+    return flat;
 }
 
 db::CJetDatabase& Writer(CDaoDatabase* database) {
@@ -48,7 +154,10 @@ void CDaoTableDef::CreateField(const CDaoFieldInfo& field) {
         throw CDaoException(db::kErrInvalidSize);
     if (!field.m_strExpression.empty() && Writer(m_database).AceCode() == 0)
         throw CDaoException(u"Calculated fields need an Access 2007 or later database.");
-    if (field.m_nType == dbDecimal && field.m_strExpression.empty() &&
+    if (field.m_nType == dbComplexText && (field.m_lSize < 1 || field.m_lSize > 255))
+        throw CDaoException(db::kErrInvalidSize);
+    if (IsComplexType(field.m_nType) && !field.m_strExpression.empty()) throw CDaoException(db::kErrInvalidFieldType);
+    if ((field.m_nType == dbDecimal || field.m_nType == dbComplexDecimal) && field.m_strExpression.empty() &&
         (field.m_nPrecision < 1 || field.m_nPrecision > 28 || field.m_nScale < 0 || field.m_nScale > field.m_nPrecision))
         throw CDaoException(db::kErrInvalidSize);
     if ((field.m_lAttributes & dbAutoIncrField) && field.m_nType != dbLong)
@@ -90,6 +199,7 @@ void CDaoTableDef::CreateIndex(const CDaoIndexInfo& index) {
         for (const auto& f : m_impl->fields)
             if (EqualNoCase(f.m_strName, name)) field = &f;
         if (!field) throw CDaoException(db::NotFoundText(name));
+        if (IsComplexType(field->m_nType)) throw CDaoException(u"Cannot index a complex field.");
         if (field->m_nType == dbMemo || field->m_nType == dbLongBinary)
             throw CDaoException(u"Cannot index a Memo or OLE Object field.");
         // The key form of decimals is not known well enough to write keys
@@ -112,28 +222,8 @@ void CDaoTableDef::Append() {
     const int version = writer.Version();
     auto table = std::make_unique<db::CJetTable>(writer.Format(), m_impl->name, false, writer.CodePage());
     for (const auto& f : m_impl->fields) {
-        std::uint16_t length = 0;
-        if (f.m_nType == dbText) length = static_cast<std::uint16_t>(version == 4 ? 2 * f.m_lSize : f.m_lSize);
-        if (f.m_nType == dbBinary) length = static_cast<std::uint16_t>(f.m_lSize);
-        auto& c = table->AddColumn(f.m_strName, static_cast<std::uint8_t>(f.m_nType), length);
-        c.required = f.m_bRequired;
-        c.allowZeroLength = f.m_bAllowZeroLength && (f.m_nType == dbText || f.m_nType == dbMemo);
-        c.defaultValue = f.m_strDefaultValue;
-        if (f.m_nType == dbDecimal) {
-            c.precision = static_cast<std::uint8_t>(f.m_nPrecision);
-            c.scale = static_cast<std::uint8_t>(f.m_nScale);
-        }
-        if (f.m_nType == dbLong && (f.m_lAttributes & dbAutoIncrField)) {
-            c.autoIncrement = true;
-            c.flags |= 0x04;
-        }
-        if (f.m_nType == dbGUID && ((f.m_lAttributes & dbSystemField) || f.m_strDefaultValue == u"GenGUID()")) {
-            c.autoGuid = true;
-            c.flags |= 0x40;
-        }
-        if (version == 4 && (f.m_nType == dbText || f.m_nType == dbMemo)) c.extraFlags = 0x01;
-        if (!f.m_strExpression.empty())
-            table->MakeCalculated(c, f.m_strExpression, static_cast<std::uint8_t>(f.m_nResultType));
+        db::CJetColumn& c = AddFieldColumn(*table, f, version);
+        if (IsComplexType(f.m_nType)) c.complexId = writer.NextComplexId();
     }
     table->Seal();
     for (const auto& index : m_impl->indexes) {
@@ -148,6 +238,13 @@ void CDaoTableDef::Append() {
         table->AddLogicalIndex(index.m_strName, physical, index.m_bPrimary ? 1 : 0);
     }
     m_impl->table = &writer.AddTable(std::move(table));
+    const auto& columns = m_impl->table->Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].type != db::kComplexFieldType) continue;
+        const CDaoFieldInfo& f = m_impl->fields[i];
+        writer.AddComplexValueTable(BuildFlatTable(writer, m_impl->name, f, columns[i].complexId), *m_impl->table, i,
+                                    ElementOf(f.m_nType).templateName);
+    }
 }
 
 void CDaoTableDef::Close() { *m_impl = Impl{}; }

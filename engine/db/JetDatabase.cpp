@@ -215,6 +215,86 @@ void CJetDatabase::AddAce(std::int32_t objectId, const std::vector<std::uint8_t>
     m_aces->AddRow({I32(objectId), Variant::FromBytes(sid), I32(acm), Variant::FromBool(inheritable)}, m_store);
 }
 
+CJetTable& CJetDatabase::AddHiddenTable(std::unique_ptr<CJetTable> table, std::int32_t flags) {
+    if (NameInUse(table->Name())) throw CDaoException(AlreadyExistsText(table->Name()));
+    table->SetTdefPage(m_store.Allocate());
+    table->Seal();
+    const auto admin = Sid(0x03, 0x01), users = Sid(0x02, 0x01);
+    AddCatalogueRow(static_cast<std::int32_t>(table->TdefPage()), kTablesContainer, table->Name(), 1, flags, admin);
+    AddAce(static_cast<std::int32_t>(table->TdefPage()), admin, 0xFFEFF, false);
+    AddAce(static_cast<std::int32_t>(table->TdefPage()), users, 0xFFEFF, false);
+    m_namesInUse.emplace(FoldedName(table->Name()), table.get());
+    m_tables.push_back(std::move(table));
+    return *m_tables.back();
+}
+
+void CJetDatabase::CreateComplexSystemTables() {
+    // Catalogue flags Access gives MSysComplexColumns and the template tables.
+    constexpr std::int32_t kTemplateFlags = static_cast<std::int32_t>(0x80030000u);
+    const std::uint16_t textLen = static_cast<std::uint16_t>(m_format.textMaxBytes);
+    auto columns = std::make_unique<CJetTable>(m_format, u"MSysComplexColumns", true, m_codePage);
+    columns->AddColumn(u"ColumnName", 10, textLen);
+    CJetColumn& id = columns->AddColumn(u"ComplexID", 4, 4);
+    id.autoIncrement = true;
+    id.flags |= 0x04;
+    columns->AddColumn(u"ComplexTypeObjectID", 4, 4);
+    columns->AddColumn(u"ConceptualTableID", 4, 4);
+    columns->AddColumn(u"FlatTableID", 4, 4);
+    m_complexColumns = &AddHiddenTable(std::move(columns), kSystemFlags);
+
+    // One template per kind of value, as Access makes them; the columns of
+    // a flat table are those of its template plus the two keys.
+    struct Value {
+        const char16_t* name;
+        std::uint8_t type;
+    };
+    const Value values[] = {{u"UnsignedByte", 2}, {u"Short", 3},   {u"Long", 4},     {u"IEEESingle", 6},
+                            {u"IEEEDouble", 7},   {u"GUID", 15},   {u"Decimal", 16}, {u"Text", 10}};
+    for (const Value& v : values) {
+        auto t = std::make_unique<CJetTable>(m_format, std::u16string(u"MSysComplexType_") + v.name, true, m_codePage);
+        CJetColumn& c = t->AddColumn(u"Value", v.type, v.type == 10 ? textLen : 0);
+        if (v.type == 16) c.precision = 18;
+        CJetTable& added = AddHiddenTable(std::move(t), kTemplateFlags);
+        m_complexTemplates.emplace(added.Name(), &added);
+    }
+    auto a = std::make_unique<CJetTable>(m_format, u"MSysComplexType_Attachment", true, m_codePage);
+    a->AddColumn(u"FileURL", 12, 0);
+    a->AddColumn(u"FileName", 10, textLen);
+    a->AddColumn(u"FileType", 10, textLen);
+    a->AddColumn(u"FileData", 11, 0);
+    a->AddColumn(u"FileTimeStamp", 8, 8);
+    a->AddColumn(u"FileFlags", 4, 4);
+    CJetTable& added = AddHiddenTable(std::move(a), kTemplateFlags);
+    m_complexTemplates.emplace(added.Name(), &added);
+}
+
+CJetTable& CJetDatabase::AddComplexValueTable(std::unique_ptr<CJetTable> flat, const CJetTable& table,
+                                              std::size_t column, const std::u16string& templateName) {
+    // Catalogue flags Access gives a flat table.
+    constexpr std::int32_t kFlatTableFlags = static_cast<std::int32_t>(0x800A0000u);
+    if (m_closed) throw CDaoException(kErrClosed);
+    if (m_aceCode == 0) throw CDaoException(u"Complex fields need an Access 2007 or later database.");
+    if (!m_complexColumns) CreateComplexSystemTables();
+    const auto found = m_complexTemplates.find(templateName);
+    if (found == m_complexTemplates.end()) throw CDaoException(kErrInvalidFieldType);
+    const CJetColumn& c = table.Columns().at(column);
+    CJetTable& added = AddHiddenTable(std::move(flat), kFlatTableFlags);
+    std::vector<Variant> row(m_complexColumns->Columns().size());
+    row[0] = Text(c.name);
+    row[1] = I32(static_cast<std::int32_t>(c.complexId));
+    row[2] = I32(static_cast<std::int32_t>(found->second->TdefPage()));
+    row[3] = I32(static_cast<std::int32_t>(table.TdefPage()));
+    row[4] = I32(static_cast<std::int32_t>(added.TdefPage()));
+    m_complexColumns->AddRow(row, m_store);
+    m_flatTables[FoldedName(table.Name()) + u'\0' + FoldedName(c.name)] = &added;
+    return added;
+}
+
+CJetTable* CJetDatabase::FindComplexValueTable(const std::u16string& table, const std::u16string& column) const {
+    const auto found = m_flatTables.find(FoldedName(table) + u'\0' + FoldedName(column));
+    return found == m_flatTables.end() ? nullptr : found->second;
+}
+
 CJetTable* CJetDatabase::FindTable(const std::u16string& name) const {
     const auto found = m_namesInUse.find(FoldedName(name));
     return found == m_namesInUse.end() ? nullptr : found->second;

@@ -56,6 +56,19 @@ public:
     std::vector<std::u16string> UserTableNames() const;
     void AddRow(CJetTable& table, const std::vector<Variant>& values) { table.AddRow(values, m_store); }
 
+    // ACE complex columns. Each complex column of a table keeps its values in
+    // a hidden flat table, tied to it by a row of MSysComplexColumns that also
+    // names the template table of the kind of values (e.g.
+    // "MSysComplexType_Attachment"). NextComplexId gives a new column its id
+    // before its table is added; AddComplexValueTable then adds the flat
+    // table of column `column` (by position) of `table`, and with the first
+    // one MSysComplexColumns and the templates.
+    std::uint32_t NextComplexId() { return m_nextComplexId++; }
+    CJetTable& AddComplexValueTable(std::unique_ptr<CJetTable> flat, const CJetTable& table, std::size_t column,
+                                    const std::u16string& templateName);
+    // The flat table of a complex column, or null.
+    CJetTable* FindComplexValueTable(const std::u16string& table, const std::u16string& column) const;
+
     // A relationship between existing tables and columns.
     void AddRelation(const std::u16string& name, const std::u16string& table, const std::u16string& foreignTable,
                      std::int32_t attributes, const std::vector<CJetRelationColumn>& columns);
@@ -68,6 +81,9 @@ public:
 
 private:
     void CreateSystemTables();
+    void CreateComplexSystemTables();
+    // A table hidden from users (system flags in the catalogue).
+    CJetTable& AddHiddenTable(std::unique_ptr<CJetTable> table, std::int32_t flags);
     // Referential integrity: the unique index of the referenced side, a new
     // index on the referencing side, and the foreign-key entries of both.
     void EnforceRelation(const std::u16string& name, CJetTable& table, CJetTable& foreign, std::int32_t attributes,
@@ -95,6 +111,11 @@ private:
     // file can give tens of thousands of tables, each checked on creation.
     std::unordered_map<std::u16string, CJetTable*> m_namesInUse;
     std::vector<std::u16string> m_relationNames;  // relationships
+    CJetTable* m_complexColumns = nullptr;  // MSysComplexColumns, once a complex column exists
+    std::unordered_map<std::u16string, CJetTable*> m_complexTemplates;  // by name
+    std::uint32_t m_nextComplexId = 1;
+    // Flat tables by folded table name + U+0000 + folded column name.
+    std::unordered_map<std::u16string, CJetTable*> m_flatTables;
     std::int32_t m_nextSyntheticId = static_cast<std::int32_t>(0x80000000u);
     bool m_closed = false;
 };

@@ -44,6 +44,11 @@ inline constexpr JetFormat kJet4{4,    4096, 14,   12, 63, 12, 25, 52, 28, 64,  
 
 inline const JetFormat& JetFormat::For(int version) { return version == 3 ? kJet3 : kJet4; }
 
+// Column type of an ACE complex field (attachment, multi-value).
+inline constexpr std::uint8_t kComplexFieldType = 18;
+// Jet 4 / ACE TDEF: the last key given to a row's complex columns.
+inline constexpr unsigned kTdefLastComplexKey = 28;
+
 // Magic numbers every Jet 4 TDEF block carries.
 inline constexpr std::uint32_t kJet4BlockMagic = 1625;
 inline constexpr std::uint32_t kJet4IndexMagic = 1923;

@@ -112,7 +112,7 @@ std::uint16_t FixedSize(std::uint8_t type) {
         case 1: return 0;
         case 2: return 1;
         case 3: return 2;
-        case 4: case 6: return 4;
+        case 4: case 6: case 18: return 4;
         case 5: case 7: case 8: case 19: return 8;
         case 15: return 16;
         case 16: return 17;
@@ -536,7 +536,8 @@ void CJetTable::PrepareValue(const CJetColumn& col, const Variant& value, Prepar
             p.normal = Variant::FromInt16(static_cast<std::int16_t>(n));
             break;
         }
-        case 4: {
+        case 4:
+        case 18: {  // a complex column holds the key of its values in the hidden table
             auto n = integer(INT32_MIN, INT32_MAX);
             p.bytes.resize(4);
             Put32(p.bytes, 0, static_cast<std::uint32_t>(n));
@@ -707,6 +708,8 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
     prepared.resize(m_columns.size());
     for (Prepared& p : prepared) p.Reset();
     std::int32_t nextAuto = m_lastAutoNumber;
+    // As in Access, a row gets one complex key for all its complex columns.
+    std::int32_t lastComplex = m_lastComplexKey, rowComplexKey = 0;
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         const CJetColumn& col = m_columns[i];
         Prepared& p = prepared[i];
@@ -721,6 +724,14 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         if (given->IsNull() && col.autoIncrement) {
             if (nextAuto == std::numeric_limits<std::int32_t>::max()) throw CDaoException(kErrNumericOverflow);
             generated = Variant::FromInt32(++nextAuto);
+            given = &generated;
+        }
+        if (given->IsNull() && col.type == kComplexFieldType) {
+            if (rowComplexKey == 0) {
+                if (lastComplex == std::numeric_limits<std::int32_t>::max()) throw CDaoException(kErrNumericOverflow);
+                rowComplexKey = ++lastComplex;
+            }
+            generated = Variant::FromInt32(rowComplexKey);
             given = &generated;
         }
         if (given->IsNull() && col.autoGuid) {
@@ -747,6 +758,8 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         PrepareValue(col, value, p);
         if (col.autoIncrement && p.normal.kind() == Variant::Kind::Int32 && p.normal.AsInt32() > nextAuto)
             nextAuto = p.normal.AsInt32();
+        if (col.type == kComplexFieldType && p.normal.kind() == Variant::Kind::Int32 && p.normal.AsInt32() > lastComplex)
+            lastComplex = p.normal.AsInt32();
         if (p.lvPlain.size() >= (1u << 30)) throw CDaoException(kErrRecordTooLarge);
     }
 
@@ -912,6 +925,7 @@ void CJetTable::AddRow(const std::vector<Variant>& input, CPageStore& store) {
         index.entries.push_back(IndexEntry{std::move(keys[x]), m_dataPageNumber, static_cast<std::uint8_t>(slot)});
     }
     m_lastAutoNumber = nextAuto;
+    m_lastComplexKey = lastComplex;
     ++m_rowCount;
 }
 
@@ -980,7 +994,8 @@ Variant DecodeStored(const CJetColumn& col, const std::uint8_t* p, std::size_t n
     switch (col.type) {
         case 2: return need(1) ? Variant::FromByte(p[0]) : Variant();
         case 3: return need(2) ? Variant::FromInt16(static_cast<std::int16_t>(Get16(p))) : Variant();
-        case 4: return need(4) ? Variant::FromInt32(static_cast<std::int32_t>(Get32(p))) : Variant();
+        case 4:
+        case 18: return need(4) ? Variant::FromInt32(static_cast<std::int32_t>(Get32(p))) : Variant();
         case 5: {
             if (!need(8)) return Variant();
             std::uint64_t v = Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
@@ -1259,6 +1274,8 @@ Bytes CJetTable::BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
     }
     Put32(t, f.tdefRowCount, m_rowCount);
     Put32(t, f.tdefAutoNumber, static_cast<std::uint32_t>(m_lastAutoNumber));
+    // ACE: the last complex key given out, so that Access continues after it.
+    if (j4) Put32(t, kTdefLastComplexKey, static_cast<std::uint32_t>(m_lastComplexKey));
     t[f.tdefTableType] = m_system ? 'S' : 'N';
     Put16(t, f.tdefMaxColumn, static_cast<std::uint16_t>(m_columns.size()));
     Put16(t, f.tdefVarColumns, m_varCount);
@@ -1284,7 +1301,12 @@ Bytes CJetTable::BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
         Append16(t, c->number);
         Append16(t, c->varIndex);
         Append16(t, c->position);
-        if (j4 && c->type == 16) {
+        if (j4 && c->type == kComplexFieldType) {
+            Append32(t, c->complexId);  // ties the column to its row of MSysComplexColumns
+            Append8(t, c->flags);
+            Append8(t, c->extraFlags);
+            Append32(t, 0);
+        } else if (j4 && c->type == 16) {
             Append8(t, c->precision);
             Append8(t, c->scale);
             Append8(t, 0);

@@ -41,6 +41,8 @@ struct CJetColumn {
     bool calculated = false;
     std::u16string expression;
     std::uint8_t resultType = 0;
+    // ACE complex column (type 18): its id in MSysComplexColumns.
+    std::uint32_t complexId = 0;
     // Long-value pages of a memo / OLE column.
     std::vector<std::uint32_t> lvPages;
 };
@@ -216,6 +218,7 @@ private:
     std::uint16_t m_varCount = 0;
     std::uint32_t m_rowCount = 0;
     std::int32_t m_lastAutoNumber = 0;
+    std::int32_t m_lastComplexKey = 0;
     std::vector<std::uint32_t> m_dataPages;
     std::unique_ptr<CRowPage> m_dataPage;
     std::uint32_t m_dataPageNumber = 0;

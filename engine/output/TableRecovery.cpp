@@ -48,7 +48,12 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput, std::u16str
         info.m_strExpression = column.m_expression;
         info.m_nResultType = column.m_resultType;
     }
-    if (column.m_type == kComplexColumnType) {
+    if (column.m_type == kComplexColumnType && aceOutput && column.m_complexFieldType != 0) {
+        info.m_nType = column.m_complexFieldType;
+        info.m_lSize = column.m_complexValueLength;
+        info.m_nPrecision = column.m_complexPrecision;
+        info.m_nScale = column.m_complexScale;
+    } else if (column.m_type == kComplexColumnType) {
         info.m_nType = dbLong;
         info.m_lSize = 4;
     } else if (column.m_type == dbBigInt && !aceOutput) {
@@ -182,6 +187,21 @@ int ReportColumnNames(const CRunContext& run, CTableDesc& table) {
     return count;
 }
 
+namespace {
+
+// Rows through the transfer into an open recordset; returns how many it stored.
+std::int32_t TransferInto(const CRunContext& run, CDaoRecordset& recordset, const RowTransfer& transfer) {
+    CRecordsetSink sink(recordset);
+    if (!run.m_bSecondThread) return transfer(&sink);
+    CThreadedRowSink threaded(sink);
+    const std::int32_t transferred = transfer(&threaded);
+    // Rows refused after the reader counted them (one that does not flush
+    // its sink) are no rows of the table.
+    return transferred - static_cast<std::int32_t>(threaded.Flush());
+}
+
+}  // namespace
+
 std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database) {
     if (!database) {
@@ -209,18 +229,7 @@ std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, cons
         try {
             CDaoRecordset recordset(database);
             recordset.Open(&definition);
-            if (recordset.CanUpdate()) {
-                CRecordsetSink sink(recordset);
-                if (run.m_bSecondThread) {
-                    CThreadedRowSink threaded(sink);
-                    const std::int32_t transferred = transfer(&threaded);
-                    // Rows refused after the reader counted them (one that
-                    // does not flush its sink) are no rows of the table.
-                    result = transferred - static_cast<std::int32_t>(threaded.Flush()) + 1;
-                } else {
-                    result = transfer(&sink) + 1;
-                }
-            }
+            if (recordset.CanUpdate()) result = TransferInto(run, recordset, transfer) + 1;
             recordset.Close();
         } catch (const CException&) {
             // The table and the rows stored so far stay.
@@ -228,6 +237,24 @@ std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, cons
         definition.Close();
     } catch (const CException&) {
         // Not written; what was already reported stays.
+    }
+    return result;
+}
+
+std::int32_t WriteRowsInto(const CRunContext& run, CTableDesc& table, const std::u16string& name,
+                           const RowTransfer& transfer, CDaoDatabase& database) {
+    run.SendReportTable(name);
+    run.SendSeparator();
+    run.SendLogLine(FormatText(LoadEngineText(kTextRecoverTable), {std::u16string_view(name)}));
+    ReportColumnNames(run, table);
+    std::int32_t result = 0;
+    try {
+        CDaoRecordset recordset(&database);
+        recordset.OpenTable(name);
+        if (recordset.CanUpdate()) result = TransferInto(run, recordset, transfer);
+        recordset.Close();
+    } catch (const CException&) {
+        // The rows stored so far stay.
     }
     return result;
 }

@@ -45,15 +45,22 @@ using RowTransfer = std::function<std::int32_t(CRowSink* sink)>;
 std::int32_t WriteRecoveredTable(const CRunContext& run, CTableDesc& table, const std::u16string& name,
                                  const RowTransfer& transfer, CDaoDatabase* database);
 
+// The rows of the transfer into a table the output already holds (the
+// hidden table of a complex column), whose fields are the table's columns
+// in its order; reported like a recovered table. Returns the rows stored.
+std::int32_t WriteRowsInto(const CRunContext& run, CTableDesc& table, const std::u16string& name,
+                           const RowTransfer& transfer, CDaoDatabase& database);
+
 // The field description handed to the database for one column: the Jet type
 // and length unchanged, auto-increment for an autoNumber long, a generated
 // GUID (attribute 8192, default "GenGUID()") for an autoGuid GUID, zero-length
 // values allowed for text and memo only. Types the output format lacks take
 // the nearest one that keeps every value: in Jet 3 / Jet 4 output a Large
-// Number becomes Decimal(19, 0), an extended date/time a text, and (in
-// every output) a complex column the Long key of its values and a
-// calculated column a plain column of its result type. `change` (when
-// given) receives a description of such a change, empty when none.
+// Number becomes Decimal(19, 0), an extended date/time a text, a complex
+// column the Long key of its values (an ACE output keeps it complex when
+// m_complexFieldType says how), and a calculated column without its
+// expression a plain column of its result type. `change` (when given)
+// receives a description of such a change, empty when none.
 CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput = false, std::u16string* change = nullptr);
 // The index description for one index of the table: its entries that name a
 // column still in the table's list, in entry order.

@@ -1,8 +1,10 @@
 // ACE complex columns (attachments, multi-value fields): each keeps its
 // values in a hidden flat table, tied to the column by a row of
-// MSysComplexColumns. The repair writes such a flat table as an ordinary
-// child table named after its column, whose key column holds the number
-// the parent row's column holds.
+// MSysComplexColumns. An ACE output gets them back as complex columns with
+// flat tables of their own; otherwise (and for kinds the output does not
+// make, such as an append-only memo's history) the repair writes the flat
+// table as an ordinary child table named after its column, whose key
+// column holds the number the parent row's column holds.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,8 @@ namespace jm {
 
 class CMDBFile;
 class CSysObject;
+class CTableDesc;
+class CFieldDesc;
 
 struct CComplexColumnLink {
     std::u16string columnName;
@@ -25,5 +29,18 @@ struct CComplexColumnLink {
 // read through a temporary copy; empty when none.
 std::vector<CComplexColumnLink> ReadComplexColumnLinks(CMDBFile& reader, const CSysObject& object,
                                                        std::uint64_t offset);
+
+// Tells from a flat table's columns what kind of complex column it serves
+// (attachment, or multi-value of one element type) and sets the output
+// field of that column accordingly; false for any other kind, the column
+// then left as it was. columnName: the complex column's name.
+bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnName, CFieldDesc& column);
+
+// Puts the flat table's columns in the order of the output's flat table
+// (fieldNames: its key back to the row first, the number of each value
+// last, the value columns between) and marks them created; false when one
+// of them has no match.
+bool ArrangeFlatColumns(CTableDesc& flat, const std::u16string& columnName,
+                        const std::vector<std::u16string>& fieldNames);
 
 }  // namespace jm

@@ -9,9 +9,12 @@
 
 #include "engine/core/EngineTexts.h"
 #include "engine/core/Exceptions.h"
+#include "engine/core/RunContext.h"
 #include "engine/core/UString.h"
 #include "engine/core/Variant.h"
 #include "engine/db/Dao.h"
+#include "engine/db/DaoErrors.h"
+#include "engine/jet/JetRecords.h"
 #include "engine/jet/MdbFile.h"
 #include "engine/jet/ObjectNames.h"
 #include "engine/jet/TableDesc.h"
@@ -393,6 +396,18 @@ int RecoverCatalogue(CMDBFile& reader, CSysObjArray& objects) {
     return static_cast<int>(objects.size());
 }
 
+namespace {
+
+// A complex column an ACE output keeps: its link, its flat table's
+// definition and the output field it becomes.
+struct CKeptComplexColumn {
+    const CComplexColumnLink* link = nullptr;
+    CTableDesc flat;
+    CFieldDesc field;
+};
+
+}  // namespace
+
 std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& objects, CMSysTableMap& systemTables,
                                     CDaoDatabase* output) {
     systemTables.clear();
@@ -419,6 +434,80 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (!parent || parent->IsSystemTable()) hiddenFlatTables.insert(link.flatTableId);
         else childOf[link.flatTableId] = &link;
     }
+    // An ACE output keeps the complex columns whose kind it makes as they
+    // were; their flat tables are written with their parent table.
+    std::map<std::uint32_t, CKeptComplexColumn> kept;  // by flat table page
+    if (output && output->GetAceVersionCode() != 0) {
+        for (const auto& [flatPage, link] : childOf) {
+            CKeptComplexColumn column{link, {}, {}};
+            if (reader.ReadTableDef(reader.PageOffset(flatPage), column.flat) &&
+                DescribeComplexField(column.flat, link->columnName, column.field))
+                kept.emplace(flatPage, std::move(column));
+        }
+    }
+    // A kept column's flat table under its child-table name, when its values
+    // cannot go where the column is (its table or field was not written).
+    auto recoverAsChildTable = [&](std::uint32_t flatPage) {
+        const CComplexColumnLink& link = *kept.at(flatPage).link;
+        const std::uint64_t definition = reader.PageOffset(flatPage);
+        if (pages.IsTableDefDone(definition)) return 0;
+        const std::u16string parent = MakeValidObjectName(objectAt(link.tableId)->m_name, kTextRecoveredTable);
+        const std::u16string name = MakeValidObjectName(parent + u"_" + link.columnName, kTextRecoveredTable);
+        if (reader.m_pRun)
+            reader.m_pRun->SendLogLine(FormatText(
+                LoadEngineText(kTextColumnToChildTable),
+                {std::u16string_view(link.columnName), std::u16string_view(parent), std::u16string_view(name)}));
+        return RecoverTableAt(reader, definition, name, pages.FindPageGroup(definition), output);
+    };
+    // The parent table with its kept complex columns, then their values.
+    auto recoverWithComplexColumns = [&](std::uint32_t page, const std::u16string& name, CDataPageArray* group) {
+        const std::uint64_t definition = reader.PageOffset(page);
+        if (pages.IsTableDefDone(definition)) return 0;
+        CTableDesc table;
+        if (!reader.ReadTableDef(definition, table)) return 0;
+        for (auto& column : table.m_columns) {
+            if (!column || column->m_type != kComplexColumnType) continue;
+            for (const auto& [flatPage, k] : kept)
+                if (k.link->tableId == page && static_cast<std::uint32_t>(k.link->complexId) == column->m_complexId &&
+                    db::EqualNoCase(k.link->columnName, column->m_name)) {
+                    column->m_complexFieldType = k.field.m_complexFieldType;
+                    column->m_complexValueLength = k.field.m_complexValueLength;
+                    column->m_complexPrecision = k.field.m_complexPrecision;
+                    column->m_complexScale = k.field.m_complexScale;
+                }
+        }
+        std::int32_t got = RecoverTable(reader, table, name, group, output);
+        pages.MarkTableDefDone(definition);
+        for (auto& [flatPage, k] : kept) {
+            if (k.link->tableId != page) continue;
+            const std::uint64_t flatDefinition = reader.PageOffset(flatPage);
+            std::u16string flatName;
+            try {
+                if (got != 0) flatName = output->GetComplexValueTableName(name, k.link->columnName);
+                std::vector<std::u16string> fields;
+                if (!flatName.empty()) {
+                    CDaoRecordset recordset(output);
+                    recordset.OpenTable(flatName);
+                    for (int i = 0; i < recordset.GetFieldCount(); ++i) fields.push_back(recordset.GetFieldName(i));
+                }
+                if (flatName.empty() || !ArrangeFlatColumns(k.flat, k.link->columnName, fields)) {
+                    got += recoverAsChildTable(flatPage);
+                    continue;
+                }
+            } catch (const CException&) {
+                got += recoverAsChildTable(flatPage);
+                continue;
+            }
+            CDataPageArray* flatGroup = pages.FindPageGroup(flatDefinition);
+            static const CRunContext silent;
+            got += WriteRowsInto(
+                reader.m_pRun ? *reader.m_pRun : silent, k.flat, flatName,
+                [&](CRowSink* sink) { return reader.ReadRows(k.flat, flatGroup, sink); }, *output);
+            pages.MarkTableDefDone(flatDefinition);
+            if (flatGroup) flatGroup->m_excluded = 1;
+        }
+        return got;
+    };
     // A definition the scan did not list has no done flag to set; these
     // offsets stand in for it, so two entries naming it still make one table.
     std::set<std::uint64_t> recovered;
@@ -429,6 +518,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         const std::uint32_t page = static_cast<std::uint32_t>(object->m_id & 0xFFFFFF);
         const std::uint64_t definition = reader.PageOffset(page);
         CDataPageArray* group = pages.FindPageGroup(definition);
+        if (kept.count(page)) continue;  // with its parent table
         if (hiddenFlatTables.count(page)) {
             pages.MarkTableDefDone(definition);
             if (group) group->m_excluded = 1;
@@ -472,7 +562,9 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         }
         if (pages.IsTableDefDone(definition) || recovered.count(definition)) continue;
         const std::u16string name = MakeValidObjectName(wanted, kTextRecoveredTable);
-        std::int32_t got = RecoverTableAt(reader, definition, name, group, output);
+        const bool hasKept = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second.link->tableId == page; });
+        std::int32_t got = hasKept ? recoverWithComplexColumns(page, name, group)
+                                   : RecoverTableAt(reader, definition, name, group, output);
         // The definition is lost but its rows still name it as their owner:
         // they come back under the catalogue's name, with a definition
         // rebuilt from the rows.
@@ -485,6 +577,8 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (got != 0) recovered.insert(definition);
         result += got;
     }
+    // Values of kept complex columns whose table was not found.
+    for (const auto& entry : kept) result += recoverAsChildTable(entry.first);
     return result;
 }
 

@@ -139,6 +139,11 @@ std::size_t CompareTables(const fs::path& original, const fs::path& output, bool
     return exact;
 }
 
+std::vector<std::string> ComplexNotShown(const MdbReaderDatabase& database, const std::string& table) {
+    const auto found = database.complexNotShown.find(table);
+    return found == database.complexNotShown.end() ? std::vector<std::string>{} : found->second;
+}
+
 TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
     if (!Ready()) GTEST_SKIP() << "ACE corpus, mdbtools or mdb-reader missing";
     TempDir dir;
@@ -155,8 +160,12 @@ TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
         const auto ours = MdbReaderRead(output);
         ASSERT_TRUE(ours) << "mdb-reader cannot read the output";
         exact += CompareTables(source, output, true, total);
-        // What mdb-reader shows of the original (it fails on some complex
-        // columns) comes back the same: extended dates, large numbers, decimals.
+        // What mdb-reader shows of the original comes back the same:
+        // extended dates, large numbers, decimals, attachments (file name,
+        // type and data). It decodes no other complex column, in Access's
+        // files neither; those are compared below through their flat
+        // tables. It reads no table of an original with types it does not
+        // know (unsupportedFieldsTest).
         const auto theirs = MdbReaderRead(source);
         if (!theirs) continue;
         const HiddenColumns hidden = ColumnsReadersCannotShow(source, true);
@@ -168,13 +177,88 @@ TEST(AceCorpus, DefaultRepairWritesAnAccdbWithEveryTableAndValue) {
             auto found = std::find_if(ours->tables.begin(), ours->tables.end(),
                                       [&](const TextTable& t) { return t.name == table.name; });
             ASSERT_NE(found, ours->tables.end());
+            const auto original = ComplexNotShown(*theirs, table.name);
+            const std::set<std::string> notShown(original.begin(), original.end());
+            for (const auto& column : ComplexNotShown(*ours, table.name))
+                EXPECT_TRUE(notShown.count(column)) << column << ": shown in the original, not in the output";
             TextTable expected = Normalised(table), actual = Normalised(*found);
-            DropColumns(expected, hidden.fromBoth);
-            DropColumns(actual, hidden.fromBoth);
+            for (auto* t : {&expected, &actual}) {
+                DropColumns(*t, hidden.fromBoth);
+                DropColumns(*t, notShown);
+            }
             EXPECT_EQ(DiffRows(expected, actual), "");
         }
     }
     std::cout << "[ ace corpus, .accdb output ] rows exact through mdbtools: " << exact << " of " << total << "\n";
+}
+
+// One column of a system table read through mdb-reader, by row.
+std::vector<std::string> SystemColumn(const TextTable& table, const std::string& column) {
+    std::vector<std::string> values;
+    const auto at = std::find(table.columns.begin(), table.columns.end(), column) - table.columns.begin();
+    for (const auto& row : table.rows)
+        values.push_back(static_cast<std::size_t>(at) < row.size() ? row[at].value_or("") : "");
+    return values;
+}
+
+// The values of a complex column as "key:value" through mdb-reader: its flat
+// table found as readers find it (the row of MSysComplexColumns naming the
+// column and its table, the flat table's id in MSysObjects), then the key
+// column "_<column>" and "Value". Empty when the link is not found.
+std::multiset<std::string> MultiValues(const fs::path& file, const std::string& table, const std::string& column) {
+    std::multiset<std::string> values;
+    const auto links = MdbReaderRead(file, "MSysComplexColumns");
+    const auto objects = MdbReaderRead(file, "MSysObjects");
+    if (!links || !objects || links->tables.empty() || objects->tables.empty()) return values;
+    std::map<std::string, std::string> nameOfId;
+    const auto ids = SystemColumn(objects->tables[0], "Id"), names = SystemColumn(objects->tables[0], "Name");
+    for (std::size_t i = 0; i < ids.size(); ++i) nameOfId[ids[i]] = names[i];
+    const TextTable& l = links->tables[0];
+    const auto columns = SystemColumn(l, "ColumnName"), tables = SystemColumn(l, "ConceptualTableID"),
+               flats = SystemColumn(l, "FlatTableID");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] != column || nameOfId[tables[i]] != table) continue;
+        const auto flat = MdbReaderRead(file, nameOfId[flats[i]]);
+        if (!flat || flat->tables.empty()) return values;
+        const auto keys = SystemColumn(flat->tables[0], "_" + column), items = SystemColumn(flat->tables[0], "Value");
+        for (std::size_t k = 0; k < keys.size(); ++k) values.insert(keys[k] + ":" + items[k]);
+    }
+    return values;
+}
+
+// Attachment and multi-value columns of an .accdb come back as complex
+// columns of the output, their values in flat tables of their own: mdb-reader
+// sees the same columns as complex, the same attachments (compared above)
+// and, through the flat tables, the same multi-value values per row key
+// (the keys compared above through mdbtools).
+TEST(AceCorpus, ComplexColumnsStayComplexWithTheirValues) {
+    if (!Ready()) GTEST_SKIP() << "ACE corpus, mdbtools or mdb-reader missing";
+    TempDir dir;
+    int compared = 0;
+    for (const auto& source : AceFiles()) {
+        if (source.filename().string().rfind("complexDataTest", 0) != 0) continue;
+        SCOPED_TRACE(source.filename().string());
+        const fs::path output = dir / (source.stem().string() + "_fixed.accdb");
+        ASSERT_EQ(Repair(source, output, jm::kOutputFormatAuto).result, 1);
+        const auto read = MdbReaderRead(output, "Table1");
+        ASSERT_TRUE(read && read->tables.size() == 1);
+        const TextTable& table = read->tables[0];
+        // Complex to mdb-reader: the attachments decode, the multi-value
+        // column is one it does not decode.
+        const auto attachments = SystemColumn(table, "attach-data");
+        EXPECT_EQ(std::count_if(attachments.begin(), attachments.end(),
+                                [](const std::string& cell) { return cell.rfind("[{\"name\":", 0) == 0; }),
+                  2);
+        EXPECT_EQ(read->complexNotShown.at("Table1"), std::vector<std::string>{"multi-value-data"});
+        const auto expected = MultiValues(source, "Table1", "multi-value-data");
+        EXPECT_EQ(expected.size(), 6u);
+        EXPECT_EQ(MultiValues(output, "Table1", "multi-value-data"), expected);
+        const auto tables = MdbToolsTableNames(output);
+        ASSERT_TRUE(tables);
+        for (const auto& name : *tables) EXPECT_EQ(name.find("attach-data"), std::string::npos) << name;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no complexDataTest file in the ACE corpus";
 }
 
 TEST(AceCorpus, Jet4OutputKeepsEveryValue) {
@@ -189,6 +273,21 @@ TEST(AceCorpus, Jet4OutputKeepsEveryValue) {
         EXPECT_EQ(HeaderName(output), "Standard Jet DB 1");
         ASSERT_TRUE(MdbReaderRead(output)) << "mdb-reader cannot read the output";
         exact += CompareTables(source, output, false, total);
+        // Complex values go into child tables, and the log says where.
+        if (source.filename().string().rfind("complexDataTest", 0) == 0) {
+            const auto tables = MdbToolsTableNames(output);
+            ASSERT_TRUE(tables);
+            for (const char* child : {"Table1_attach-data", "Table1_multi-value-data"}) {
+                EXPECT_NE(std::find(tables->begin(), tables->end(), child), tables->end()) << child;
+                EXPECT_NE(std::find_if(run.log.begin(), run.log.end(),
+                                       [&](const std::u16string& line) {
+                                           return line.find(u"values are in table '" + jm::FromUtf8(child) + u"'") !=
+                                                  std::u16string::npos;
+                                       }),
+                          run.log.end())
+                    << child;
+            }
+        }
     }
     std::cout << "[ ace corpus, .mdb output ] rows exact through mdbtools: " << exact << " of " << total << "\n";
 }

@@ -403,6 +403,8 @@ std::optional<MdbReaderDatabase> MdbReaderRead(const fs::path& file, const std::
                 out.rows.push_back(std::move(row));
             }
         }
+        if (const JsonValue* notShown = t.Find("complexNotShown"))
+            for (const JsonValue& n : notShown->items) db.complexNotShown[out.name].push_back(n.text);
         db.tables.push_back(std::move(out));
     }
     return db;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +69,12 @@ std::optional<TextTable> MdbToolsExport(const std::filesystem::path& file, const
 struct MdbReaderDatabase {
     std::vector<TextTable> tables;           // user tables, raw texts
     std::vector<std::string> systemTables;   // names only
+    // By table: the complex columns mdb-reader does not decode (all but
+    // attachments), their cells null. An attachment column's cell is the
+    // JSON text of its files: [{"name":..,"type":..,"hex":..}].
+    std::map<std::string, std::vector<std::string>> complexNotShown;
 };
-// Every user table (or only `table` when given) through
+// Every user table (or only `table` when given, system tables too) through
 // tests/tools/mdbreader-dump.mjs; nullopt when the script fails.
 std::optional<MdbReaderDatabase> MdbReaderRead(const std::filesystem::path& file, const std::string& table = {});
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -532,3 +535,189 @@ INSTANTIATE_TEST_SUITE_P(Jet, WriterByVersion, ::testing::Values(3, 4),
                          [](const auto& info) { return "Jet" + std::to_string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// An attachment's FileData as Access stores it uncompressed: flag 0, the
+// length of what follows, then a header (its length, 1, the extension's
+// characters with the terminating zero, the extension) and the file.
+std::vector<std::uint8_t> EncodeAttachment(const std::u16string& extension, const std::string& data) {
+    std::vector<std::uint8_t> content;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) content.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(static_cast<std::uint32_t>(12 + 2 * (extension.size() + 1)));
+    put32(1);
+    put32(static_cast<std::uint32_t>(extension.size() + 1));
+    for (char16_t c : extension + u'\0') {
+        content.push_back(static_cast<std::uint8_t>(c));
+        content.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    content.insert(content.end(), data.begin(), data.end());
+    const auto length = static_cast<std::uint32_t>(content.size());
+    std::vector<std::uint8_t> stored{0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) stored.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    std::copy(content.begin(), content.end(), std::back_inserter(stored));
+    return stored;
+}
+
+std::string Hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0xF]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Complex fields of an .accdb: the row holds a key, the values live in the
+// field's hidden flat table, tied to the field by MSysComplexColumns and to
+// the template tables Access makes. mdb-reader resolves the attachments
+// through exactly these links; multi-value values are read from the flat
+// table (mdb-reader decodes every complex column as attachments).
+TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
+    jmtest::TempDir dir;
+    const fs::path file = dir / "complex.accdb";
+    const std::string report = "%PDF-1.4 \x01\x02 report", photo = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+    std::u16string filesTable, tagsTable;
+    {
+        jm::CDaoDatabase db;
+        db.Create(file.u16string(), jm::dbLangGeneral, jm::dbVersion140);
+        jm::CDaoTableDef def(&db);
+        def.Create(u"Items");
+        jm::CDaoFieldInfo id, files, tags;
+        id.m_strName = u"Id";
+        id.m_nType = jm::dbLong;
+        files.m_strName = u"Files";
+        files.m_nType = jm::dbAttachment;
+        tags.m_strName = u"Tags";
+        tags.m_nType = jm::dbComplexText;
+        tags.m_lSize = 50;
+        def.CreateField(id);
+        def.CreateField(files);
+        def.CreateField(tags);
+        jm::CDaoIndexInfo byTags;
+        byTags.m_strName = u"ByTags";
+        byTags.m_fields = {{u"Tags", false}};
+        EXPECT_THROW(def.CreateIndex(byTags), jm::CDaoException);
+        def.Append();
+        filesTable = db.GetComplexValueTableName(u"Items", u"files");
+        tagsTable = db.GetComplexValueTableName(u"Items", u"Tags");
+        ASSERT_FALSE(filesTable.empty());
+        ASSERT_FALSE(tagsTable.empty());
+        EXPECT_TRUE(db.GetComplexValueTableName(u"Items", u"Id").empty());
+        EXPECT_EQ(db.GetTableNames(), std::vector<std::u16string>{u"Items"});
+
+        jm::CDaoRecordset rs(&db);
+        rs.OpenTable(u"Items");
+        for (int key : {1, 2, 0}) {  // the third row's key is given out as Access would
+            rs.AddNew();
+            rs.SetFieldValue(0, Variant::FromInt32(key == 0 ? 3 : key));
+            if (key) rs.SetFieldValue(1, Variant::FromInt32(key));
+            if (key) rs.SetFieldValue(2, Variant::FromInt32(key));
+            rs.Update();
+        }
+        rs.Close();
+        rs.OpenTable(filesTable);
+        for (const auto& [key, name, type, data] :
+             std::vector<std::tuple<int, std::u16string, std::u16string, std::string>>{
+                 {1, u"report.pdf", u"pdf", report}, {1, u"photo.png", u"png", photo}, {3, u"photo.png", u"png", photo}}) {
+            rs.AddNew();
+            rs.SetFieldValue(u"_Files", Variant::FromInt32(key));
+            rs.SetFieldValue(u"FileName", Variant::FromText(name));
+            rs.SetFieldValue(u"FileType", Variant::FromText(type));
+            rs.SetFieldValue(u"FileData", Variant::FromBytes(EncodeAttachment(type, data)));
+            rs.Update();
+        }
+        rs.Close();
+        rs.OpenTable(tagsTable);
+        for (const auto& [key, tag] : std::vector<std::pair<int, std::u16string>>{{1, u"red"}, {1, u"blue"}, {2, u"\u0416"}}) {
+            rs.AddNew();
+            rs.SetFieldValue(u"_Tags", Variant::FromInt32(key));
+            rs.SetFieldValue(u"Value", Variant::FromText(tag));
+            rs.Update();
+        }
+        rs.Close();
+        def.Close();
+        db.Close();
+    }
+    // Our reader: the row keys, one per row and shared by its complex fields.
+    jm::DatabaseReader reader(file.u16string());
+    const jm::RowSet items = reader.ReadTable(u"Items");
+    ASSERT_EQ(items.rows.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(items.rows[r][1], Variant::FromInt32(static_cast<std::int32_t>(r + 1))) << r;
+        EXPECT_EQ(items.rows[r][2], Variant::FromInt32(static_cast<std::int32_t>(r + 1))) << r;
+    }
+    EXPECT_EQ(reader.TableDef(u"Items").m_columns[1]->m_type, 18);
+    EXPECT_NE(reader.TableDef(u"Items").m_columns[1]->m_complexId, reader.TableDef(u"Items").m_columns[2]->m_complexId);
+
+    if (jmtest::HaveMdbTools()) {
+        EXPECT_EQ(jmtest::MdbToolsTableNames(file), std::vector<std::string>{"Items"});
+        const auto all = jmtest::MdbToolsTableNames(file, true);
+        ASSERT_TRUE(all);
+        for (const std::string& name : {std::string("MSysComplexColumns"), std::string("MSysComplexType_Attachment"),
+                                        std::string("MSysComplexType_Text"), jm::ToUtf8(filesTable), jm::ToUtf8(tagsTable)})
+            EXPECT_NE(std::find(all->begin(), all->end(), name), all->end()) << name;
+        for (const std::string& name : *all) EXPECT_TRUE(jmtest::MdbToolsExport(file, name)) << "mdb-export " << name;
+        const auto keys = jmtest::MdbToolsExport(file, "Items");
+        ASSERT_TRUE(keys);
+        ASSERT_EQ(keys->rows.size(), 3u);
+        EXPECT_EQ(keys->rows[2][1], "3");
+    }
+    if (!jmtest::HaveMdbReader()) GTEST_SKIP() << "mdb-reader missing";
+    const auto read = jmtest::MdbReaderRead(file);
+    ASSERT_TRUE(read) << "mdb-reader cannot read the file";
+    ASSERT_EQ(read->tables.size(), 1u);
+    const jmtest::TextTable& table = read->tables[0];
+    EXPECT_EQ(read->complexNotShown.at("Items"), std::vector<std::string>{"Tags"});
+    auto file1 = [&](const char* name, const char* type, const std::string& data) {
+        return std::string("{\"name\":\"") + name + "\",\"type\":\"" + type + "\",\"hex\":\"" + Hex(data) + "\"}";
+    };
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0][1], "[" + file1("report.pdf", "pdf", report) + "," + file1("photo.png", "png", photo) + "]");
+    EXPECT_EQ(table.rows[1][1], "[]");
+    EXPECT_EQ(table.rows[2][1], "[" + file1("photo.png", "png", photo) + "]");
+    const auto flat = jmtest::MdbReaderRead(file, jm::ToUtf8(tagsTable));
+    ASSERT_TRUE(flat && flat->tables.size() == 1);
+    std::vector<std::string> tags;
+    const auto& columns = flat->tables[0].columns;
+    const auto keyAt = std::find(columns.begin(), columns.end(), "_Tags") - columns.begin();
+    const auto valueAt = std::find(columns.begin(), columns.end(), "Value") - columns.begin();
+    ASSERT_LT(static_cast<std::size_t>(valueAt), columns.size());
+    for (const auto& row : flat->tables[0].rows) tags.push_back(*row[keyAt] + ":" + *row[valueAt]);
+    EXPECT_EQ(tags, (std::vector<std::string>{"1:red", "1:blue", "2:\xD0\x96"}));
+    // The link names the template of the values, as Access's does.
+    const auto links = jmtest::MdbReaderRead(file, "MSysComplexColumns");
+    const auto objects = jmtest::MdbReaderRead(file, "MSysObjects");
+    ASSERT_TRUE(links && objects);
+    std::map<std::string, std::string> nameOfId;
+    const auto& o = objects->tables[0];
+    const auto idAt = std::find(o.columns.begin(), o.columns.end(), "Id") - o.columns.begin();
+    const auto nameAt = std::find(o.columns.begin(), o.columns.end(), "Name") - o.columns.begin();
+    for (const auto& row : o.rows) nameOfId[row[idAt].value_or("")] = row[nameAt].value_or("");
+    std::map<std::string, std::string> templateOf;
+    const auto& l = links->tables[0];
+    auto at = [&](const char* name) { return std::find(l.columns.begin(), l.columns.end(), name) - l.columns.begin(); };
+    for (const auto& row : l.rows) {
+        templateOf[row[at("ColumnName")].value_or("")] = nameOfId[row[at("ComplexTypeObjectID")].value_or("")];
+        EXPECT_EQ(nameOfId[row[at("ConceptualTableID")].value_or("")], "Items");
+    }
+    EXPECT_EQ(templateOf["Files"], "MSysComplexType_Attachment");
+    EXPECT_EQ(templateOf["Tags"], "MSysComplexType_Text");
+}
+
+TEST(AceComplexFields, RefusedOutsideAnAccdb) {
+    jmtest::TempDir dir;
+    jm::CDaoDatabase db;
+    db.Create((dir / "plain.mdb").u16string(), jm::dbLangGeneral, jm::dbVersion40);
+    jm::CDaoTableDef def(&db);
+    def.Create(u"T");
+    jm::CDaoFieldInfo files;
+    files.m_strName = u"Files";
+    files.m_nType = jm::dbAttachment;
+    EXPECT_THROW(def.CreateField(files), jm::CDaoException);
+}
