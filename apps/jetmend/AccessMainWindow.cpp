@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -237,13 +238,21 @@ void TAccessMainWindow::BeginRepair(const QString& srcFile, const QString& dstFi
 }
 
 void TAccessMainWindow::EndRepair() {
+    // Removing the temporary file of a large report table can keep the file
+    // system busy for most of a second: the tables are freed on a pool
+    // thread, so a stopped or finished run frees the window at once. The
+    // application waits for the pool before it ends.
+    auto reports = std::make_shared<TMDBTableList>(std::move(FReports));
     FReports.clear();
+    QThreadPool::globalInstance()->start([reports] {
+        reports->clear();
 #ifdef __GLIBC__
-    // The report of a large database is millions of small blocks; once they
-    // are freed, give the memory back to the system instead of keeping it
-    // for a repair that may never come.
-    malloc_trim(0);
+        // The report of a large database is millions of small blocks; once
+        // they are freed, give the memory back to the system instead of
+        // keeping it for a repair that may never come.
+        malloc_trim(0);
 #endif
+    });
     TMainWindow::EndRepair();
 }
 

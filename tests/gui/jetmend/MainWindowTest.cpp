@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -889,6 +890,8 @@ void MainWindowTest::stopWhileATableIsWrittenEndsTheRunCleanly() {
     const long written = added.first().section(u' ', 1, 1).toLong();
     QVERIFY2(written < kRows, qPrintable(added.first()));
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"orders_fixed.mdb"});
+    // The report's files go on a pool thread once the run is over.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
