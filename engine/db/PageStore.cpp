@@ -104,11 +104,18 @@ void CPageStore::WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint3
     m_flushedBytes += size;
     // Writing back starts while pages are still being added, and each step
     // first waits for the write-back the step before started: never more
-    // than two steps are unwritten, so the flush at the end (and with it a
-    // stopped run) waits for little more than the last stretch.
+    // than two steps are unwritten. Every few steps the data is also made
+    // durable, since a virtual disk may hold what was written back in its
+    // host's cache until a flush. So the flush at the end (and with it a
+    // stopped run) waits for little more than the last stretch. A failure
+    // here is left to that last flush, which reports it.
     if (m_flushedBytes - m_writebackStartedAt >= kWritebackStep) {
         ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
         m_writebackStartedAt = m_flushedBytes;
+        if (++m_stepsSinceDurable == kStepsPerDurableFlush) {
+            ::fdatasync(m_fd);
+            m_stepsSinceDurable = 0;
+        }
     }
 }
 

@@ -58,6 +58,8 @@ private:
     std::uint64_t m_bytesWritten = 0;
     static constexpr std::uint64_t kWritebackStep = 8u << 20;
     std::uint64_t m_writebackStartedAt = 0;
+    static constexpr unsigned kStepsPerDurableFlush = 8;
+    unsigned m_stepsSinceDurable = 0;
     std::uint64_t m_flushedBytes = 0;
     static constexpr std::uint32_t kWindowPages = 256;
     std::uint32_t m_windowBase = 0;

@@ -39,6 +39,10 @@ private:
     }
 };
 
+// The progress both scans end at; a caller tells by it that the scans are
+// over (their own last reports stop short of it).
+constexpr std::uint8_t kScansDone = 66;
+
 // How often the calling thread asks the stop question while it waits for the
 // second scan.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
@@ -52,6 +56,7 @@ void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool 
         // first one saw, so a database of either version found there is kept.
         if (run.StopAnswered() && jet3.m_pFile) jet4.LimitScan(jet3.m_pFile->GetPosition());
         jet4.ScanPages(33);
+        run.SendProgress(kScansDone);
         return;
     }
     // A caller that wants the run stopped from the start gets no page
@@ -79,15 +84,19 @@ void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool 
     jet3.ScanPages(0);
     if (run.StopAnswered()) relay.stop = true;
     int shown = -1;
-    while (second.wait_for(kWaitStep) != std::future_status::ready) {
-        if (!relay.stop && run.ShouldStop()) relay.stop = true;
+    auto showProgress = [&] {
         const int percent = relay.progress.load(std::memory_order_relaxed);
         if (percent > shown) {
             run.SendProgress(static_cast<std::uint8_t>(percent));
             shown = percent;
         }
+    };
+    while (second.wait_for(kWaitStep) != std::future_status::ready) {
+        if (!relay.stop && run.ShouldStop()) relay.stop = true;
+        showProgress();
     }
     second.get();  // a failure of the second scan is the run's failure
+    run.SendProgress(kScansDone);
 }
 
 }  // namespace jm

@@ -359,6 +359,8 @@ TEST(Repairer, ProgressOfAFullRun) {
             EXPECT_GE(progress[i], progress[i - 1]);
         }
         EXPECT_GT(late, 2u) << "the scans sent no progress";
+        // Callers tell the end of the scans by it (a Ctrl-C then ends the run).
+        EXPECT_EQ(progress[late - 1], 66) << "the end of the scans is not reported";
         EXPECT_EQ(std::vector<int>(progress.begin() + static_cast<long>(late), progress.end()),
                   (std::vector<int>{72, 78, 84, 90, 96, 100}));
         EXPECT_TRUE(recorder.Texts(kMsgErrorText).empty());
