@@ -502,7 +502,7 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
             static const CRunContext silent;
             got += WriteRowsInto(
                 reader.m_pRun ? *reader.m_pRun : silent, k.flat, flatName,
-                [&](CRowSink* sink) { return reader.ReadRows(k.flat, flatGroup, sink); }, *output);
+                [&, &flat = k.flat](CRowSink* sink) { return reader.ReadRows(flat, flatGroup, sink); }, *output);
             pages.MarkTableDefDone(flatDefinition);
             if (flatGroup) flatGroup->m_excluded = 1;
         }
