@@ -138,7 +138,7 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
     m_pageManager.Clear();
     m_nBaseShift = 0;
     if (!m_pFile) return 0;
-    const std::uint64_t length = std::min(m_pFile->GetLength(), m_scanLimit);
+    const std::uint64_t length = std::min(m_pFile->GetLength(), m_scanLimit.load(std::memory_order_relaxed));
     const std::uint64_t step = length * 3 / 100;
     std::uint64_t last = 0;
     // The stop question before the first offset and then once per question
@@ -181,7 +181,7 @@ std::int32_t CMDBFile::ScanPages(int progressBase) {
 
     while (pos < length) {
         if (pos == nextQuestion) {
-            if (ShouldStop()) return finish(pos);
+            if (pos >= m_scanLimit.load(std::memory_order_relaxed) || ShouldStop()) return finish(pos);
             nextQuestion += kStopQuestionSpan;
         }
         bytes = View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(CFileEx::kBlockSize, length - pos)),

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -128,8 +129,9 @@ public:
     std::int32_t ScanPages(int progressBase);
     static constexpr std::uint64_t kStopQuestionSpan = 65536;
     // Later scans look only at the file's first bytes (a stopped run
-    // rescanning what an earlier scan saw).
-    void LimitScan(std::uint64_t end) { m_scanLimit = end; }
+    // rescanning what an earlier scan saw). Another thread may set it while
+    // the scan runs: the scan then ends at its next stop question past end.
+    void LimitScan(std::uint64_t end) { m_scanLimit.store(end, std::memory_order_relaxed); }
 
     // Where page 0 lies relative to offset 0: non-zero when bytes were lost
     // or added before the first page and every page moved with them. Page
@@ -198,7 +200,7 @@ protected:
     CPageManager m_pageManager;
     std::vector<std::uint8_t> m_pageBuffer;  // one page, for gathering definitions
     std::int64_t m_nBaseShift = 0;
-    std::uint64_t m_scanLimit = UINT64_MAX;
+    std::atomic<std::uint64_t> m_scanLimit{UINT64_MAX};
     std::uint64_t m_nLongValueWork = 0;
     std::uint64_t m_nLongValueBudget = 0;  // learnt from the file's length at first use
     std::uint64_t m_candidateWork = 0;

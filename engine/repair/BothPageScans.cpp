@@ -82,7 +82,10 @@ void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool 
     } finish{relay, second, jet4, ownRun};
 
     jet3.ScanPages(0);
-    if (run.StopAnswered()) relay.stop = true;
+    // Stopped in the first scan: the second ends where the first did (or
+    // where it is, when it got further), so a database of either version
+    // found there is kept. Any later "stop" ends it at once.
+    if (run.StopAnswered() && jet3.m_pFile) jet4.LimitScan(jet3.m_pFile->GetPosition());
     int shown = -1;
     auto showProgress = [&] {
         const int percent = relay.progress.load(std::memory_order_relaxed);

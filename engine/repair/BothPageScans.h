@@ -11,8 +11,8 @@ class CRunContext;
 
 // Scans with both readers. secondThread: run the second reader's scan on a
 // thread of its own; its file must then be a handle of its own.
-// A stop ends both scans; one after the other, the second then still covers
-// what the first saw.
+// Stopped in the first scan, the second still covers what the first saw,
+// so a database of either version found there is kept.
 void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool secondThread);
 
 }  // namespace jm

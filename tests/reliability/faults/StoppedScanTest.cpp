@@ -24,11 +24,12 @@ TEST(StoppedScan, TablesSeenBeforeTheStopKeepTheirNamesOffThePageGrid) {
     jmtest::WriteFileBytes(source, bytes);
 
     TestRepairer r;
-    // The second scan (the one that reads Jet 4 pages) reports 34 % after a
-    // thirtieth of the file, well past the database; the next question is
-    // answered "stop", the later ones "go on".
+    // The first scan (the one that reads Jet 3 pages) reports 5 % after a
+    // sixth of the file, well past the database; the next question is
+    // answered "stop", the later ones "go on". The second scan, which reads
+    // the Jet 4 pages beside it, still covers what the first one saw.
     bool past = false, stopped = false;
-    r.onMessage = [&](const Message& m) { past = past || (m.code == jm::kMsgProgress && m.percent >= 34); };
+    r.onMessage = [&](const Message& m) { past = past || (m.code == jm::kMsgProgress && m.percent >= 5); };
     r.stop = [&](std::size_t) {
         if (!past || stopped) return false;
         stopped = true;
@@ -37,8 +38,8 @@ TEST(StoppedScan, TablesSeenBeforeTheStopKeepTheirNamesOffThePageGrid) {
     ASSERT_NE(r.Run(source, dir / "out.mdb"), 0);
     ASSERT_TRUE(stopped);
     const auto progress = r.Progress();
-    EXPECT_TRUE(std::none_of(progress.begin(), progress.end(), [](int p) { return p > 50 && p < 66; }))
-        << "the scan went on after the stop";
+    EXPECT_TRUE(std::none_of(progress.begin(), progress.end(), [](int p) { return p > 20 && p < 33; }))
+        << "the first scan went on after the stop";
     const auto tables = r.Texts(jm::kMsgReportTable);
     for (const std::u16string name : {u"Table1", u"Table2", u"Table3"})
         EXPECT_NE(std::find(tables.begin(), tables.end(), name), tables.end()) << jm::ToUtf8(name);
