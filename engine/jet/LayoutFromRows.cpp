@@ -120,7 +120,10 @@ std::uint16_t FixedType(std::size_t size, const std::vector<const std::uint8_t*>
             float f;
             std::memcpy(&f, p, 4);
             const bool bigInt = i > 10000000 || i < -10000000;
-            if (bigInt && std::isfinite(f) && f == static_cast<float>(static_cast<std::int64_t>(f * 1000)) / 1000) ++floats;
+            // Only a value that fits the integer it is rounded through counts.
+            if (bigInt && std::isfinite(f) && std::fabs(f) < 1e12f &&
+                f == static_cast<float>(static_cast<std::int64_t>(f * 1000)) / 1000)
+                ++floats;
         }
         return !values.empty() && floats == values.size() ? 6 : 4;  // Single or Long
     }

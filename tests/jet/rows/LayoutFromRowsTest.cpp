@@ -144,3 +144,14 @@ TEST(LayoutFromRows, VariableValuesOfOddLengthWithoutTheCompressionMarkAreBinary
         EXPECT_EQ((*variable)->m_type, c.type);
     }
 }
+
+TEST(LayoutFromRows, FourByteValuesOfHugeFloatPatternsAreLongs) {
+    // As floats these are finite but far beyond any integer: no Single.
+    std::vector<Bytes> rows;
+    for (const std::int32_t v : {0x7F000000, 0x7E123456, -0x01000000 - 0x7E000000})
+        rows.push_back(Jet4Row(1, Le(&v, 4), {}, 1));
+    CTableDesc table;
+    ASSERT_TRUE(InferLayoutFromRows(rows, true, table));
+    ASSERT_EQ(table.m_columns.size(), 1u);
+    EXPECT_EQ(table.m_columns[0]->m_type, 4);
+}
