@@ -47,14 +47,19 @@ constexpr std::uint8_t kScansDone = 66;
 // second scan.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
+// Stopped in the first scan: the second ends where the first did (a second
+// running beside it ends there, or where it is when it got further), so a
+// database of either version found there is kept.
+void LimitSecondToFirst(const CRunContext& run, CMDBFile& jet3, CMDBFile& jet4) {
+    if (run.StopAnswered() && jet3.m_pFile) jet4.LimitScan(jet3.m_pFile->GetPosition());
+}
+
 }  // namespace
 
 void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool secondThread) {
     if (!secondThread) {
         jet3.ScanPages(0);
-        // Stopped in the first scan: the second looks at the stretch the
-        // first one saw, so a database of either version found there is kept.
-        if (run.StopAnswered() && jet3.m_pFile) jet4.LimitScan(jet3.m_pFile->GetPosition());
+        LimitSecondToFirst(run, jet3, jet4);
         jet4.ScanPages(33);
         run.SendProgress(kScansDone);
         return;
@@ -82,21 +87,15 @@ void ScanWithBothReaders(CRunContext& run, CMDBFile& jet3, CMDBFile& jet4, bool 
     } finish{relay, second, jet4, ownRun};
 
     jet3.ScanPages(0);
-    // Stopped in the first scan: the second ends where the first did (or
-    // where it is, when it got further), so a database of either version
-    // found there is kept. Any later "stop" ends it at once.
-    if (run.StopAnswered() && jet3.m_pFile) jet4.LimitScan(jet3.m_pFile->GetPosition());
+    LimitSecondToFirst(run, jet3, jet4);  // any later "stop" ends it at once
     int shown = -1;
-    auto showProgress = [&] {
+    while (second.wait_for(kWaitStep) != std::future_status::ready) {
+        if (!relay.stop && run.ShouldStop()) relay.stop = true;
         const int percent = relay.progress.load(std::memory_order_relaxed);
         if (percent > shown) {
             run.SendProgress(static_cast<std::uint8_t>(percent));
             shown = percent;
         }
-    };
-    while (second.wait_for(kWaitStep) != std::future_status::ready) {
-        if (!relay.stop && run.ShouldStop()) relay.stop = true;
-        showProgress();
     }
     second.get();  // a failure of the second scan is the run's failure
     run.SendProgress(kScansDone);
