@@ -203,7 +203,7 @@ void RepairSession::JsonBeginTable(const std::u16string& name) {
     m_jsonTableOpen = true;
 }
 
-void RepairSession::JsonCell(const std::u16string& text) {
+void RepairSession::JsonCell(std::u16string_view text) {
     if (!m_json || !m_jsonTableOpen) return;
     const ReportSummary& table = m_reports.back();
     if (!table.captionsEnded) {

@@ -52,7 +52,7 @@ private:
     void AddLogLine(const std::string& line);
     bool InTemporaryCatalogueTable() const;
     void JsonBeginTable(const std::u16string& name);
-    void JsonCell(const std::u16string& text);
+    void JsonCell(std::u16string_view text);
     void JsonEndTable();
 
     const CliOptions& m_options;

@@ -10,6 +10,10 @@ For every damage kind it prints, over all files:
             it prints before failing) that equal a row of the same table
   extra     output rows that match no original row (after every original row
             has been matched once)
+  untouched rows of the user tables whose bytes on their data page (and the
+            page's entry for them) the damage left as they were: no reader
+            can be sure of more, so this is the ceiling for "ours" (it does
+            not look at long values kept on other pages, so it is generous)
 Rows are compared as multisets of their cell texts as mdb-export prints them,
 so column order and generated column names do not matter.
 
@@ -110,18 +114,65 @@ def page_size(path):
     return 2048 if len(head) > 0x14 and head[0x14] == 0 else 4096
 
 
-def definition_pages(path):
-    """User table name -> definition page, from the catalogue as mdbtools reads it."""
+def definition_pages(path, every_table=False):
+    """User table name -> definition page, from the catalogue as mdbtools reads
+    it (with every_table, names beginning with MSys too)."""
     rows_out, _ = run(["mdb-export", path, "MSysObjects"])
     pages = {}
     reader = csv.DictReader(io.StringIO(rows_out.decode("utf-8", "replace"), newline=""))
     for r in reader:
         try:
-            if int(r.get("Type") or 0) & 0x7F == 1 and not r["Name"].startswith("MSys"):
+            if int(r.get("Type") or 0) & 0x7F == 1 and (every_table or not r["Name"].startswith("MSys")):
                 pages[r["Name"]] = int(r["Id"]) & 0xFFFFFF
         except (ValueError, KeyError):
             continue
     return pages
+
+
+def untouched_rows(original, damaged, tdef_pages):
+    """Rows of the given tables whose bytes on their data page, the page's
+    header and the row's offset entry are the same in both copies (for a row
+    that moved: its pointer and its bytes where it went)."""
+    ps = 2048 if original[0x14] == 0 else 4096
+    count_at, offsets_at = (8, 10) if ps == 2048 else (12, 14)
+
+    def entries(page):
+        at = page * ps
+        n = int.from_bytes(original[at + count_at:at + count_at + 2], "little")
+        return [int.from_bytes(original[at + offsets_at + 2 * i:at + offsets_at + 2 * i + 2], "little")
+                for i in range(n)]
+
+    def same(page, index):
+        """Whether row `index` of `page` is unchanged, and its bytes."""
+        at = page * ps
+        if page >= len(original) // ps:
+            return False, b""
+        es = entries(page)
+        if index >= len(es):
+            return False, b""
+        start = es[index] & 0x1FFF
+        end = min([e & 0x1FFF for e in es if e & 0x1FFF > start] + [ps])
+        entry_at = at + offsets_at + 2 * index
+        unchanged = (original[at:at + offsets_at] == damaged[at:at + offsets_at]
+                     and original[entry_at:entry_at + 2] == damaged[entry_at:entry_at + 2]
+                     and original[at + start:at + end] == damaged[at + start:at + end])
+        return unchanged, original[at + start:at + end]
+
+    wanted = set(tdef_pages)
+    rows = untouched = 0
+    for page in range(len(original) // ps):
+        at = page * ps
+        if original[at] != 1 or original[at + 1] != 1 or int.from_bytes(original[at + 4:at + 8], "little") not in wanted:
+            continue
+        for index, e in enumerate(entries(page)):
+            if e & 0x8000:
+                continue
+            rows += 1
+            unchanged, data = same(page, index)
+            if unchanged and e & 0x4000 and len(data) >= 4:  # a pointer to where the row moved
+                unchanged = same(int.from_bytes(data[1:4], "little"), data[0])[0]
+            untouched += unchanged
+    return rows, untouched
 
 
 def damage(src, dst, kind, seed, originals):
@@ -214,6 +265,9 @@ def one_case(cli, src, kind, seed, originals, check_readers):
         run([cli, damaged, "-o", out_path, "-q", "--no-deleted-records"], timeout=600)
         output = read_database(out_path) if os.path.exists(out_path) else {}
         exact, extra, home = compare(originals, output)
+        tdefs = definition_pages(src, every_table=True)
+        _, untouched = untouched_rows(open(src, "rb").read(), open(damaged, "rb").read(),
+                                      [tdefs[n] for n in originals if n in tdefs])
         theirs = 0
         names, _ = table_names(damaged)
         their_tables = {}
@@ -231,7 +285,7 @@ def one_case(cli, src, kind, seed, originals, check_readers):
         target_rows = (home[target], len(originals[target])) if target else None
         extra_tables = sorted(n for n in output if n.lower() not in {o.lower() for o in originals})
         missing_tables = sorted(n for n in originals if n.lower() not in {o.lower() for o in output})
-        return dict(file=src, kind=kind, total=total, exact=exact, theirs=theirs, extra=extra,
+        return dict(file=src, kind=kind, total=total, exact=exact, theirs=theirs, extra=extra, untouched=untouched,
                     target=target, target_rows=target_rows, unreadable=unreadable, nothing=nothing,
                     extra_tables=extra_tables, missing_tables=missing_tables)
 
@@ -276,13 +330,14 @@ def main():
 
     failures = []
     print(f"damage suite, seed {args.seed}, {len(files)} files")
-    print(f"{'damage':38} {'rows':>7} {'ours':>8} {'mdbtools':>9} {'extra':>7}   notes")
+    print(f"{'damage':38} {'rows':>7} {'ours':>8} {'mdbtools':>9} {'untouched':>10} {'extra':>7}   notes")
     for kind in kinds:
         rs = [r for r in results if r["kind"] == kind]
         total = sum(r["total"] for r in rs)
         exact = sum(r["exact"] for r in rs)
         theirs = sum(r["theirs"] for r in rs)
         extra = sum(r["extra"] for r in rs)
+        untouched = sum(min(r["untouched"], r["total"]) for r in rs)
         pct = lambda n: 100.0 * n / total if total else 100.0
         notes = []
         behind = [r for r in rs if r["exact"] < r["theirs"]]
@@ -298,7 +353,7 @@ def main():
         nothing = [r for r in rs if r["nothing"]]
         if nothing:
             notes.append(f"{len(nothing)} files with nothing to recover")
-        print(f"{KIND_TITLES[kind]:38} {total:7d} {pct(exact):7.1f}% {pct(theirs):8.1f}% {extra:7d}   "
+        print(f"{KIND_TITLES[kind]:38} {total:7d} {pct(exact):7.1f}% {pct(theirs):8.1f}% {pct(untouched):9.1f}% {extra:7d}   "
               + "; ".join(notes))
         floor_ours, floor_extra = FLOORS[kind]
         measured = pct(exact)
@@ -318,7 +373,7 @@ def main():
             if r["exact"] == r["total"] and not r["extra"] and not r["unreadable"] and not r["extra_tables"]:
                 continue
             line = (f"{r['kind']:9} {os.path.relpath(r['file'], args.corpus):60} {r['exact']:6d}/{r['total']:<6d}"
-                    f" mdbtools {r['theirs']:6d} extra {r['extra']:5d}")
+                    f" mdbtools {r['theirs']:6d} untouched {r['untouched']:6d} extra {r['extra']:5d}")
             if r["target"]:
                 line += f" zeroed {r['target']} {r['target_rows'][0]}/{r['target_rows'][1]}"
             if r["extra_tables"]:

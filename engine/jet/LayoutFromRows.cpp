@@ -106,9 +106,32 @@ bool PlausibleEightBytes(const std::uint8_t* p) {
     return i % 100 == 0 && i > -1000000000000000000 && i < 1000000000000000000;
 }
 
+// Jet 4 and ACE fixed columns wider than any Jet 3 type: a decimal (a sign
+// byte and 128 bits of digits, of which Access uses 96) and Access 2019's
+// extended date/time (42 bytes of ASCII digits).
+constexpr std::size_t kDecimalSize = 17, kExtendedDateSize = 42;
+constexpr std::uint8_t kDecimalPrecision = 28;  // the most Access allows; the scale is not in the row
+
+bool PlausibleDecimal(const std::uint8_t* p) {
+    return (p[0] & 0x7F) == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 0;
+}
+
+// Whether present bytes of this size can be a value of the type that size
+// stands for; only the sizes whose values have a telling form are checked.
+bool PlausibleFixedValue(std::size_t size, const std::uint8_t* p) {
+    switch (size) {
+    case 8: return PlausibleEightBytes(p);
+    case kDecimalSize: return PlausibleDecimal(p);
+    case kExtendedDateSize: return ExtendedDateTimeToText(p, size).has_value();
+    default: return true;
+    }
+}
+
 // The type of a fixed column of this size, judged by its present values.
 std::uint16_t FixedType(std::size_t size, const std::vector<const std::uint8_t*>& values) {
     switch (size) {
+    case kDecimalSize: return 16;       // Decimal
+    case kExtendedDateSize: return 20;  // extended Date/Time
     case 1: return 2;   // Byte
     case 2: return 3;   // Integer
     case 16: return 15;  // GUID
@@ -219,8 +242,9 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
     std::vector<unsigned> rest;
     for (unsigned c = 0; c < columns; ++c)
         if (!taken[c]) rest.push_back(c);
-    static constexpr std::size_t kSizes[] = {4, 8, 2, 1, 16, 0};
-    static constexpr double kPrior[] = {0, 0, 0.2, 0.3, 0.4, 0.5};
+    static constexpr std::size_t kSizes[] = {4, 8, 2, 1, 16, 0, kDecimalSize, kExtendedDateSize};
+    static constexpr double kPrior[] = {0, 0, 0.2, 0.3, 0.4, 0.5, 0.35, 0};
+    const int sizeChoices = jet4 ? 8 : 6;  // Jet 3 has neither of the last two
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const std::size_t n = rest.size();
     // The split below costs columns x fixed bytes x rows; beyond this a
@@ -232,7 +256,7 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
     best[n][fixedSize] = 0;
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t o = 0; o <= fixedSize; ++o) {
-            for (int s = 0; s < 6; ++s) {
+            for (int s = 0; s < sizeChoices; ++s) {
                 const std::size_t size = kSizes[s];
                 if (o + size > fixedSize || best[i + 1][o + size] == kNone) continue;
                 double cost = kPrior[s] + best[i + 1][o + size];
@@ -240,7 +264,7 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
                     for (std::size_t r : chosen) {
                         const std::uint8_t* p = rows[r].data() + shapes[r].dataStart + o;
                         if (Bit(rows[r], shapes[r], rest[i])) {
-                            if (size == 8 && !PlausibleEightBytes(p)) cost += 1;
+                            if (!PlausibleFixedValue(size, p)) cost += 1;
                         } else if (std::any_of(p, p + size, [](std::uint8_t b) { return b != 0; })) {
                             cost += 1;
                         }
@@ -273,6 +297,7 @@ bool InferLayoutFromRows(const std::vector<std::vector<std::uint8_t>>& rows, boo
                 if (Bit(rows[r], shapes[r], rest[i])) values.push_back(rows[r].data() + shapes[r].dataStart + offset);
             column->m_type = FixedType(size, values);
             column->m_length = static_cast<std::uint16_t>(size);
+            if (size == kDecimalSize) column->m_precision = kDecimalPrecision;
         }
         table.m_columns.push_back(std::move(column));
         offset += size;

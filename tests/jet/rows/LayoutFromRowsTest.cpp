@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace jm;
 
@@ -154,4 +155,32 @@ TEST(LayoutFromRows, FourByteValuesOfHugeFloatPatternsAreLongs) {
     ASSERT_TRUE(InferLayoutFromRows(rows, true, table));
     ASSERT_EQ(table.m_columns.size(), 1u);
     EXPECT_EQ(table.m_columns[0]->m_type, 4);
+}
+
+TEST(LayoutFromRows, DecimalAndExtendedDateColumnsOfAccess2007AndLaterAreFound) {
+    // Columns: 0 Long, 1 Decimal (sign byte, then 128 bits of digits, most
+    // significant word first), 2 extended Date/Time (ASCII digits).
+    std::vector<Bytes> rows;
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        Bytes fixed = Le(&i, 4);
+        Bytes decimal(17, 0);
+        decimal[0] = i == 2 ? 0x80 : 0x00;
+        decimal[13] = static_cast<std::uint8_t>(40 * i);  // the low word: 40, 80, 120
+        fixed.insert(fixed.end(), decimal.begin(), decimal.end());
+        const std::string date = "00000000000007379" + std::to_string(50 + i) + ":0000000000000000000:7";
+        fixed.insert(fixed.end(), date.begin(), date.end());
+        fixed.push_back(0);
+        ASSERT_EQ(fixed.size(), 4u + 17u + 42u);
+        rows.push_back(Jet4Row(3, fixed, {}, 7));
+    }
+    CTableDesc table;
+    ASSERT_TRUE(InferLayoutFromRows(rows, true, table));
+    ASSERT_EQ(table.m_columns.size(), 3u);
+    const std::uint16_t types[] = {4, 16, 20}, offsets[] = {0, 4, 21};
+    for (std::size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(table.m_columns[c]->m_type, types[c]);
+        EXPECT_EQ(table.m_columns[c]->m_fixedOffset, offsets[c]);
+    }
+    EXPECT_EQ(table.m_columns[1]->m_precision, 28) << "room for every value Access can store";
 }
