@@ -55,6 +55,19 @@ FLOORS = {
     "zero5": (93.0, 1.0),
     "random3": (96.0, 1.0),
 }
+# The ACE corpus keeps most of its rows in a few pages of two files, so one
+# damaged page costs more than the Jet floors allow: "untouched" lies below
+# them for bit flips and zeroed pages. Its floors are shares of the untouched
+# rows (of the zeroed table's rows for defzero); extra rows include the child
+# tables that hold version histories and the rows mdbtools cannot print in
+# the original (calculated long values, unknown column types).
+ACE_FLOORS = {
+    "intact": (99.0, 2.0),
+    "bitflips": (98.0, 5.0),
+    "defzero": (97.0, 6.0),
+    "zero5": (97.0, 8.0),
+    "random3": (98.0, 6.0),
+}
 TIMEOUT = 60
 # Exit code of a run that measured nothing (no corpus, no mdbtools): CTest
 # counts it as skipped.
@@ -355,15 +368,19 @@ def main():
             notes.append(f"{len(nothing)} files with nothing to recover")
         print(f"{KIND_TITLES[kind]:38} {total:7d} {pct(exact):7.1f}% {pct(theirs):8.1f}% {pct(untouched):9.1f}% {extra:7d}   "
               + "; ".join(notes))
-        floor_ours, floor_extra = FLOORS[kind]
+        floor_ours, floor_extra = (ACE_FLOORS if args.ace else FLOORS)[kind]
         measured = pct(exact)
+        if args.ace and kind != "defzero":
+            measured = 100.0 * exact / untouched if untouched else 100.0
         if kind == "defzero" and any(r["target_rows"] for r in rs):
             measured = 100.0 * got / of
         if measured < floor_ours:
             failures.append(f"{kind}: {measured:.1f} % < {floor_ours} %")
         if pct(extra) > floor_extra or (floor_extra == 0.0 and extra):
             failures.append(f"{kind}: {extra} extra rows")
-        if kind == "bitflips" and behind:
+        # On ACE files mdbtools misses values of its own in some originals
+        # (see ACE_FLOORS), so only the Jet corpus holds this line.
+        if kind == "bitflips" and behind and not args.ace:
             failures.append(f"bitflips: {len(behind)} files below mdbtools")
         if unreadable:
             failures.append(f"{kind}: outputs unreadable")
