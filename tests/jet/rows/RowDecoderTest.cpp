@@ -125,8 +125,18 @@ std::vector<DecodeCase> DecodeCases() {
                      Damaged(j3Mixed, [](Bytes& r) { r[J3OffsetByte(r, 1, 2)] += 1; }), false, {}});
     cases.push_back({"Jet 3 variable count of 0", 3, MixedColumns(),
                      Damaged(j3Mixed, [](Bytes& r) { r[r.size() - 2] = 0; }), false, {}});
+    // A count above the row's columns is damaged: the end-of-data entry,
+    // the one holding its own position, tells the count again.
+    cases.push_back({"Jet 4 variable count with a flipped bit", 4, MixedColumns(),
+                     Damaged(j4Mixed, [](Bytes& r) { r[r.size() - 3] ^= 0x08; }), true, mixedValues});
     cases.push_back({"Jet 4 variable count larger than the row holds", 4, MixedColumns(),
-                     Damaged(j4Mixed, [](Bytes& r) { r[r.size() - 3] = 0x7F; }), false, {}});
+                     Damaged(j4Mixed, [](Bytes& r) { r[r.size() - 3] = 0x7F; }), true, mixedValues});
+    cases.push_back({"Jet 4 damaged variable count and end-of-data entry", 4, MixedColumns(),
+                     Damaged(j4Mixed, [](Bytes& r) {
+                         r[r.size() - 3] = 0x7F;
+                         r[J4Entry(r, 1, 2)] += 2;
+                     }),
+                     false, {}});
     cases.push_back({"Jet 4 variable offsets out of order", 4, MixedColumns(),
                      Damaged(j4Mixed,
                              [](Bytes& r) {
@@ -542,8 +552,14 @@ TEST(RowDecoder, RowFitsTableDef) {
          Damaged(j4, [](Bytes& r) { r[J4Entry(r, 1, 0)] = 1; }), false},
         {"Jet 4 end-of-data entry not at its own position", 4, MixedColumns(),
          Damaged(j4, [](Bytes& r) { r[J4Entry(r, 1, 2)] += 2; }), false},
-        {"Jet 4 variable count above the column count", 4, MixedColumns(),
-         Damaged(j4, [](Bytes& r) { r[r.size() - 3] = 5; }), false},
+        {"Jet 4 variable count above the column count, told again by the end-of-data entry", 4, MixedColumns(),
+         Damaged(j4, [](Bytes& r) { r[r.size() - 3] = 5; }), true},
+        {"Jet 4 variable count above the column count, end-of-data entry damaged too", 4, MixedColumns(),
+         Damaged(j4, [](Bytes& r) {
+             r[r.size() - 3] = 5;
+             r[J4Entry(r, 1, 2)] += 2;
+         }),
+         false},
         {"Jet 4 variable count of 0", 4, MixedColumns(), Damaged(j4, [](Bytes& r) { r[r.size() - 3] = 0; }), false},
         {"empty row", 4, MixedColumns(), {}, true},
         {"Jet 3 row shorter than its mask", 3, MixedColumns(), {40, 1}, false},
