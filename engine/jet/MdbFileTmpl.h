@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -256,6 +257,8 @@ public:
         if (!SpendCandidateWork(kPageSize) || !ReadTableDef(offset, table)) return false;
         if (!group) return true;
         std::vector<std::uint8_t> row;
+        // Live rows by their column count.
+        std::map<unsigned, std::size_t> columnCounts;
         for (const auto& page : *group) {
             if (ShouldStop() || !SpendCandidateWork(kDataHeaderSize)) return false;
             std::uint8_t raw[kDataHeaderSize];
@@ -266,9 +269,19 @@ public:
                 CRowSlot slot;
                 if (!ReadRowBytes(page->m_offset, i, row, &slot) || slot.IsOverflowPointer()) continue;
                 if (!SpendCandidateWork(row.size()) || !RowFitsTableDef(table, row)) return false;
+                if (!slot.IsDeleted() && row.size() >= 2) ++columnCounts[Version == 4 ? LoadU16(row.data()) : row[0]];
             }
         }
-        return true;
+        // A definition of few columns reads its values from the first bytes
+        // of almost any row (a one-column table takes every row whose first
+        // value fits), so rows written with more columns than it has room for
+        // are another table's. Jet 3 keeps long values on the table's own
+        // pages, whose first byte is no column count: the most common count
+        // decides, a tie going to the smaller.
+        if (columnCounts.empty()) return true;
+        const auto typical = std::max_element(columnCounts.begin(), columnCounts.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        return typical->first <= ColumnSlots(offset, table);
     }
 
     // --- slot 9 ---
@@ -380,6 +393,19 @@ public:
 
 protected:
     static constexpr std::size_t kLayoutSampleRows = 4096;
+
+    // The columns a row of this definition can have: the header's count of
+    // column numbers given out (deleted columns keep theirs), or, should
+    // that be damaged, what the columns read need.
+    unsigned ColumnSlots(std::uint64_t offset, const CTableDesc& table) {
+        unsigned slots = static_cast<unsigned>(table.m_columns.size());
+        for (const auto& column : table.m_columns)
+            if (column) slots = std::max(slots, column->m_columnNumber + 1u);
+        std::uint8_t raw[2];
+        if (ReadAt(offset + kTDEFPageHeaderSize + TDEFHeader::kTableTypeAt + 1, raw, sizeof raw) == sizeof raw)
+            slots = std::max<unsigned>(slots, LoadU16(raw));
+        return slots;
+    }
 
     // The lowest start of another row at or above offset (a row before i at
     // the same offset leaves row i empty), else the page end. The starts of

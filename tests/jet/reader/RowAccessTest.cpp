@@ -43,9 +43,12 @@ const std::vector<Bytes>& Transferred(CMDBFile& reader) {
     return static_cast<Recording<CMDBJ4File>&>(reader).transferred;
 }
 
+// The first byte marks the row for the slots above; the second is zero, so
+// that with the first it is a Jet 4 row's column count as it is a Jet 3 one.
 Bytes Filled(std::size_t size, std::uint8_t first, std::uint8_t rest) {
     Bytes b(size, rest);
     if (size) b[0] = first;
+    if (size > 1) b[1] = 0;
     return b;
 }
 
@@ -60,6 +63,7 @@ struct GroupFile {
         ColumnLayout c;
         c.name = u"Id";
         s.columns = {c};
+        s.columnSlots = 0xFF;  // room for the column counts the marker bytes make
         file.Place(2, MakeTableDefPages(v, MakeTableDefStream(s), {2})[0]);
         file.Place(3, MakeDataPage(v, 2,
                                    {Filled(12, 0x01, 0x11), Filled(14, 0x02, 0x22), Filled(30, 0xBA, 0x33),
