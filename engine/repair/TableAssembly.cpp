@@ -73,6 +73,10 @@ bool IsAccessInternalLayout(const CTableDesc& table) {
         {u"Filter", u"Flags", u"Id", u"Name", u"Position", u"SelectedObjectID", u"Type"},
         {u"Flags", u"GroupID", u"Icon", u"Id", u"Name", u"ObjectID", u"Position"},
         {u"Flags", u"GroupCategoryID", u"Id", u"Name", u"Object Type Group", u"ObjectID", u"Position"},
+        {u"ColumnName", u"ComplexID", u"ComplexTypeObjectID", u"ConceptualTableID", u"FlatTableID"},
+        // The attachments of MSysResources (the themes of Access 2007 and later).
+        {u"FileData", u"FileFlags", u"FileName", u"FileTimeStamp", u"FileType", u"FileURL", u"MSysResources_Data",
+         u"_Data"},
     };
     std::vector<std::u16string> names;
     for (const auto& column : table.m_columns) {
@@ -80,6 +84,28 @@ bool IsAccessInternalLayout(const CTableDesc& table) {
     }
     std::sort(names.begin(), names.end());
     return std::find(kLayouts.begin(), kLayouts.end(), names) != kLayouts.end();
+}
+
+// The empty tables Access 2007 and later keep as the templates of complex
+// columns: one "Value" column of a type a multi-value field can have, the
+// columns of an attachment, or a version history (the memo column and the
+// time of each version). They hold no rows; without their catalogue entry
+// they would come back as empty generated tables.
+bool IsComplexTypeTemplate(const CTableDesc& table) {
+    static const std::vector<std::u16string> kAttachment{u"FileData",      u"FileFlags", u"FileName",
+                                                         u"FileTimeStamp", u"FileType",  u"FileURL"};
+    static constexpr std::u16string_view kVersionTime = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
+    static constexpr std::uint16_t kValueTypes[] = {2, 3, 4, 6, 7, 10, 15, 16};
+    std::vector<std::u16string> names;
+    for (const auto& column : table.m_columns) {
+        if (column) names.push_back(column->m_name);
+    }
+    std::sort(names.begin(), names.end());
+    if (names == kAttachment) return true;
+    if (names.size() == 2 && (names[0] == kVersionTime || names[1] == kVersionTime)) return true;
+    if (names.size() != 1 || names[0] != u"Value") return false;
+    const auto& value = *std::find_if(table.m_columns.begin(), table.m_columns.end(), [](const auto& c) { return c != nullptr; });
+    return std::find(std::begin(kValueTypes), std::end(kValueTypes), value->m_type) != std::end(kValueTypes);
 }
 
 // Whether column a of a layout rebuilt from rows lies where column b of a
@@ -348,11 +374,17 @@ void ExcludeSystemDefinitions(CMDBFile& reader) {
     for (const auto& page : pages.TableDefs()) {
         if (page->m_done) continue;
         bool system = reader.GetTableDefType(page->m_offset) == 'S';
-        // Only a definition with rows to give is worth reading for its
-        // column names: a flood of definition candidates stays unread.
-        if (!system && UnusedGroup(reader, page->m_offset) && reader.SpendCandidateWork(reader.PageSize())) {
+        // Only a definition with rows to give, or in Jet 4's layout one that
+        // may be a template, is worth reading for its column names: a flood
+        // of definition candidates stays unread.
+        const bool hasRows = UnusedGroup(reader, page->m_offset) != nullptr;
+        // Complex-column templates have no rows and exist only in Jet 4's
+        // layout (Access 2007 and later).
+        const bool mayBeTemplate = !hasRows && reader.JetVersion() == 4;
+        if (!system && (hasRows || mayBeTemplate) && reader.SpendCandidateWork(reader.PageSize())) {
             CTableDesc table;
-            system = reader.ReadTableDef(page->m_offset, table) && IsAccessInternalLayout(table);
+            system = reader.ReadTableDef(page->m_offset, table) &&
+                     (hasRows ? IsAccessInternalLayout(table) : IsComplexTypeTemplate(table));
         }
         if (!system) continue;
         page->m_done = 1;

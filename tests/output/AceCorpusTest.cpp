@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -347,6 +348,59 @@ TEST(AceCorpus, DefinitionLeftBehindByALinkedTableStaysOut) {
     const auto theirs = MdbToolsTableNames(source);
     ASSERT_TRUE(ours && theirs);
     EXPECT_EQ(*ours, *theirs);
+}
+
+// With the catalogue's rows lost, every table comes back under a generated
+// name, but Access's own tables stay out: the empty templates of complex
+// columns and MSysComplexColumns are known by their columns.
+TEST(AceCorpus, AccessOwnTablesStayOutWhenTheCatalogueIsLost) {
+    const auto corpus = CorpusDir();
+    if (!corpus || !fs::exists(*corpus / "ace" / "indexTestV2007.accdb") || !HaveMdbTools())
+        GTEST_SKIP() << "corpus or mdbtools missing";
+    TempDir dir;
+    const fs::path damaged = dir / "damaged.accdb";
+    fs::copy_file(*corpus / "ace" / "indexTestV2007.accdb", damaged);
+    {
+        // Zero the catalogue's data pages: data pages (type 1) owned by the
+        // definition at page 2.
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        constexpr std::size_t kPage = 4096;
+        std::vector<char> page(kPage);
+        std::size_t zeroed = 0;
+        for (std::size_t at = 0; file.seekg(static_cast<std::streamoff>(at)) && file.read(page.data(), kPage); at += kPage) {
+            const auto owner = static_cast<std::uint8_t>(page[4]) | static_cast<std::uint8_t>(page[5]) << 8 |
+                               static_cast<std::uint8_t>(page[6]) << 16 | static_cast<std::uint8_t>(page[7]) << 24;
+            if (page[0] != 1 || page[1] != 1 || owner != 2) continue;
+            const std::vector<char> zeros(kPage, 0);
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write(zeros.data(), kPage);
+            ++zeroed;
+        }
+        ASSERT_GT(zeroed, 0u);
+    }
+    const Repaired run = Repair(damaged, dir / "out.accdb", jm::kOutputFormatAuto);
+    ASSERT_EQ(run.result, 1);
+    const auto names = MdbToolsTableNames(dir / "out.accdb");
+    ASSERT_TRUE(names);
+    auto sortedColumns = [](std::vector<std::string> columns) {
+        std::sort(columns.begin(), columns.end());
+        return columns;
+    };
+    const std::vector<std::vector<std::string>> accessOwn = {
+        {"ColumnName", "ComplexID", "ComplexTypeObjectID", "ConceptualTableID", "FlatTableID"},
+        {"FileData", "FileFlags", "FileName", "FileTimeStamp", "FileType", "FileURL", "MSysResources_Data", "_Data"}};
+    std::multiset<std::pair<std::vector<std::string>, std::size_t>> found;
+    for (const auto& name : *names) {
+        const auto table = MdbToolsExport(dir / "out.accdb", name);
+        ASSERT_TRUE(table) << name;
+        EXPECT_FALSE(table->rows.empty()) << name << " is an empty table the user never had";
+        const auto columns = sortedColumns(table->columns);
+        EXPECT_EQ(std::count(accessOwn.begin(), accessOwn.end(), columns), 0) << name << " is Access's own";
+        found.insert({columns, table->rows.size()});
+    }
+    // The user's tables come back under generated names with all their rows.
+    for (const auto& [name, table] : OriginalTables(*corpus / "ace" / "indexTestV2007.accdb"))
+        EXPECT_EQ(found.count({sortedColumns(table.columns), table.rows.size()}), 1u) << name;
 }
 
 }  // namespace
