@@ -41,7 +41,8 @@ std::u16string LoadEngineText(unsigned number) {
     case kTextOutputFormat: return u"Output database: %s.";
     case kTextError7: return u"Error 7: The source database cannot be read. %s";
     case kTextColumnToChildTable:
-        return u"Column '%s' of table '%s' holds several values per row (attachments or a multi-value list); "
+        return u"Column '%s' of table '%s' holds several values per row (attachments, a multi-value list or the "
+               u"earlier texts of an append-only memo); "
                u"the column keeps the number that ties a row to its values, and the values are in table '%s'.";
     case kTextColumnTypeChanged: return u"Column '%s' of table '%s': %s.";
     default: return {};

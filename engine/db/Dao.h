@@ -54,6 +54,12 @@ enum : short {
     // FileName, FileTimeStamp, FileType, FileURL.
     dbAttachment = 101, dbComplexByte = 102, dbComplexInteger = 103, dbComplexLong = 104, dbComplexSingle = 105,
     dbComplexDouble = 106, dbComplexGUID = 107, dbComplexDecimal = 108, dbComplexText = 109,
+    // The version history of a table's append-only memo fields (one such
+    // field per table, hidden in Access): its hidden table holds "_<field>",
+    // one column per append-only memo (of its name) with an earlier text,
+    // "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827" (when that text was
+    // replaced) and "<table>_<field>".
+    dbVersionHistory = 110,
 };
 
 // Relation attributes.
@@ -88,6 +94,10 @@ struct CDaoFieldInfo {
     // written as given.
     std::u16string m_strExpression;
     short m_nResultType = 0;
+    // An append-only memo field: Access keeps its earlier texts in the
+    // table's dbVersionHistory field; in a table without one it is written
+    // as an ordinary memo.
+    bool m_bAppendOnly = false;
 };
 
 struct CDaoIndexFieldInfo {

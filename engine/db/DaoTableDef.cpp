@@ -9,7 +9,12 @@ using db::EqualNoCase;
 
 namespace {
 
-bool IsComplexType(short type) { return type >= dbAttachment && type <= dbComplexText; }
+bool IsComplexType(short type) {
+    return (type >= dbAttachment && type <= dbComplexText) || type == dbVersionHistory;
+}
+
+// The date column Access gives every version history, by this name.
+constexpr const char16_t* kVersionModified = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
 
 bool IsAcceptedType(short type, bool ace) {
     return (type >= dbBoolean && type <= dbMemo) || type == dbGUID || type == dbDecimal ||
@@ -59,6 +64,7 @@ db::CJetColumn& AddFieldColumn(db::CJetTable& table, const CDaoFieldInfo& f, int
         c.flags |= 0x40;
     }
     if (complex) c.flags |= 0x04;  // as Access marks them: the key is generated
+    if (f.m_nType == dbVersionHistory) c.extraFlags = 0x20;  // hidden, as Access writes it
     if (version == 4 && (f.m_nType == dbText || f.m_nType == dbMemo)) c.extraFlags = 0x01;
     if (!f.m_strExpression.empty())
         table.MakeCalculated(c, f.m_strExpression, static_cast<std::uint8_t>(f.m_nResultType));
@@ -87,12 +93,14 @@ std::u16string FlatTableName(const std::u16string& table, const std::u16string& 
 }
 
 // The flat table of a complex field: the key back to the row, the value
-// columns of its template, and the number of each value.
+// columns of its template, and the number of each value. history: the
+// append-only memos a version history keeps.
 std::unique_ptr<db::CJetTable> BuildFlatTable(const db::CJetDatabase& writer, const std::u16string& table,
-                                              const CDaoFieldInfo& field, std::uint32_t complexId) {
+                                              const CDaoFieldInfo& field, std::uint32_t complexId,
+                                              const std::vector<std::u16string>& history) {
     auto flat = std::make_unique<db::CJetTable>(writer.Format(), FlatTableName(table, field.m_strName, complexId),
                                                 true, writer.CodePage());
-    auto add = [&](const char16_t* name, short type, long size = 0) -> db::CJetColumn& {
+    auto add = [&](const std::u16string& name, short type, long size = 0) -> db::CJetColumn& {
         CDaoFieldInfo f;
         f.m_strName = name;
         f.m_nType = type;
@@ -102,9 +110,14 @@ std::unique_ptr<db::CJetTable> BuildFlatTable(const db::CJetDatabase& writer, co
         f.m_nScale = field.m_nScale;
         return AddFieldColumn(*flat, f, writer.Version());
     };
-    flat->AddColumn(Cut(u"_" + field.m_strName), dbLong, 4);
+    // Access marks the key back to the row (0x08) and the number (0x04) in
+    // the extra flags; readers find them by these.
+    flat->AddColumn(Cut(u"_" + field.m_strName), dbLong, 4).extraFlags = 0x08;
     const ComplexElement element = ElementOf(field.m_nType);
-    if (element.type == 0) {
+    if (field.m_nType == dbVersionHistory) {
+        for (const auto& memo : history) add(memo, dbMemo);
+        add(kVersionModified, dbDate);
+    } else if (element.type == 0) {
         add(u"FileData", dbLongBinary);
         add(u"FileFlags", dbLong);
         add(u"FileName", dbText, 255);
@@ -117,7 +130,32 @@ std::unique_ptr<db::CJetTable> BuildFlatTable(const db::CJetDatabase& writer, co
     db::CJetColumn& number = flat->AddColumn(Cut(table + u"_" + field.m_strName), dbLong, 4);
     number.autoIncrement = true;
     number.flags |= 0x04;
+    number.extraFlags = 0x04;
     return flat;
+}
+
+// The template of a version history, one per field as Access makes them:
+// the memos it keeps and the date each text was replaced.
+std::unique_ptr<db::CJetTable> BuildHistoryTemplate(const db::CJetDatabase& writer, const std::u16string& flatName,
+                                                    const std::vector<std::u16string>& history) {
+    // "MSysComplexTypeVH_" and 32 hex digits, from the flat table's (unique) name.
+    std::uint64_t h1 = 0x84222325cbf29ce4ull, h2 = 0xC2B2AE3D27D4EB4Full;
+    for (char16_t ch : flatName) {
+        h1 = (h1 ^ ch) * 0x100000001b3ull;
+        h2 = (h2 ^ (h1 >> 31)) * 0x9E3779B97F4A7C15ull;
+    }
+    std::u16string name = u"MSysComplexTypeVH_";
+    for (std::uint64_t h : {h1, h2})
+        for (int shift = 60; shift >= 0; shift -= 4) name.push_back(u"0123456789ABCDEF"[(h >> shift) & 0xF]);
+    auto t = std::make_unique<db::CJetTable>(writer.Format(), name, true, writer.CodePage());
+    for (const auto& memo : history) {
+        CDaoFieldInfo f;
+        f.m_strName = memo;
+        f.m_nType = dbMemo;
+        AddFieldColumn(*t, f, writer.Version());
+    }
+    t->AddColumn(kVersionModified, dbDate, 8);
+    return t;
 }
 
 db::CJetDatabase& Writer(CDaoDatabase* database) {
@@ -162,6 +200,10 @@ void CDaoTableDef::CreateField(const CDaoFieldInfo& field) {
         throw CDaoException(db::kErrInvalidSize);
     if ((field.m_lAttributes & dbAutoIncrField) && field.m_nType != dbLong)
         throw CDaoException(u"Only a Long Integer field can be an AutoNumber field.");
+    if (field.m_bAppendOnly && field.m_nType != dbMemo) throw CDaoException(u"Only a Memo field can be append-only.");
+    if (field.m_nType == dbVersionHistory)
+        for (const auto& f : m_impl->fields)
+            if (f.m_nType == dbVersionHistory) throw CDaoException(u"A table has one version history field.");
     m_impl->fields.push_back(field);
 }
 
@@ -219,11 +261,20 @@ void CDaoTableDef::Append() {
     if (m_impl->table) throw CDaoException(db::AlreadyExistsText(m_impl->name));
     if (m_impl->fields.empty()) throw CDaoException(u"No field defined--cannot append TableDef or Index.");
     if (writer.NameInUse(m_impl->name)) throw CDaoException(db::AlreadyExistsText(m_impl->name));
+    // The append-only memos the version history keeps; without one they
+    // have no history and are written as ordinary memos.
+    bool hasHistory = false;
+    for (const auto& f : m_impl->fields) hasHistory = hasHistory || f.m_nType == dbVersionHistory;
+    std::vector<std::u16string> history;
+    for (const auto& f : m_impl->fields)
+        if (f.m_bAppendOnly && hasHistory) history.push_back(f.m_strName);
+    if (hasHistory && history.empty()) throw CDaoException(u"A version history needs an append-only Memo field.");
     const int version = writer.Version();
     auto table = std::make_unique<db::CJetTable>(writer.Format(), m_impl->name, false, writer.CodePage());
     for (const auto& f : m_impl->fields) {
         db::CJetColumn& c = AddFieldColumn(*table, f, version);
         if (IsComplexType(f.m_nType)) c.complexId = writer.NextComplexId();
+        c.appendOnly = f.m_bAppendOnly && hasHistory;
     }
     table->Seal();
     for (const auto& index : m_impl->indexes) {
@@ -242,8 +293,11 @@ void CDaoTableDef::Append() {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i].type != db::kComplexFieldType) continue;
         const CDaoFieldInfo& f = m_impl->fields[i];
-        writer.AddComplexValueTable(BuildFlatTable(writer, m_impl->name, f, columns[i].complexId), *m_impl->table, i,
-                                    ElementOf(f.m_nType).templateName);
+        auto flat = BuildFlatTable(writer, m_impl->name, f, columns[i].complexId, history);
+        std::unique_ptr<db::CJetTable> own;
+        if (f.m_nType == dbVersionHistory) own = BuildHistoryTemplate(writer, flat->Name(), history);
+        writer.AddComplexValueTable(std::move(flat), *m_impl->table, i,
+                                    own ? std::u16string() : ElementOf(f.m_nType).templateName, std::move(own));
     }
 }
 

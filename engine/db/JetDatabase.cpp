@@ -228,9 +228,14 @@ CJetTable& CJetDatabase::AddHiddenTable(std::unique_ptr<CJetTable> table, std::i
     return *m_tables.back();
 }
 
+namespace {
+
+// Catalogue flags Access gives the template tables of complex columns.
+constexpr std::int32_t kTemplateFlags = static_cast<std::int32_t>(0x80030000u);
+
+}  // namespace
+
 void CJetDatabase::CreateComplexSystemTables() {
-    // Catalogue flags Access gives MSysComplexColumns and the template tables.
-    constexpr std::int32_t kTemplateFlags = static_cast<std::int32_t>(0x80030000u);
     const std::uint16_t textLen = static_cast<std::uint16_t>(m_format.textMaxBytes);
     auto columns = std::make_unique<CJetTable>(m_format, u"MSysComplexColumns", true, m_codePage);
     columns->AddColumn(u"ColumnName", 10, textLen);
@@ -269,20 +274,26 @@ void CJetDatabase::CreateComplexSystemTables() {
 }
 
 CJetTable& CJetDatabase::AddComplexValueTable(std::unique_ptr<CJetTable> flat, const CJetTable& table,
-                                              std::size_t column, const std::u16string& templateName) {
+                                              std::size_t column, const std::u16string& templateName,
+                                              std::unique_ptr<CJetTable> ownTemplate) {
     // Catalogue flags Access gives a flat table.
     constexpr std::int32_t kFlatTableFlags = static_cast<std::int32_t>(0x800A0000u);
     if (m_closed) throw CDaoException(kErrClosed);
     if (m_aceCode == 0) throw CDaoException(u"Complex fields need an Access 2007 or later database.");
     if (!m_complexColumns) CreateComplexSystemTables();
-    const auto found = m_complexTemplates.find(templateName);
-    if (found == m_complexTemplates.end()) throw CDaoException(kErrInvalidFieldType);
+    const CJetTable* shape = nullptr;
+    if (!ownTemplate) {
+        const auto found = m_complexTemplates.find(templateName);
+        if (found == m_complexTemplates.end()) throw CDaoException(kErrInvalidFieldType);
+        shape = found->second;
+    }
     const CJetColumn& c = table.Columns().at(column);
     CJetTable& added = AddHiddenTable(std::move(flat), kFlatTableFlags);
+    if (ownTemplate) shape = &AddHiddenTable(std::move(ownTemplate), kTemplateFlags);
     std::vector<Variant> row(m_complexColumns->Columns().size());
     row[0] = Text(c.name);
     row[1] = I32(static_cast<std::int32_t>(c.complexId));
-    row[2] = I32(static_cast<std::int32_t>(found->second->TdefPage()));
+    row[2] = I32(static_cast<std::int32_t>(shape->TdefPage()));
     row[3] = I32(static_cast<std::int32_t>(table.TdefPage()));
     row[4] = I32(static_cast<std::int32_t>(added.TdefPage()));
     m_complexColumns->AddRow(row, m_store);

@@ -62,10 +62,12 @@ public:
     // "MSysComplexType_Attachment"). NextComplexId gives a new column its id
     // before its table is added; AddComplexValueTable then adds the flat
     // table of column `column` (by position) of `table`, and with the first
-    // one MSysComplexColumns and the templates.
+    // one MSysComplexColumns and the templates. A version history brings a
+    // template of its own (ownTemplate; templateName is then not used).
     std::uint32_t NextComplexId() { return m_nextComplexId++; }
     CJetTable& AddComplexValueTable(std::unique_ptr<CJetTable> flat, const CJetTable& table, std::size_t column,
-                                    const std::u16string& templateName);
+                                    const std::u16string& templateName,
+                                    std::unique_ptr<CJetTable> ownTemplate = nullptr);
     // The flat table of a complex column, or null.
     CJetTable* FindComplexValueTable(const std::u16string& table, const std::u16string& column) const;
 

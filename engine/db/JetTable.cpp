@@ -1136,8 +1136,15 @@ Bytes BuildPropertyBlob(const JetFormat& format, const CJetTable& table, unsigne
         Bytes value;
     };
     std::vector<std::pair<std::u16string, std::vector<Property>>> parts;
+    // Access writes AppendOnly as four bytes, on the memo and on the table.
+    const Bytes appendOnly{0x01, 0x00, 0x00, 0x00};
+    std::vector<Property> tableProps;
     for (const auto& c : table.Columns()) {
         std::vector<Property> props;
+        if (j4 && c.appendOnly) {
+            props.push_back({nameIndex(u"AppendOnly"), 1, appendOnly});
+            if (tableProps.empty()) tableProps.push_back({nameIndex(u"AppendOnly"), 1, appendOnly});
+        }
         if (c.defaultValue.size()) props.push_back({nameIndex(u"DefaultValue"), 12, text(c.defaultValue)});
         if (c.required) props.push_back({nameIndex(u"Required"), 1, {0x01}});
         if (c.allowZeroLength) props.push_back({nameIndex(u"AllowZeroLength"), 1, {0x01}});
@@ -1179,7 +1186,7 @@ Bytes BuildPropertyBlob(const JetFormat& format, const CJetTable& table, unsigne
         }
         chunk(kind, body);
     };
-    part(0x00, u"", {});
+    part(0x00, u"", tableProps);
     for (const auto& [name, props] : parts) part(0x01, name, props);
     return blob;
 }

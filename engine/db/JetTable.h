@@ -43,6 +43,8 @@ struct CJetColumn {
     std::uint8_t resultType = 0;
     // ACE complex column (type 18): its id in MSysComplexColumns.
     std::uint32_t complexId = 0;
+    // ACE memo whose earlier texts the table's version history keeps.
+    bool appendOnly = false;
     // Long-value pages of a memo / OLE column.
     std::vector<std::uint32_t> lvPages;
 };

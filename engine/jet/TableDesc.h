@@ -35,12 +35,16 @@ public:
     // id that ties it to its hidden flat table through MSysComplexColumns.
     std::uint32_t m_complexId = 0;
     // Set by the repair when an ACE output keeps the complex column as one:
-    // the database layer's type of the field (attachment, or multi-value of
-    // an element type), with the element's length in characters (text),
-    // precision and scale (decimal). 0 writes the column as its Long key.
+    // the database layer's type of the field (attachment, multi-value of an
+    // element type, version history), with the element's length in
+    // characters (text), precision and scale (decimal). 0 writes the column
+    // as its Long key.
     short m_complexFieldType = 0;
     std::uint16_t m_complexValueLength = 0;
     std::uint8_t m_complexPrecision = 0, m_complexScale = 0;
+    // Set by the repair on a memo whose earlier texts a kept version history
+    // (m_complexFieldType dbVersionHistory) holds: written append-only.
+    int m_appendOnly = 0;
     // Column synthesised from the shape of rows: its number is only its
     // place, so the null-mask bit of that number belongs to some other
     // column of the lost definition and says nothing about this one.

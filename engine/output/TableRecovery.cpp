@@ -78,6 +78,7 @@ CDaoFieldInfo FieldInfoFor(const CFieldDesc& column, bool aceOutput, std::u16str
         info.m_strDefaultValue = u"GenGUID()";
     }
     info.m_bAllowZeroLength = column.m_type == dbText || column.m_type == dbMemo;
+    info.m_bAppendOnly = aceOutput && column.m_type == dbMemo && column.m_appendOnly;
     if (keepCalculated && column.m_type == dbDecimal) {
         // Access writes no precision or scale for these; the readers show
         // the stored results by what it writes.

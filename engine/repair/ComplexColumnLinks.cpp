@@ -55,6 +55,9 @@ namespace {
 constexpr std::array<std::u16string_view, 6> kAttachmentColumns{u"FileData",      u"FileFlags", u"FileName",
                                                                 u"FileTimeStamp", u"FileType",  u"FileURL"};
 
+// The date a version history gives each earlier text, named so by Access.
+constexpr std::u16string_view kVersionModified = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
+
 bool IsAttachmentColumn(const std::u16string& name) {
     return std::any_of(kAttachmentColumns.begin(), kAttachmentColumns.end(),
                        [&](std::u16string_view a) { return db::EqualNoCase(name, a); });
@@ -106,6 +109,14 @@ bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnNa
         column.m_complexFieldType = dbAttachment;
         return true;
     }
+    // A version history: its date and one memo or more, nothing else.
+    if (const CFieldDesc* modified = NamedColumn(flat, kVersionModified)) {
+        if (modified->m_type != dbDate || values < 2) return false;
+        for (const auto& c : flat.m_columns)
+            if (!c || (c.get() != key && c.get() != number && c.get() != modified && c->m_type != dbMemo)) return false;
+        column.m_complexFieldType = dbVersionHistory;
+        return true;
+    }
     const CFieldDesc* value = NamedColumn(flat, u"Value");
     if (values != 1 || !value) return false;
     short type = 0;
@@ -129,6 +140,13 @@ bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnNa
         (value->m_precision < 1 || value->m_precision > 28 || value->m_scale > value->m_precision))
         column.m_complexFieldType = 0;
     return column.m_complexFieldType != 0;
+}
+
+std::vector<std::u16string> HistoryMemoNames(const CTableDesc& flat) {
+    std::vector<std::u16string> names;
+    for (const auto& c : flat.m_columns)
+        if (c && c->m_type == dbMemo) names.push_back(c->m_name);
+    return names;
 }
 
 bool ArrangeFlatColumns(CTableDesc& flat, const std::u16string& columnName,

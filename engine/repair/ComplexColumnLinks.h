@@ -1,10 +1,10 @@
-// ACE complex columns (attachments, multi-value fields): each keeps its
-// values in a hidden flat table, tied to the column by a row of
-// MSysComplexColumns. An ACE output gets them back as complex columns with
-// flat tables of their own; otherwise (and for kinds the output does not
-// make, such as an append-only memo's history) the repair writes the flat
-// table as an ordinary child table named after its column, whose key
-// column holds the number the parent row's column holds.
+// ACE complex columns (attachments, multi-value fields, the version history
+// of append-only memos): each keeps its values in a hidden flat table, tied
+// to the column by a row of MSysComplexColumns. An ACE output gets them back
+// as complex columns with flat tables of their own; otherwise (and for
+// kinds the output does not make) the repair writes the flat table as an
+// ordinary child table named after its column, whose key column holds the
+// number the parent row's column holds.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,14 @@ std::vector<CComplexColumnLink> ReadComplexColumnLinks(CMDBFile& reader, const C
                                                        std::uint64_t offset);
 
 // Tells from a flat table's columns what kind of complex column it serves
-// (attachment, or multi-value of one element type) and sets the output
-// field of that column accordingly; false for any other kind, the column
-// then left as it was. columnName: the complex column's name.
+// (attachment, multi-value of one element type, version history) and sets
+// the output field of that column accordingly; false for any other kind,
+// the column then left as it was. columnName: the complex column's name.
 bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnName, CFieldDesc& column);
+
+// The memos whose earlier texts a version history's flat table holds: its
+// memo columns, named as the append-only memos of the parent table.
+std::vector<std::u16string> HistoryMemoNames(const CTableDesc& flat);
 
 // Puts the flat table's columns in the order of the output's flat table
 // (fieldNames: its key back to the row first, the number of each value

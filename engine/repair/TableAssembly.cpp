@@ -497,11 +497,26 @@ std::int32_t RecoverCatalogueTables(CMDBFile& reader, const CSysObjArray& object
         if (pages.IsTableDefDone(definition)) return 0;
         CTableDesc table;
         if (!reader.ReadTableDef(definition, table)) return 0;
+        // The memos a version history keeps, by name; its column stays only
+        // when the table has them all.
+        auto markHistoryMemos = [&](const CTableDesc& flat) {
+            std::vector<CFieldDesc*> memos;
+            for (const auto& memoName : HistoryMemoNames(flat)) {
+                CFieldDesc* memo = nullptr;
+                for (auto& c : table.m_columns)
+                    if (c && c->m_type == dbMemo && db::EqualNoCase(c->m_name, memoName)) memo = c.get();
+                if (!memo) return false;
+                memos.push_back(memo);
+            }
+            for (CFieldDesc* memo : memos) memo->m_appendOnly = 1;
+            return !memos.empty();
+        };
         for (auto& column : table.m_columns) {
             if (!column || column->m_type != kComplexColumnType) continue;
             for (const auto& [flatPage, k] : kept)
                 if (k.link->tableId == page && static_cast<std::uint32_t>(k.link->complexId) == column->m_complexId &&
                     db::EqualNoCase(k.link->columnName, column->m_name)) {
+                    if (k.field.m_complexFieldType == dbVersionHistory && !markHistoryMemos(k.flat)) continue;
                     column->m_complexFieldType = k.field.m_complexFieldType;
                     column->m_complexValueLength = k.field.m_complexValueLength;
                     column->m_complexPrecision = k.field.m_complexPrecision;

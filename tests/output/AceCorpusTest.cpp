@@ -8,10 +8,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "engine/core/Options.h"
 #include "engine/core/UString.h"
+#include "engine/db/Dao.h"
 #include "tests/output/OutputTestSupport.h"
 #include "tests/support/IndependentReaders.h"
 #include "tests/support/TestSupport.h"
@@ -202,11 +205,13 @@ std::vector<std::string> SystemColumn(const TextTable& table, const std::string&
     return values;
 }
 
-// The values of a complex column as "key:value" through mdb-reader: its flat
-// table found as readers find it (the row of MSysComplexColumns naming the
-// column and its table, the flat table's id in MSysObjects), then the key
-// column "_<column>" and "Value". Empty when the link is not found.
-std::multiset<std::string> MultiValues(const fs::path& file, const std::string& table, const std::string& column) {
+// The values of a complex column as "key:value[:value..]" through
+// mdb-reader: its flat table found as readers find it (the row of
+// MSysComplexColumns naming the column and its table, the flat table's id in
+// MSysObjects), then the key column "_<column>" and the value columns
+// ("Value" by default). Empty when the link is not found.
+std::multiset<std::string> MultiValues(const fs::path& file, const std::string& table, const std::string& column,
+                                       const std::vector<std::string>& valueColumns = {"Value"}) {
     std::multiset<std::string> values;
     const auto links = MdbReaderRead(file, "MSysComplexColumns");
     const auto objects = MdbReaderRead(file, "MSysObjects");
@@ -221,17 +226,35 @@ std::multiset<std::string> MultiValues(const fs::path& file, const std::string& 
         if (columns[i] != column || nameOfId[tables[i]] != table) continue;
         const auto flat = MdbReaderRead(file, nameOfId[flats[i]]);
         if (!flat || flat->tables.empty()) return values;
-        const auto keys = SystemColumn(flat->tables[0], "_" + column), items = SystemColumn(flat->tables[0], "Value");
-        for (std::size_t k = 0; k < keys.size(); ++k) values.insert(keys[k] + ":" + items[k]);
+        const auto keys = SystemColumn(flat->tables[0], "_" + column);
+        std::vector<std::vector<std::string>> items;
+        for (const auto& name : valueColumns) items.push_back(SystemColumn(flat->tables[0], name));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            std::string value = keys[k];
+            for (const auto& item : items) value += ":" + item[k];
+            values.insert(value);
+        }
     }
     return values;
 }
 
-// Attachment and multi-value columns of an .accdb come back as complex
-// columns of the output, their values in flat tables of their own: mdb-reader
-// sees the same columns as complex, the same attachments (compared above)
-// and, through the flat tables, the same multi-value values per row key
-// (the keys compared above through mdbtools).
+// The flat table of a version history through mdbtools: Access names it
+// "f_" + 32 digits + "_VersionHistory_..." cut to 64 characters.
+std::optional<TextTable> HistoryRows(const fs::path& file) {
+    const auto all = MdbToolsTableNames(file, true);
+    if (!all) return std::nullopt;
+    for (const auto& name : *all)
+        if (name.rfind("f_", 0) == 0 && name.size() == 64 && name.find("_VersionHistory_") == 34)
+            if (auto rows = MdbToolsExport(file, name)) return Normalised(*rows);
+    return std::nullopt;
+}
+
+// Attachment, multi-value and version-history columns of an .accdb come back
+// as complex columns of the output, their values in flat tables of their
+// own: mdb-reader sees the same columns as complex, the same attachments
+// (compared above) and, through the flat tables, the same values per row key
+// (the keys compared above through mdbtools). The history's memo is
+// append-only again, and no child table stands in for any of them.
 TEST(AceCorpus, ComplexColumnsStayComplexWithTheirValues) {
     if (!Ready()) GTEST_SKIP() << "ACE corpus, mdbtools or mdb-reader missing";
     TempDir dir;
@@ -240,7 +263,8 @@ TEST(AceCorpus, ComplexColumnsStayComplexWithTheirValues) {
         if (source.filename().string().rfind("complexDataTest", 0) != 0) continue;
         SCOPED_TRACE(source.filename().string());
         const fs::path output = dir / (source.stem().string() + "_fixed.accdb");
-        ASSERT_EQ(Repair(source, output, jm::kOutputFormatAuto).result, 1);
+        const Repaired run = Repair(source, output, jm::kOutputFormatAuto);
+        ASSERT_EQ(run.result, 1);
         const auto read = MdbReaderRead(output, "Table1");
         ASSERT_TRUE(read && read->tables.size() == 1);
         const TextTable& table = read->tables[0];
@@ -250,16 +274,105 @@ TEST(AceCorpus, ComplexColumnsStayComplexWithTheirValues) {
         EXPECT_EQ(std::count_if(attachments.begin(), attachments.end(),
                                 [](const std::string& cell) { return cell.rfind("[{\"name\":", 0) == 0; }),
                   2);
-        EXPECT_EQ(read->complexNotShown.at("Table1"), std::vector<std::string>{"multi-value-data"});
+        const std::string history = "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880";
+        EXPECT_EQ(read->complexNotShown.at("Table1"), (std::vector<std::string>{history, "multi-value-data"}));
         const auto expected = MultiValues(source, "Table1", "multi-value-data");
         EXPECT_EQ(expected.size(), 6u);
         EXPECT_EQ(MultiValues(output, "Table1", "multi-value-data"), expected);
-        const auto tables = MdbToolsTableNames(output);
-        ASSERT_TRUE(tables);
-        for (const auto& name : *tables) EXPECT_EQ(name.find("attach-data"), std::string::npos) << name;
+        const std::vector<std::string> texts{"append-memo-data", "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827"};
+        const auto versions = MultiValues(source, "Table1", history, texts);
+        EXPECT_EQ(versions.size(), 5u);
+        EXPECT_EQ(MultiValues(output, "Table1", history, texts), versions);
+        const auto theirs = HistoryRows(source), ours = HistoryRows(output);
+        ASSERT_TRUE(theirs && ours);
+        EXPECT_EQ(ours->columns, theirs->columns);
+        EXPECT_EQ(DiffRows(*theirs, *ours), "");
+        EXPECT_EQ(MdbToolsTableNames(output), MdbToolsTableNames(source));
+        const auto properties = RunCommand("mdb-prop " + ShellQuote(output.string()) + " Table1");
+        ASSERT_EQ(properties.exitCode, 0);
+        const std::size_t memoAt = properties.out.find("name: append-memo-data");
+        ASSERT_NE(memoAt, std::string::npos) << properties.out;
+        const std::size_t nextAt = properties.out.find("name: ", memoAt + 1);
+        EXPECT_LT(properties.out.find("AppendOnly: yes", memoAt), nextAt) << properties.out;
+        EXPECT_EQ(std::find_if(run.log.begin(), run.log.end(),
+                               [](const std::u16string& line) { return line.find(u"values are in table") != std::u16string::npos; }),
+                  run.log.end());
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no complexDataTest file in the ACE corpus";
+}
+
+// A version history keeping two append-only memos (a file of our writer):
+// the .accdb output keeps it with both memos append-only and every earlier
+// text under its memo's name; a Jet 4 output gives it a child table.
+TEST(AceCorpus, VersionHistoryOfTwoMemosKeepsBothMemos) {
+    if (!HaveMdbTools() || !HaveMdbReader()) GTEST_SKIP() << "mdbtools or mdb-reader missing";
+    TempDir dir;
+    const fs::path source = dir / "history.accdb";
+    const std::u16string history = u"VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880";
+    {
+        jm::CDaoDatabase db;
+        db.Create(jm::FromUtf8(source.string()), jm::dbLangGeneral, jm::dbVersion120);
+        jm::CDaoTableDef def(&db);
+        def.Create(u"Notes");
+        for (const auto& [name, type, appendOnly] : std::vector<std::tuple<std::u16string, short, bool>>{
+                 {u"Id", jm::dbLong, false}, {history, jm::dbVersionHistory, false}, {u"Plan", jm::dbMemo, true},
+                 {u"Plain", jm::dbMemo, false}, {u"Review", jm::dbMemo, true}}) {
+            jm::CDaoFieldInfo f;
+            f.m_strName = name;
+            f.m_nType = type;
+            f.m_bAppendOnly = appendOnly;
+            def.CreateField(f);
+        }
+        def.Append();
+        jm::CDaoRecordset rs(&db);
+        rs.OpenTable(u"Notes");
+        for (int id : {1, 2}) {
+            rs.AddNew();
+            rs.SetFieldValue(0, jm::Variant::FromInt32(id));
+            for (int c : {2, 3, 4}) rs.SetFieldValue(c, jm::Variant::FromText(u"now " + jm::FromUtf8(std::to_string(id))));
+            rs.Update();
+        }
+        rs.Close();
+        rs.OpenTable(db.GetComplexValueTableName(u"Notes", history));
+        for (const auto& [key, plan, review] : std::vector<std::tuple<int, const char16_t*, const char16_t*>>{
+                 {1, u"plan a", nullptr}, {1, nullptr, u"review a"}, {2, u"plan b", u"review b"}}) {
+            rs.AddNew();
+            rs.SetFieldValue(u"_" + history, jm::Variant::FromInt32(key));
+            if (plan) rs.SetFieldValue(u"Plan", jm::Variant::FromText(plan));
+            if (review) rs.SetFieldValue(u"Review", jm::Variant::FromText(review));
+            rs.SetFieldValue(u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827", jm::Variant::FromDate(40000.0 + key));
+            rs.Update();
+        }
+        rs.Close();
+        def.Close();
+        db.Close();
+    }
+    const std::vector<std::string> texts{"Plan", "Review", "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827"};
+    const auto versions = MultiValues(source, "Notes", jm::ToUtf8(history), texts);
+    ASSERT_EQ(versions.size(), 3u);
+
+    const fs::path output = dir / "history_fixed.accdb";
+    const Repaired run = Repair(source, output, jm::kOutputFormatAuto);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(MultiValues(output, "Notes", jm::ToUtf8(history), texts), versions);
+    EXPECT_EQ(MdbToolsTableNames(output), std::vector<std::string>{"Notes"});
+    const auto properties = RunCommand("mdb-prop " + ShellQuote(output.string()) + " Notes");
+    ASSERT_EQ(properties.exitCode, 0);
+    for (const std::string memo : {"Plan", "Plain", "Review"}) {
+        const std::size_t at = properties.out.find("name: " + memo + "\n");
+        ASSERT_NE(at, std::string::npos) << memo << " in " << properties.out;
+        const bool appendOnly = properties.out.find("AppendOnly: yes", at) < properties.out.find("name: ", at + 1);
+        EXPECT_EQ(appendOnly, memo != "Plain") << memo << " in " << properties.out;
+    }
+    std::size_t total = 0;
+    EXPECT_EQ(CompareTables(source, output, true, total), 2u);
+
+    const fs::path jet4 = dir / "history_fixed.mdb";
+    ASSERT_EQ(Repair(source, jet4, jm::kOutputFormatJet4).result, 1);
+    const auto child = MdbToolsExport(jet4, "Notes_" + jm::ToUtf8(history));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->rows.size(), 3u);
 }
 
 TEST(AceCorpus, Jet4OutputKeepsEveryValue) {
@@ -278,7 +391,8 @@ TEST(AceCorpus, Jet4OutputKeepsEveryValue) {
         if (source.filename().string().rfind("complexDataTest", 0) == 0) {
             const auto tables = MdbToolsTableNames(output);
             ASSERT_TRUE(tables);
-            for (const char* child : {"Table1_attach-data", "Table1_multi-value-data"}) {
+            for (const char* child : {"Table1_attach-data", "Table1_multi-value-data",
+                                      "Table1_VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"}) {
                 EXPECT_NE(std::find(tables->begin(), tables->end(), child), tables->end()) << child;
                 EXPECT_NE(std::find_if(run.log.begin(), run.log.end(),
                                        [&](const std::u16string& line) {

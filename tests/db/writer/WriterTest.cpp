@@ -578,17 +578,21 @@ std::string Hex(const std::string& s) {
 // the template tables Access makes. mdb-reader resolves the attachments
 // through exactly these links; multi-value values are read from the flat
 // table (mdb-reader decodes every complex column as attachments).
-TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
+TEST(AceComplexFields, AttachmentMultiValueAndVersionHistoryReadBackThroughTheirFlatTables) {
     jmtest::TempDir dir;
     const fs::path file = dir / "complex.accdb";
     const std::string report = "%PDF-1.4 \x01\x02 report", photo = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
-    std::u16string filesTable, tagsTable;
+    // Access's names for a version history and its date; the flat table's
+    // name, "f_" + 32 digits + "_" + the field, is cut to 64 characters.
+    const std::u16string history = u"VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880";
+    const std::string modified = "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
+    std::u16string filesTable, tagsTable, historyTable;
     {
         jm::CDaoDatabase db;
         db.Create(file.u16string(), jm::dbLangGeneral, jm::dbVersion140);
         jm::CDaoTableDef def(&db);
         def.Create(u"Items");
-        jm::CDaoFieldInfo id, files, tags;
+        jm::CDaoFieldInfo id, files, tags, versions, notes;
         id.m_strName = u"Id";
         id.m_nType = jm::dbLong;
         files.m_strName = u"Files";
@@ -596,9 +600,24 @@ TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
         tags.m_strName = u"Tags";
         tags.m_nType = jm::dbComplexText;
         tags.m_lSize = 50;
+        versions.m_strName = history;
+        versions.m_nType = jm::dbVersionHistory;
+        notes.m_strName = u"Notes";
+        notes.m_nType = jm::dbMemo;
+        notes.m_bAppendOnly = true;
         def.CreateField(id);
         def.CreateField(files);
         def.CreateField(tags);
+        def.CreateField(versions);
+        def.CreateField(notes);
+        // One version history per table, and only a memo is append-only.
+        jm::CDaoFieldInfo second = versions, text = notes;
+        second.m_strName = u"Second";
+        text.m_strName = u"Text";
+        text.m_nType = jm::dbText;
+        text.m_lSize = 20;
+        EXPECT_THROW(def.CreateField(second), jm::CDaoException);
+        EXPECT_THROW(def.CreateField(text), jm::CDaoException);
         jm::CDaoIndexInfo byTags;
         byTags.m_strName = u"ByTags";
         byTags.m_fields = {{u"Tags", false}};
@@ -606,10 +625,19 @@ TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
         def.Append();
         filesTable = db.GetComplexValueTableName(u"Items", u"files");
         tagsTable = db.GetComplexValueTableName(u"Items", u"Tags");
+        historyTable = db.GetComplexValueTableName(u"Items", history);
         ASSERT_FALSE(filesTable.empty());
         ASSERT_FALSE(tagsTable.empty());
+        ASSERT_EQ(historyTable.size(), 64u);
         EXPECT_TRUE(db.GetComplexValueTableName(u"Items", u"Id").empty());
+        EXPECT_TRUE(db.GetComplexValueTableName(u"Items", u"Notes").empty());
         EXPECT_EQ(db.GetTableNames(), std::vector<std::u16string>{u"Items"});
+
+        // A version history with no append-only memo to keep is refused.
+        jm::CDaoTableDef lone(&db);
+        lone.Create(u"Lone");
+        lone.CreateField(versions);
+        EXPECT_THROW(lone.Append(), jm::CDaoException);
 
         jm::CDaoRecordset rs(&db);
         rs.OpenTable(u"Items");
@@ -618,6 +646,18 @@ TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
             rs.SetFieldValue(0, Variant::FromInt32(key == 0 ? 3 : key));
             if (key) rs.SetFieldValue(1, Variant::FromInt32(key));
             if (key) rs.SetFieldValue(2, Variant::FromInt32(key));
+            if (key) rs.SetFieldValue(3, Variant::FromInt32(key));
+            rs.SetFieldValue(4, Variant::FromText(u"latest " + jm::FromUtf8(std::to_string(key))));
+            rs.Update();
+        }
+        rs.Close();
+        rs.OpenTable(historyTable);
+        for (const auto& [key, text, when] : std::vector<std::tuple<int, std::u16string, double>>{
+                 {1, u"first draft", 40798.5}, {1, u"second draft", 40799.25}, {3, u"\u0416 old", 40800.0}}) {
+            rs.AddNew();
+            rs.SetFieldValue(u"_" + history, Variant::FromInt32(key));
+            rs.SetFieldValue(u"Notes", Variant::FromText(text));
+            rs.SetFieldValue(jm::FromUtf8(modified), Variant::FromDate(when));
             rs.Update();
         }
         rs.Close();
@@ -653,27 +693,60 @@ TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
         EXPECT_EQ(items.rows[r][2], Variant::FromInt32(static_cast<std::int32_t>(r + 1))) << r;
     }
     EXPECT_EQ(reader.TableDef(u"Items").m_columns[1]->m_type, 18);
+    EXPECT_EQ(reader.TableDef(u"Items").m_columns[3]->m_type, 18);
     EXPECT_NE(reader.TableDef(u"Items").m_columns[1]->m_complexId, reader.TableDef(u"Items").m_columns[2]->m_complexId);
+    EXPECT_EQ(items.rows[2][3], Variant::FromInt32(3));
+    // The version history's flat table: the key, the memo under its own
+    // name, the date, the number of each text; as Access lays it out.
+    const jm::CTableDesc historyDef = reader.TableDef(historyTable);
+    std::vector<std::u16string> historyColumns;
+    for (const auto& c : historyDef.m_columns) historyColumns.push_back(c->m_name);
+    EXPECT_EQ(historyColumns, (std::vector<std::u16string>{u"_" + history, u"Notes", jm::FromUtf8(modified),
+                                                           u"Items_" + history}));
+    EXPECT_EQ(historyDef.m_columns[1]->m_type, jm::dbMemo);
+    EXPECT_EQ(historyDef.m_columns[2]->m_type, jm::dbDate);
+    const jm::RowSet versions = reader.ReadTable(historyTable);
+    ASSERT_EQ(versions.rows.size(), 3u);
+    EXPECT_EQ(versions.rows[1][1], Variant::FromText(u"second draft"));
+    EXPECT_EQ(versions.rows[2][0], Variant::FromInt32(3));
+    EXPECT_EQ(versions.rows[2][3], Variant::FromInt32(3));
 
     if (jmtest::HaveMdbTools()) {
         EXPECT_EQ(jmtest::MdbToolsTableNames(file), std::vector<std::string>{"Items"});
         const auto all = jmtest::MdbToolsTableNames(file, true);
         ASSERT_TRUE(all);
-        for (const std::string& name : {std::string("MSysComplexColumns"), std::string("MSysComplexType_Attachment"),
-                                        std::string("MSysComplexType_Text"), jm::ToUtf8(filesTable), jm::ToUtf8(tagsTable)})
+        for (const std::string& name :
+             {std::string("MSysComplexColumns"), std::string("MSysComplexType_Attachment"),
+              std::string("MSysComplexType_Text"), jm::ToUtf8(filesTable), jm::ToUtf8(tagsTable), jm::ToUtf8(historyTable)})
             EXPECT_NE(std::find(all->begin(), all->end(), name), all->end()) << name;
+        EXPECT_EQ(std::count_if(all->begin(), all->end(),
+                                [](const std::string& n) { return n.rfind("MSysComplexTypeVH_", 0) == 0; }),
+                  1);
         for (const std::string& name : *all) EXPECT_TRUE(jmtest::MdbToolsExport(file, name)) << "mdb-export " << name;
         const auto keys = jmtest::MdbToolsExport(file, "Items");
         ASSERT_TRUE(keys);
         ASSERT_EQ(keys->rows.size(), 3u);
         EXPECT_EQ(keys->rows[2][1], "3");
+        EXPECT_EQ(keys->rows[2][4], "latest 0");
+        const auto texts = jmtest::MdbToolsExport(file, jm::ToUtf8(historyTable));
+        ASSERT_TRUE(texts);
+        ASSERT_EQ(texts->rows.size(), 3u);
+        EXPECT_EQ(texts->rows[0][1], "first draft");
+        EXPECT_EQ(texts->rows[2][1], "\xD0\x96 old");
+        // The memo is append-only, as Access marks it (and the table with it).
+        const auto properties = jmtest::RunCommand("mdb-prop " + jmtest::ShellQuote(file.string()) + " Items");
+        ASSERT_EQ(properties.exitCode, 0);
+        const std::size_t notesAt = properties.out.find("name: Notes");
+        ASSERT_NE(notesAt, std::string::npos) << properties.out;
+        EXPECT_NE(properties.out.find("AppendOnly: yes", notesAt), std::string::npos) << properties.out;
+        EXPECT_NE(properties.out.find("AppendOnly: yes"), properties.out.rfind("AppendOnly: yes")) << properties.out;
     }
     if (!jmtest::HaveMdbReader()) GTEST_SKIP() << "mdb-reader missing";
     const auto read = jmtest::MdbReaderRead(file);
     ASSERT_TRUE(read) << "mdb-reader cannot read the file";
     ASSERT_EQ(read->tables.size(), 1u);
     const jmtest::TextTable& table = read->tables[0];
-    EXPECT_EQ(read->complexNotShown.at("Items"), std::vector<std::string>{"Tags"});
+    EXPECT_EQ(read->complexNotShown.at("Items"), (std::vector<std::string>{"Tags", jm::ToUtf8(history)}));
     auto file1 = [&](const char* name, const char* type, const std::string& data) {
         return std::string("{\"name\":\"") + name + "\",\"type\":\"" + type + "\",\"hex\":\"" + Hex(data) + "\"}";
     };
@@ -708,6 +781,18 @@ TEST(AceComplexFields, AttachmentAndMultiValueReadBackThroughTheirFlatTables) {
     }
     EXPECT_EQ(templateOf["Files"], "MSysComplexType_Attachment");
     EXPECT_EQ(templateOf["Tags"], "MSysComplexType_Text");
+    // A version history has a template of its own, named and shaped as
+    // Access makes it: the memos it keeps and the date.
+    const std::string historyTemplate = templateOf[jm::ToUtf8(history)];
+    EXPECT_EQ(historyTemplate.rfind("MSysComplexTypeVH_", 0), 0u) << historyTemplate;
+    EXPECT_EQ(historyTemplate.size(), 18u + 32u);
+    const auto shape = jmtest::MdbReaderRead(file, historyTemplate);
+    ASSERT_TRUE(shape && shape->tables.size() == 1);
+    EXPECT_EQ(shape->tables[0].columns, (std::vector<std::string>{"Notes", modified}));
+    const auto kept = jmtest::MdbReaderRead(file, jm::ToUtf8(historyTable));
+    ASSERT_TRUE(kept && kept->tables.size() == 1);
+    ASSERT_EQ(kept->tables[0].rows.size(), 3u);
+    EXPECT_EQ(kept->tables[0].rows[1][1], "second draft");
 }
 
 TEST(AceComplexFields, RefusedOutsideAnAccdb) {
