@@ -218,6 +218,7 @@ void CJetDatabase::AddAce(std::int32_t objectId, const std::vector<std::uint8_t>
 CJetTable& CJetDatabase::AddHiddenTable(std::unique_ptr<CJetTable> table, std::int32_t flags) {
     if (NameInUse(table->Name())) throw CDaoException(AlreadyExistsText(table->Name()));
     table->SetTdefPage(m_store.Allocate());
+    table->UseUserDefinitionType();
     table->Seal();
     const auto admin = Sid(0x03, 0x01), users = Sid(0x02, 0x01);
     AddCatalogueRow(static_cast<std::int32_t>(table->TdefPage()), kTablesContainer, table->Name(), 1, flags, admin);

@@ -1283,7 +1283,7 @@ Bytes CJetTable::BuildTdef(std::uint32_t ownedMap, std::uint32_t freeMap,
     Put32(t, f.tdefAutoNumber, static_cast<std::uint32_t>(m_lastAutoNumber));
     // ACE: the last complex key given out, so that Access continues after it.
     if (j4) Put32(t, kTdefLastComplexKey, static_cast<std::uint32_t>(m_lastComplexKey));
-    t[f.tdefTableType] = m_system ? 'S' : 'N';
+    t[f.tdefTableType] = m_system && !m_userDefinitionType ? 'S' : 'N';
     Put16(t, f.tdefMaxColumn, static_cast<std::uint16_t>(m_columns.size()));
     Put16(t, f.tdefVarColumns, m_varCount);
     Put16(t, f.tdefColumns, static_cast<std::uint16_t>(m_columns.size()));

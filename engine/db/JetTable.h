@@ -131,6 +131,9 @@ public:
 
     const std::u16string& Name() const { return m_name; }
     bool IsSystem() const { return m_system; }
+    // Access gives the tables it keeps for complex columns a user table's
+    // definition type; only their catalogue flags hide them.
+    void UseUserDefinitionType() { m_userDefinitionType = true; }
     std::uint32_t TdefPage() const { return m_tdefPage; }
     void SetTdefPage(std::uint32_t page) { m_tdefPage = page; }
     std::uint32_t RowCount() const { return m_rowCount; }
@@ -204,6 +207,7 @@ private:
     const JetFormat& m_format;
     std::u16string m_name;
     bool m_system;
+    bool m_userDefinitionType = false;
     unsigned m_codePage;
     bool m_sealed = false;
     bool m_sortBlocksByName = false;

@@ -200,7 +200,11 @@ int CRepairer::Repair(const std::uint8_t* optionsRecord, const std::u16string& s
         // Tables in steps of decreasing certainty.
         AdoptOwnedOrphanPages(reader, CatalogueTableDefinitions(reader, objects));
         total += RecoverCatalogueTables(reader, objects, systemTables, output.get());
-        ExcludeSystemDefinitions(reader);
+        // Only Access 2007 and later make complex-column templates; a header
+        // too damaged to tell goes by the file name, as the output does.
+        const bool aceSource = header.format == FileFormat::Ace ||
+                               (header.format == FileFormat::Unknown && HasAccdbExtension(sourcePath));
+        ExcludeSystemDefinitions(reader, aceSource);
         SendProgress(72);
         total += RecoverUnlistedTables(reader, output.get());
         SendProgress(78);

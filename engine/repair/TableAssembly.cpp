@@ -369,18 +369,17 @@ void AdoptOwnedOrphanPages(CMDBFile& reader, const std::vector<std::uint64_t>& n
     }
 }
 
-void ExcludeSystemDefinitions(CMDBFile& reader) {
+void ExcludeSystemDefinitions(CMDBFile& reader, bool aceSource) {
     CPageManager& pages = reader.Pages();
     for (const auto& page : pages.TableDefs()) {
         if (page->m_done) continue;
         bool system = reader.GetTableDefType(page->m_offset) == 'S';
-        // Only a definition with rows to give, or in Jet 4's layout one that
+        // Only a definition with rows to give, or in an ACE file one that
         // may be a template, is worth reading for its column names: a flood
         // of definition candidates stays unread.
         const bool hasRows = UnusedGroup(reader, page->m_offset) != nullptr;
-        // Complex-column templates have no rows and exist only in Jet 4's
-        // layout (Access 2007 and later).
-        const bool mayBeTemplate = !hasRows && reader.JetVersion() == 4;
+        // Complex-column templates have no rows.
+        const bool mayBeTemplate = !hasRows && aceSource;
         if (!system && (hasRows || mayBeTemplate) && reader.SpendCandidateWork(reader.PageSize())) {
             CTableDesc table;
             system = reader.ReadTableDef(page->m_offset, table) &&

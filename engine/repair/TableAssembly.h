@@ -49,7 +49,7 @@ std::vector<std::uint64_t> CatalogueTableDefinitions(CMDBFile& reader, const CSy
 // Definitions of system tables ('S' in the definition) that no catalogue
 // entry claimed, with their groups, never become tables: when the catalogue
 // is lost, its own tables would otherwise come back as user tables.
-void ExcludeSystemDefinitions(CMDBFile& reader);
+void ExcludeSystemDefinitions(CMDBFile& reader, bool aceSource);
 
 // Reads MSysObjects (definition at page 2) through a temporary database into
 // objects; returns the number of objects read.

@@ -239,13 +239,35 @@ TEST(SystemDefinitions, AccessOwnTablesAreKnownByTheirColumnsWithoutTheCatalogue
                                        {3, u"Type", 4, 4}, {4, u"DateCreate", 8, 8}, {5, u"Lv", 11, 0}}));
     CDataPageArray* storage = reader.AddGroup(5, {Row(1)});
     CDataPageArray* user = reader.AddGroup(6, {Row(2)});
-    ExcludeSystemDefinitions(reader);
+    ExcludeSystemDefinitions(reader, false);
     EXPECT_TRUE(reader.IsDone(5));
     EXPECT_TRUE(storage->m_excluded);
     EXPECT_FALSE(reader.IsDone(6));
     EXPECT_FALSE(user->m_excluded);
     EXPECT_FALSE(reader.IsDone(7)) << "one column short of the layout: a user table";
     EXPECT_EQ(RecoverUnlistedTables(reader, nullptr), 2) << "the user table with its row";
+}
+
+// Access 2007 and later keep empty template tables for complex columns; an
+// ACE file's unnamed definitions of their shape stay out, rows or another
+// file kind keep a definition of the same shape in.
+TEST(SystemDefinitions, ComplexColumnTemplatesOfAnAceFileStayOut) {
+    for (const bool ace : {true, false}) {
+        SCOPED_TRACE(ace ? "ACE" : "Jet 4");
+        RecordingRepairer repairer;
+        FakeReader reader(&repairer);
+        reader.AddDefinition(5, MakeTable({{0, u"Value", 10, 255}}));
+        reader.AddDefinition(6, MakeTable({{0, u"FileURL", 12, 0}, {1, u"FileName", 10, 255}, {2, u"FileType", 10, 255},
+                                           {3, u"FileData", 11, 0}, {4, u"FileTimeStamp", 8, 8}, {5, u"FileFlags", 4, 4}}));
+        reader.AddDefinition(7, MakeTable({{0, u"Value", 4, 4}}));
+        reader.AddDefinition(8, MakeTable({{0, u"Amount", 4, 4}}));
+        reader.AddGroup(7, {Row(1)});
+        ExcludeSystemDefinitions(reader, ace);
+        EXPECT_EQ(reader.IsDone(5), ace);
+        EXPECT_EQ(reader.IsDone(6), ace);
+        EXPECT_FALSE(reader.IsDone(7)) << "a table with rows is the user's";
+        EXPECT_FALSE(reader.IsDone(8));
+    }
 }
 
 // Data pages whose owner page is now another kind of page belong to a table

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -710,6 +711,36 @@ TEST(AceComplexFields, AttachmentMultiValueAndVersionHistoryReadBackThroughTheir
     EXPECT_EQ(versions.rows[1][1], Variant::FromText(u"second draft"));
     EXPECT_EQ(versions.rows[2][0], Variant::FromInt32(3));
     EXPECT_EQ(versions.rows[2][3], Variant::FromInt32(3));
+    {
+        // Access writes the tables it keeps for complex columns with a user
+        // table's definition type; only their catalogue flags hide them.
+        const jm::RowSet objects = reader.ReadTable(u"MSysObjects");
+        const auto at = [&](std::u16string_view name) {
+            return static_cast<std::size_t>(
+                std::find(objects.columns.begin(), objects.columns.end(), name) - objects.columns.begin());
+        };
+        const std::size_t id = at(u"Id"), name = at(u"Name");
+        ASSERT_LT(std::max(id, name), objects.columns.size());
+        std::ifstream bytes(file, std::ios::binary);
+        std::map<std::u16string, char> types;
+        for (const auto& row : objects.rows) {
+            if (row[name].kind() != Variant::Kind::Text) continue;
+            const std::u16string& table = row[name].AsText();
+            if (table != u"MSysObjects" && table != u"MSysComplexColumns" && table != u"MSysComplexType_Text" &&
+                table != historyTable && table != filesTable && table != u"Items")
+                continue;
+            char type = 0;
+            bytes.seekg(static_cast<std::streamoff>(row[id].AsInt32() & 0xFFFFFF) * 4096 + 40);
+            bytes.get(type);
+            types[table] = type;
+        }
+        EXPECT_EQ(types, (std::map<std::u16string, char>{{u"MSysObjects", 'S'},
+                                                         {u"MSysComplexColumns", 'N'},
+                                                         {u"MSysComplexType_Text", 'N'},
+                                                         {historyTable, 'N'},
+                                                         {filesTable, 'N'},
+                                                         {u"Items", 'N'}}));
+    }
 
     if (jmtest::HaveMdbTools()) {
         EXPECT_EQ(jmtest::MdbToolsTableNames(file), std::vector<std::string>{"Items"});
