@@ -58,15 +58,16 @@ FLOORS = {
 # The ACE corpus keeps most of its rows in a few pages of two files, so one
 # damaged page costs more than the Jet floors allow: "untouched" lies below
 # them for bit flips and zeroed pages. Its floors are shares of the untouched
-# rows (of the zeroed table's rows for defzero); extra rows include the child
-# tables that hold version histories and the rows mdbtools cannot print in
-# the original (calculated long values, unknown column types).
+# rows (of the zeroed table's rows for defzero); extra rows include the rows
+# mdbtools cannot print in the original (calculated long values, unknown
+# column types) and the child tables of complex values whose table lost its
+# definition.
 ACE_FLOORS = {
-    "intact": (99.0, 2.0),
-    "bitflips": (98.0, 5.0),
-    "defzero": (97.0, 6.0),
-    "zero5": (97.0, 8.0),
-    "random3": (98.0, 6.0),
+    "intact": (99.0, 1.0),
+    "bitflips": (98.0, 4.0),
+    "defzero": (97.0, 5.0),
+    "zero5": (97.0, 5.0),
+    "random3": (98.0, 5.0),
 }
 TIMEOUT = 60
 # Exit code of a run that measured nothing (no corpus, no mdbtools): CTest
