@@ -58,6 +58,12 @@ struct RowLayout {
     std::size_t MaskPos() const { return length - maskSize; }
 };
 
+bool HasVarColumnBelow(const CTableDesc& table, unsigned columns) {
+    return std::any_of(table.m_columns.begin(), table.m_columns.end(), [&](const auto& col) {
+        return col && !col->m_fixed && col->m_columnNumber < columns;
+    });
+}
+
 // Count and mask; false when the row is too short for them.
 bool LayoutHead(const std::vector<std::uint8_t>& row, bool jet4, RowLayout& lay) {
     lay.row = row.data();
@@ -71,24 +77,22 @@ bool LayoutHead(const std::vector<std::uint8_t>& row, bool jet4, RowLayout& lay)
     return true;
 }
 
-// The variable columns of the definition that a row of this many columns
-// has: the entries a whole row written under it carries.
-unsigned VarColumnsBelow(const CTableDesc& table, unsigned columns) {
-    return static_cast<unsigned>(std::count_if(table.m_columns.begin(), table.m_columns.end(), [&](const auto& col) {
-        return col && !col->m_fixed && col->m_columnNumber < columns;
-    }));
-}
-
 // A Jet 4 row's count of variable-column entries. A count the row cannot
 // hold (above its column count, or more entries than its bytes) is a damaged
-// count; the count the definition expects is taken instead when the entry
-// after that many, the end-of-data entry, holds its own position as it must.
-std::optional<unsigned> Jet4VarCount(const RowLayout& lay, unsigned expected) {
+// count; the count the definition expects (its variable columns below the
+// row's column count: the entries a whole row written under it carries) is
+// taken instead when the entry after that many, the end-of-data entry,
+// holds its own position as it must.
+std::optional<unsigned> Jet4VarCount(const RowLayout& lay, const CTableDesc& table) {
     if (lay.dataSize < 2) return std::nullopt;
     const std::size_t maskPos = lay.MaskPos();
     auto holds = [&](unsigned d) { return lay.dataSize - 2 >= 2 * static_cast<std::size_t>(d) + 2; };
     const unsigned stored = U16(lay.row + maskPos - 2);
     if (stored <= lay.columns && holds(stored)) return stored;
+    // Only a damaged count pays for counting the definition's columns.
+    const auto expected = static_cast<unsigned>(std::count_if(
+        table.m_columns.begin(), table.m_columns.end(),
+        [&](const auto& col) { return col && !col->m_fixed && col->m_columnNumber < lay.columns; }));
     if (expected < 1 || expected > lay.columns || !holds(expected)) return std::nullopt;
     const std::size_t eodPos = maskPos - 4 - 2 * static_cast<std::size_t>(expected);
     const unsigned first = U16(lay.row + maskPos - 4);
@@ -100,8 +104,7 @@ std::optional<unsigned> Jet4VarCount(const RowLayout& lay, unsigned expected) {
 // leaves every variable column absent.
 void LayoutVarArea(const CTableDesc& table, bool jet4, RowLayout& lay) {
     lay.varCount = 0;
-    const unsigned expected = VarColumnsBelow(table, lay.columns);
-    if (expected == 0) return;
+    if (!HasVarColumnBelow(table, lay.columns)) return;
     if (!jet4) {
         if (ParseJ3VarArea(lay.row + 1, lay.dataSize, lay.j3)) {
             lay.varCount = lay.j3.count;
@@ -110,7 +113,7 @@ void LayoutVarArea(const CTableDesc& table, bool jet4, RowLayout& lay) {
         return;
     }
     if (lay.dataSize < 2) return;
-    const std::optional<unsigned> d = Jet4VarCount(lay, expected);
+    const std::optional<unsigned> d = Jet4VarCount(lay, table);
     lay.dataSize -= 2;
     if (d) {
         lay.varCount = *d;
@@ -200,7 +203,7 @@ bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, 
     if (!LayoutHead(row, jet4, lay)) return false;
     unsigned varCount = 0;
     std::size_t fixedArea = lay.dataSize;
-    if (const unsigned expected = VarColumnsBelow(table, lay.columns); expected > 0) {
+    if (HasVarColumnBelow(table, lay.columns)) {
         if (!jet4) {
             J3VarArea area;
             if (!ParseJ3VarArea(lay.row + 1, lay.dataSize, area) || area.count > lay.columns) return false;
@@ -211,7 +214,7 @@ bool RowFitsImpl(const CTableDesc& table, const std::vector<std::uint8_t>& row, 
         } else {
             if (lay.dataSize < 2) return false;
             const std::size_t maskPos = lay.MaskPos();
-            const std::optional<unsigned> count = Jet4VarCount(lay, expected);
+            const std::optional<unsigned> count = Jet4VarCount(lay, table);
             if (!count || *count < 1) return false;
             const unsigned d = *count;
             const std::size_t eodPos = maskPos - 4 - 2 * static_cast<std::size_t>(d);
