@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Exceptions.h"
@@ -57,10 +58,14 @@ enum : short {
     // The version history of a table's append-only memo fields (one such
     // field per table, hidden in Access): its hidden table holds "_<field>",
     // one column per append-only memo (of its name) with an earlier text,
-    // "Modified_F9B5E312-4155-4c59-9AAE-391C1B295827" (when that text was
-    // replaced) and "<table>_<field>".
+    // kVersionHistoryDateColumn (when that text was replaced) and
+    // "<table>_<field>".
     dbVersionHistory = 110,
 };
+
+// The column of a version history's tables that holds when each earlier
+// text was replaced, named so by Access.
+inline constexpr std::u16string_view kVersionHistoryDateColumn = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
 
 // Relation attributes.
 enum : long {

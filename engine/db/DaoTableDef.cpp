@@ -13,9 +13,6 @@ bool IsComplexType(short type) {
     return (type >= dbAttachment && type <= dbComplexText) || type == dbVersionHistory;
 }
 
-// The date column Access gives every version history, by this name.
-constexpr const char16_t* kVersionModified = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
-
 bool IsAcceptedType(short type, bool ace) {
     return (type >= dbBoolean && type <= dbMemo) || type == dbGUID || type == dbDecimal ||
            (ace && (type == dbBigInt || type == dbExtendedDateTime || IsComplexType(type)));
@@ -116,7 +113,7 @@ std::unique_ptr<db::CJetTable> BuildFlatTable(const db::CJetDatabase& writer, co
     const ComplexElement element = ElementOf(field.m_nType);
     if (field.m_nType == dbVersionHistory) {
         for (const auto& memo : history) add(memo, dbMemo);
-        add(kVersionModified, dbDate);
+        add(std::u16string(kVersionHistoryDateColumn), dbDate);
     } else if (element.type == 0) {
         add(u"FileData", dbLongBinary);
         add(u"FileFlags", dbLong);
@@ -154,7 +151,7 @@ std::unique_ptr<db::CJetTable> BuildHistoryTemplate(const db::CJetDatabase& writ
         f.m_nType = dbMemo;
         AddFieldColumn(*t, f, writer.Version());
     }
-    t->AddColumn(kVersionModified, dbDate, 8);
+    t->AddColumn(std::u16string(kVersionHistoryDateColumn), dbDate, 8);
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -52,11 +53,9 @@ std::vector<CComplexColumnLink> ReadComplexColumnLinks(CMDBFile& reader, const C
 
 namespace {
 
+// In sorted order: a template is told by its sorted column names.
 constexpr std::array<std::u16string_view, 6> kAttachmentColumns{u"FileData",      u"FileFlags", u"FileName",
                                                                 u"FileTimeStamp", u"FileType",  u"FileURL"};
-
-// The date a version history gives each earlier text, named so by Access.
-constexpr std::u16string_view kVersionModified = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
 
 bool IsAttachmentColumn(const std::u16string& name) {
     return std::any_of(kAttachmentColumns.begin(), kAttachmentColumns.end(),
@@ -110,7 +109,7 @@ bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnNa
         return true;
     }
     // A version history: its date and one memo or more, nothing else.
-    if (const CFieldDesc* modified = NamedColumn(flat, kVersionModified)) {
+    if (const CFieldDesc* modified = NamedColumn(flat, kVersionHistoryDateColumn)) {
         if (modified->m_type != dbDate || values < 2) return false;
         for (const auto& c : flat.m_columns)
             if (!c || (c.get() != key && c.get() != number && c.get() != modified && c->m_type != dbMemo)) return false;
@@ -140,6 +139,21 @@ bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnNa
         (value->m_precision < 1 || value->m_precision > 28 || value->m_scale > value->m_precision))
         column.m_complexFieldType = 0;
     return column.m_complexFieldType != 0;
+}
+
+bool IsComplexTypeTemplate(const CTableDesc& table) {
+    static constexpr std::uint16_t kValueTypes[] = {2, 3, 4, 6, 7, 10, 15, 16};
+    std::vector<std::u16string> names;
+    for (const auto& column : table.m_columns) {
+        if (column) names.push_back(column->m_name);
+    }
+    std::sort(names.begin(), names.end());
+    if (std::equal(names.begin(), names.end(), kAttachmentColumns.begin(), kAttachmentColumns.end())) return true;
+    if (names.size() == 2 && (names[0] == kVersionHistoryDateColumn || names[1] == kVersionHistoryDateColumn))
+        return true;
+    if (names.size() != 1 || names[0] != u"Value") return false;
+    const auto& value = *std::find_if(table.m_columns.begin(), table.m_columns.end(), [](const auto& c) { return c != nullptr; });
+    return std::find(std::begin(kValueTypes), std::end(kValueTypes), value->m_type) != std::end(kValueTypes);
 }
 
 std::vector<std::u16string> HistoryMemoNames(const CTableDesc& flat) {

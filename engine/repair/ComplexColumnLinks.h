@@ -36,6 +36,13 @@ std::vector<CComplexColumnLink> ReadComplexColumnLinks(CMDBFile& reader, const C
 // the column then left as it was. columnName: the complex column's name.
 bool DescribeComplexField(const CTableDesc& flat, const std::u16string& columnName, CFieldDesc& column);
 
+// The empty tables Access 2007 and later keep as the templates of complex
+// columns: one "Value" column of a type a multi-value field can have, the
+// columns of an attachment, or a version history (the memo column and the
+// time of each version). Without their catalogue entry they would come back
+// as empty generated tables.
+bool IsComplexTypeTemplate(const CTableDesc& table);
+
 // The memos whose earlier texts a version history's flat table holds: its
 // memo columns, named as the append-only memos of the parent table.
 std::vector<std::u16string> HistoryMemoNames(const CTableDesc& flat);

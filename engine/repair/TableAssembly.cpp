@@ -86,28 +86,6 @@ bool IsAccessInternalLayout(const CTableDesc& table) {
     return std::find(kLayouts.begin(), kLayouts.end(), names) != kLayouts.end();
 }
 
-// The empty tables Access 2007 and later keep as the templates of complex
-// columns: one "Value" column of a type a multi-value field can have, the
-// columns of an attachment, or a version history (the memo column and the
-// time of each version). They hold no rows; without their catalogue entry
-// they would come back as empty generated tables.
-bool IsComplexTypeTemplate(const CTableDesc& table) {
-    static const std::vector<std::u16string> kAttachment{u"FileData",      u"FileFlags", u"FileName",
-                                                         u"FileTimeStamp", u"FileType",  u"FileURL"};
-    static constexpr std::u16string_view kVersionTime = u"Modified_F9B5E312-4155-4c59-9AAE-391C1B295827";
-    static constexpr std::uint16_t kValueTypes[] = {2, 3, 4, 6, 7, 10, 15, 16};
-    std::vector<std::u16string> names;
-    for (const auto& column : table.m_columns) {
-        if (column) names.push_back(column->m_name);
-    }
-    std::sort(names.begin(), names.end());
-    if (names == kAttachment) return true;
-    if (names.size() == 2 && (names[0] == kVersionTime || names[1] == kVersionTime)) return true;
-    if (names.size() != 1 || names[0] != u"Value") return false;
-    const auto& value = *std::find_if(table.m_columns.begin(), table.m_columns.end(), [](const auto& c) { return c != nullptr; });
-    return std::find(std::begin(kValueTypes), std::end(kValueTypes), value->m_type) != std::end(kValueTypes);
-}
-
 // Whether column a of a layout rebuilt from rows lies where column b of a
 // definition puts it: same column number, and the same fixed place and size
 // or the same variable slot.
