@@ -42,15 +42,15 @@ const std::vector<SourceValues> kRows = {
     {0, 0, 10, 0, "baz0"}, {1, 1, 11, 0, "baz11"}, {2, 1, 11, 0, "baz11-2"}, {3, 2, 13, 0, "baz13"}};
 
 Bytes RowOf(int version, const SourceValues& v) {
-    RowSpec spec;
-    spec.columns = 5;
+    RowSpec shape;
+    shape.columns = 5;
     for (std::int32_t n : {v.id, v.key1, v.key2, v.key3}) {
         const Bytes b = Long(n);
-        spec.fixed.insert(spec.fixed.end(), b.begin(), b.end());
+        shape.fixed.insert(shape.fixed.end(), b.begin(), b.end());
     }
-    spec.variable = {Text(version, v.text)};
-    spec.present.assign(5, true);
-    return version == 3 ? BuildJ3Row(spec) : BuildJ4Row(spec);
+    shape.variable = {Text(version, v.text)};
+    shape.present.assign(5, true);
+    return version == 3 ? BuildJ3Row(shape) : BuildJ4Row(shape);
 }
 
 jrtest::ColumnLayout LongColumn(std::uint16_t number, std::uint16_t offset) {
