@@ -30,6 +30,7 @@ import argparse
 import collections
 import concurrent.futures
 import csv
+import functools
 import io
 import os
 import random
@@ -128,6 +129,7 @@ def page_size(path):
     return 2048 if len(head) > 0x14 and head[0x14] == 0 else 4096
 
 
+@functools.lru_cache(maxsize=None)  # every damage kind asks again for the same original
 def definition_pages(path, every_table=False):
     """User table name -> definition page, from the catalogue as mdbtools reads
     it (with every_table, names beginning with MSys too)."""
